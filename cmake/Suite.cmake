@@ -1,0 +1,48 @@
+# Warnings, sanitizers and source-relative __FILE__ for every target of the suite.
+add_library(suite_options INTERFACE)
+target_compile_options(suite_options INTERFACE -Wall -Wextra
+    "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+target_compile_definitions(suite_options INTERFACE
+    SUITE_VERSION="${PROJECT_VERSION}")
+if(SUITE_SANITIZE)
+    target_compile_options(suite_options INTERFACE
+        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(suite_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# suite_library(NAME [STATIC|SHARED|MODULE] SOURCES ... LIBS ...)
+function(suite_library name kind)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} ${kind} ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC suite_options ${ARG_LIBS})
+endfunction()
+
+# suite_test(NAME SOURCES ... LIBS ... [QT]) : one test program, run by ctest.
+# QT tests run on the offscreen platform.
+function(suite_test name)
+    cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    find_package(GTest REQUIRED)
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE suite_options ${ARG_LIBS} GTest::gtest GTest::gmock
+        GTest::gtest_main Threads::Threads)
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_BIN_DIR=${SUITE_OUTPUT_DIR};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
+# suite_benchmark(NAME SOURCES ... LIBS ...)
+function(suite_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE suite_options ${ARG_LIBS} benchmark::benchmark
+        Threads::Threads)
+endfunction()

@@ -1,0 +1,66 @@
+#pragma once
+
+// The boundary between the configurator and a device plug-in. Both sides include this one
+// header. Objects that cross are freed by the side that made them, through virtual destructors.
+// Texts that cross are NUL-terminated UTF-8. An error crosses as an exception derived from
+// std::exception; the host catches it as such and shows its text.
+
+#include "Shared/Units/Memory.h"
+
+#include <cstdint>
+#include <vector>
+
+// An ordered list of blocks. A list handed out by the plug-in owns its blocks; the host deletes
+// the list, whose destructor (the plug-in's code) deletes the blocks.
+class TMemoryBlockList {
+public:
+    explicit TMemoryBlockList(bool ownsBlocks) : OwnsBlocks(ownsBlocks) {}
+    virtual ~TMemoryBlockList() {
+        if (OwnsBlocks)
+            for (TMemoryBlock* block : FItems)
+                delete block;
+    }
+    TMemoryBlockList(const TMemoryBlockList&) = delete;
+    TMemoryBlockList& operator=(const TMemoryBlockList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TMemoryBlock* Items(int index) const { return FItems.at(index); }
+    void Add(TMemoryBlock* block) { FItems.push_back(block); }
+
+    const bool OwnsBlocks;
+
+private:
+    std::vector<TMemoryBlock*> FItems;
+};
+
+// Receives the plug-in's status texts; the host shows each at once. Its address, cast to
+// intptr_t, is the "status window" argument of Invoke2; -1 means none.
+class IPluginStatusReceiver {
+public:
+    virtual void ShowPluginStatus(const char* text) = 0;
+
+protected:
+    ~IPluginStatusReceiver() = default;
+};
+
+constexpr intptr_t NoStatusWindow = -1;
+// Status texts are cut at this many characters before they reach the host.
+constexpr int MaxStatusLength = 255;
+
+extern "C" {
+// Each returns a text owned by the plug-in, valid until the next call of the same export.
+typedef const char* (*TGetDevicesProc)(const char* scheme);
+typedef const char* (*TGetOPCodesProc)(const char* scheme);
+// Result: -1 when the host must take something back, else 0.
+typedef int32_t (*TInvokeProc)(int32_t opCode, int32_t deviceIndex, const char* scheme,
+                               const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks);
+typedef int32_t (*TInvoke2Proc)(int32_t opCode, int32_t deviceIndex, const char* scheme,
+                                const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
+                                intptr_t statusWindow);
+}
+
+// The names under which a plug-in exports its four functions.
+constexpr const char* GetDevicesExportName = "GetDevices";
+constexpr const char* GetOPCodesExportName = "GetOPCodes";
+constexpr const char* InvokeExportName = "Invoke";
+constexpr const char* Invoke2ExportName = "Invoke2";

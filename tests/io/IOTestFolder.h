@@ -6,22 +6,25 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <unistd.h>
 
 // Runs each test in a fresh temporary folder, so that the traffic log of one test program never
-// meets another's (ctest runs programs in parallel).
+// meets another's (ctest runs programs in parallel). The folder is entered in the constructor,
+// before the devices that derived fixtures hold are made.
 class TTempFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    TTempFolderTest() {
         char pattern[] = "/tmp/io-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
         Folder = pattern;
         Previous = std::filesystem::current_path();
         std::filesystem::current_path(Folder);
     }
-    void TearDown() override {
+    ~TTempFolderTest() override {
         std::filesystem::current_path(Previous);
         std::filesystem::remove_all(Folder);
     }

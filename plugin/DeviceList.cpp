@@ -49,9 +49,13 @@ void WriteAll(int fd, const std::string& bytes) {
     }
 }
 
-bool IsTrue(const std::string& value) { return SameText(value, "TRUE"); }
+bool IsTrue(const std::string& value) {
+    return SameText(value, "TRUE");
+}
 
-std::string IntText(int value) { return std::to_string(value); }
+std::string IntText(int value) {
+    return std::to_string(value);
+}
 
 } // namespace
 
@@ -73,7 +77,9 @@ int32_t ParamToIntDef(const std::string& text, int32_t defaultValue) {
     return ParamToIntOpt(text).value_or(defaultValue);
 }
 
-std::string DeviceListFileName() { return ProgramDirectory() + "/TAVR.dvs"; }
+std::string DeviceListFileName() {
+    return ProgramDirectory() + "/TAVR.dvs";
+}
 
 std::optional<std::string> ReadDeviceList(const std::string& fileName) {
     TFileHandle file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
@@ -198,7 +204,9 @@ std::vector<std::string> TDeviceEntries::SettingsList() const {
     return lines;
 }
 
-void TDeviceEntries::Select(int index) { FSelected = index >= 0 && index < Count() ? index : -1; }
+void TDeviceEntries::Select(int index) {
+    FSelected = index >= 0 && index < Count() ? index : -1;
+}
 
 void TDeviceEntries::UpdateSelected(const std::string& settings, const std::string& caption) {
     SUITE_ASSERT(HasSelection());

@@ -22,7 +22,9 @@ namespace {
 const char* const BaudRates[] = {"300",   "600",   "1200",  "2400",  "4800",  "9600",
                                  "14400", "19200", "28800", "38400", "57600", "115200"};
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 template <class T> T* Named(T* widget, const char* name) {
     widget->setObjectName(name);
@@ -109,14 +111,13 @@ QWidget* TIOConnectionDialog::CreateListPart() {
     connect(DeviceListBox, &QListWidget::currentRowChanged, this,
             [this](int row) { DeviceListBoxClick(row); });
 
-    auto bind = [this](QAction*& action, QPushButton*& button, const char* text,
-                       const char* name, void (TIOConnectionDialog::*execute)()) {
+    auto bind = [this](QAction*& action, QPushButton*& button, const char* text, const char* name,
+                       void (TIOConnectionDialog::*execute)()) {
         action = new QAction(text, this);
         button = Named(new QPushButton(text), name);
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
-        connect(action, &QAction::triggered, this, [this, execute] { Guarded([&] {
-                                                        (this->*execute)();
-                                                    }); });
+        connect(action, &QAction::triggered, this,
+                [this, execute] { Guarded([&] { (this->*execute)(); }); });
     };
     bind(acAdd, AddButton, "Добавить", "AddButton", &TIOConnectionDialog::acAddExecute);
     bind(acRemove, RemoveButton, "Удалить", "RemoveButton", &TIOConnectionDialog::acRemoveExecute);
@@ -300,7 +301,9 @@ void TIOConnectionDialog::ShowParams(const TConnectionParams& p, QWidget* cause)
         PortRxSpinEdit->setValue(p.Port);
     if (cause != AddressRxSpinEdit)
         AddressRxSpinEdit->setValue(p.Address);
-    (p.Protocol == dpFT12 ? FTRadioButton : p.Protocol == dpASCII ? ASCIIRadioButton : RTURadioButton)
+    (p.Protocol == dpFT12    ? FTRadioButton
+     : p.Protocol == dpASCII ? ASCIIRadioButton
+                             : RTURadioButton)
         ->setChecked(true);
     SerialByteSizeComboBox->setCurrentIndex(p.ByteSizeIndex);
     SerialParityComboBox->setCurrentIndex(p.ParityIndex);

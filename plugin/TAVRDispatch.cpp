@@ -46,7 +46,9 @@ const int ConnectPollMs = 10;
 // The texts handed to the host stay valid until the next call of the same export.
 std::optional<std::string> DevicesText;
 
-std::string ListFileName() { return DeviceListPath.empty() ? DeviceListFileName() : DeviceListPath; }
+std::string ListFileName() {
+    return DeviceListPath.empty() ? DeviceListFileName() : DeviceListPath;
+}
 
 std::vector<std::string> DeviceLines() {
     const char* text = DeviceListText();
@@ -60,7 +62,9 @@ std::string GetDeviceSettings(int32_t deviceIndex) {
     return lines[deviceIndex];
 }
 
-bool IsTrue(const std::string& value) { return SameText(value, "TRUE"); }
+bool IsTrue(const std::string& value) {
+    return SameText(value, "TRUE");
+}
 
 // Cuts a UTF-8 text after the given number of characters.
 std::string CutCharacters(const std::string& text, int characters) {
@@ -120,8 +124,8 @@ void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks
     auto* block = new TMemBlock(0, blocks->Items(0)->Size);
     list->Add(block);
     std::vector<uint8_t> data;
-    int read = LoaderReadParams(*ActiveDevice, data, block->Address / 2, block->Size,
-                                DeviceAddress, ParamsBlockSize, true, true, UseASCII);
+    int read = LoaderReadParams(*ActiveDevice, data, block->Address / 2, block->Size, DeviceAddress,
+                                ParamsBlockSize, true, true, UseASCII);
     size_t copied = std::min<size_t>({size_t(read), data.size(), block->Size});
     if (copied > 0)
         std::memcpy(block->Data, data.data(), copied);
@@ -184,8 +188,8 @@ void ReadDeviceFlags(const std::string& settings, int32_t opCode) {
         throw Exception("Чтение и запись параметров недоступны в протоколе FT1.2");
     UseASCII = IsTrue(GetParamValue(settings, "ASCII"));
     if (opCode == opCalibration && DeviceAddress != CalibrationAddress)
-        throw Exception(
-            Format("Калибровка поддерживается только для устройств с адресом %d", CalibrationAddress));
+        throw Exception(Format("Калибровка поддерживается только для устройств с адресом %d",
+                               CalibrationAddress));
 }
 
 } // namespace
@@ -220,14 +224,13 @@ void SendStatus(intptr_t statusWindow, const std::string& text) {
 
 void FindCaptionsAddress(const std::string& scheme) {
     std::string fileName = scheme + ".scm";
-    xmlDocPtr doc = xmlReadFile(fileName.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                               XML_PARSE_NOWARNING);
+    xmlDocPtr doc = xmlReadFile(fileName.c_str(), nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc)
         return;
     xmlNodePtr root = xmlDocGetRootElement(doc);
     bool found = false;
-    for (xmlNodePtr group = root ? root->children : nullptr; group && !found;
-         group = group->next) {
+    for (xmlNodePtr group = root ? root->children : nullptr; group && !found; group = group->next) {
         if (group->type != XML_ELEMENT_NODE)
             continue;
         for (xmlNodePtr node = group->children; node && !found; node = node->next) {

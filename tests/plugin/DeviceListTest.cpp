@@ -1,7 +1,7 @@
+#include "plugin/DeviceList.h"
 #include "PluginTestFolder.h"
 #include "Shared/Units/SysUtils.h"
 #include "TestHelpers.h"
-#include "plugin/DeviceList.h"
 
 #include <filesystem>
 
@@ -114,9 +114,8 @@ TEST(DeviceSettings, BadIntegerStopsTheReadAtItsKey) {
     TConnectionParams p;
     p.Address = 42;
     p.Protocol = dpFT12;
-    EXPECT_THROW_MSG(
-        ReadConnectionParams("Name=N;SerialComNumber=2;TCPPort=x1;Address=5", p), EConvertError,
-        "\"x1\" не является правильным целым числом");
+    EXPECT_THROW_MSG(ReadConnectionParams("Name=N;SerialComNumber=2;TCPPort=x1;Address=5", p),
+                     EConvertError, "\"x1\" не является правильным целым числом");
     EXPECT_EQ("N", p.Name);
     EXPECT_EQ(2, p.ComNumber);
     EXPECT_EQ(42, p.Address);

@@ -1,0 +1,228 @@
+#pragma once
+
+#include "Shared/Units/SysUtils.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A first-in-first-out list of item references. The list never frees its items.
+template <typename T> class TLinkedList {
+public:
+    struct TNode {
+        T* Item;
+        TNode* Prev;
+        TNode* Next;
+    };
+    using TPosition = TNode*;
+
+    TLinkedList() = default;
+    TLinkedList(const TLinkedList&) = delete;
+    TLinkedList& operator=(const TLinkedList&) = delete;
+    // Frees the nodes left in the list (never their items).
+    ~TLinkedList() {
+        while (!IsEmpty())
+            Pop();
+    }
+
+    void Add(T* item) {
+        TNode* node = new TNode{item, Last, nullptr};
+        if (First == nullptr)
+            First = node;
+        else
+            Last->Next = node;
+        Last = node;
+    }
+
+    T* Pop() {
+        SUITE_ASSERT(First != nullptr);
+        TNode* node = First;
+        if (node->Next != nullptr)
+            node->Next->Prev = nullptr;
+        else
+            Last = nullptr;
+        First = node->Next;
+        T* item = node->Item;
+        delete node;
+        return item;
+    }
+
+    bool IsEmpty() const { return First == nullptr; }
+
+    // Returns the item at position and moves position to the following node.
+    T* Next(TPosition& position) const {
+        SUITE_ASSERT(position != nullptr);
+        T* item = position->Item;
+        position = position->Next;
+        return item;
+    }
+
+    TNode* First = nullptr;
+    TNode* Last = nullptr;
+};
+
+// One node of the radix tree of THashStringList.
+struct TStringNode {
+    std::string Text; // never empty
+    bool Terminal = false;
+    int32_t Value = 0;
+    TStringNode* Sibling = nullptr;
+    TStringNode* Child = nullptr;
+};
+
+// A radix tree of byte strings: a string set and a longest-prefix matcher. Owns its nodes.
+class THashStringList {
+public:
+    THashStringList() = default;
+    THashStringList(const THashStringList&) = delete;
+    THashStringList& operator=(const THashStringList&) = delete;
+    ~THashStringList();
+
+    void Add(const std::string& key, int32_t value = 0);
+    bool Contains(const std::string& key) const;
+    // Length of the longest prefix of input that some stored key begins with.
+    size_t LongestPrefix(const char* input, size_t length) const;
+    size_t LongestPrefix(const std::string& input) const {
+        return LongestPrefix(input.data(), input.size());
+    }
+    // The key reached from Root by Child links; false when the tree is empty.
+    bool FirstKey(std::string& key) const;
+    // Appends every stored key with its value: a node's key, its siblings', then its children's.
+    void GetKeys(std::vector<std::pair<std::string, int32_t>>& list) const;
+
+    TStringNode* Root = nullptr;
+};
+
+// A pool of reusable objects. Objects in the pool belong to it; Get hands one over to the taker.
+template <typename T> class TPool {
+public:
+    TPool() = default;
+    TPool(const TPool&) = delete;
+    TPool& operator=(const TPool&) = delete;
+    ~TPool() {
+        while (!FItems.empty()) {
+            delete FItems.back();
+            FItems.pop_back();
+        }
+    }
+
+    // The object put last, or null when the pool is empty.
+    T* Get() {
+        if (FItems.empty())
+            return nullptr;
+        T* item = FItems.back();
+        FItems.pop_back();
+        return item;
+    }
+
+    void Put(T* item) {
+        for (T* idle : FItems)
+            SUITE_ASSERT(idle != item);
+        FItems.push_back(item);
+    }
+
+private:
+    std::vector<T*> FItems;
+};
+
+// Object references grouped under integer keys. Keys are kept in a singly linked list, most
+// recently added key first; the entries of one key form a chain in the order of adding.
+template <typename T> class THashList {
+public:
+    struct TEntry {
+        int32_t Key;
+        T* Value;
+        TEntry* NextKey; // head entries only
+        TEntry* Next;
+        TEntry* Last; // head entries only
+    };
+
+    THashList() = default;
+    THashList(const THashList&) = delete;
+    THashList& operator=(const THashList&) = delete;
+    // Frees the entries left behind (never the values).
+    ~THashList() {
+        for (TEntry* head = First; head != nullptr;) {
+            TEntry* nextKey = head->NextKey;
+            for (TEntry* e = head; e != nullptr;) {
+                TEntry* next = e->Next;
+                delete e;
+                e = next;
+            }
+            head = nextKey;
+        }
+    }
+
+    bool IsEmpty() const { return First == nullptr; }
+
+    void Add(int32_t key, T* value) {
+        TEntry* head = FindKey(key);
+        if (head != nullptr) {
+            SUITE_ASSERT(FindValue(head, value) == nullptr);
+            TEntry* entry = new TEntry{key, value, nullptr, nullptr, nullptr};
+            head->Last->Next = entry;
+            head->Last = entry;
+            return;
+        }
+        head = new TEntry{key, value, First, nullptr, nullptr};
+        head->Last = head;
+        First = head;
+    }
+
+    TEntry* FindKey(int32_t key) const {
+        for (TEntry* head = First; head != nullptr; head = head->NextKey)
+            if (head->Key == key)
+                return head;
+        return nullptr;
+    }
+
+    static TEntry* FindValue(TEntry* entry, const T* value) {
+        for (; entry != nullptr; entry = entry->Next)
+            if (entry->Value == value)
+                return entry;
+        return nullptr;
+    }
+
+    void Remove(int32_t key, const T* value) {
+        TEntry** headLink = &First;
+        while (*headLink != nullptr && (*headLink)->Key != key)
+            headLink = &(*headLink)->NextKey;
+        TEntry* head = *headLink;
+        if (head == nullptr)
+            return;
+        TEntry* prev = nullptr;
+        TEntry* entry = head;
+        while (entry != nullptr && entry->Value != value) {
+            prev = entry;
+            entry = entry->Next;
+        }
+        if (entry == nullptr)
+            return;
+        if (prev != nullptr) {
+            prev->Next = entry->Next;
+            if (entry->Next == nullptr) {
+                SUITE_ASSERT(head->Last == entry);
+                head->Last = prev;
+            }
+        } else if (entry->Next != nullptr) {
+            TEntry* successor = entry->Next;
+            successor->Last = entry->Last;
+            successor->NextKey = entry->NextKey;
+            *headLink = successor;
+        } else {
+            *headLink = entry->NextKey;
+        }
+        delete entry;
+    }
+
+    TEntry* First = nullptr;
+};
+
+// Byte-sample sum: DEADBEEF hex plus every (n div 16 + 1)-th byte, unsigned and wrapping.
+int32_t ByteSampleSum(const void* data, size_t size);
+
+// Every non-overlapping occurrence of oldText, searched from the left, replaced by newText.
+std::string ReplaceAll(const std::string& source, const std::string& oldText,
+                       const std::string& newText);

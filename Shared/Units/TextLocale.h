@@ -1,0 +1,81 @@
+#pragma once
+
+// Texts and the user's locale. Every text in memory is UTF-8; Windows-1251 exists only at the
+// edges where the system's own files use it. The user's number, date and time conventions are
+// process-wide settings: each program fills them from the system locale at start-up
+// (LoadSystemFormatSettings), tests set them explicitly.
+
+#include <cstdint>
+#include <string>
+
+// ---- Windows-1251 ----
+
+// UTF-8 -> Windows-1251. A character that the code page lacks, and a byte that is not valid
+// UTF-8, become '?'.
+std::string Utf8ToAnsi(const std::string& text);
+// Windows-1251 -> UTF-8. Every byte maps (the one unassigned code, 98h, to U+0098).
+std::string AnsiToUtf8(const std::string& text);
+
+// ---- Letter case (Latin and Cyrillic alike, Ё/ё included) ----
+
+// Lower-/upper-case copy of a UTF-8 text. Only letters change, and each keeps its byte length,
+// so a position in the copy is the same position in the original.
+std::string LowerCaseText(const std::string& text);
+std::string UpperCaseText(const std::string& text);
+// Compares without regard to letter case: <0, 0 or >0 by the code points of the lower-cased
+// texts.
+int CompareText(const std::string& a, const std::string& b);
+bool SameText(const std::string& a, const std::string& b);
+
+// ---- The user's conventions ----
+
+struct TFormatSettings {
+    char DecimalSeparator = ',';
+    // Patterns: d dd M MM yy yyyy h hh H HH m mm s ss z zzz; anything else is literal text.
+    // h/hh are hours of a 12-hour clock, followed by the literal "AM"/"PM" pattern "tt".
+    std::string ShortDateFormat = "dd.MM.yyyy";
+    std::string LongTimeFormat = "H:mm:ss";
+};
+
+// The process-wide settings; starts with the Russian conventions shown above.
+TFormatSettings& FormatSettings();
+// Fills FormatSettings() from the system locale (LC_NUMERIC and LC_TIME of the environment).
+void LoadSystemFormatSettings();
+
+// ---- Numbers ----
+
+// Reads a decimal number in the user's notation: optional blanks, an optional sign, digits with
+// at most one decimal separator (at least one digit), an optional exponent (E or e, optional
+// sign, digits), optional blanks. No thousands separators, no infinities.
+bool TryStrToFloat(const std::string& text, double& value);
+bool TryStrToFloat(const std::string& text, double& value, char decimalSeparator);
+// As TryStrToFloat; raises EConvertError "\"%s\" не является правильным числом".
+double StrToFloat(const std::string& text);
+// Reads a whole decimal number: optional blanks, an optional sign, digits, optional blanks;
+// false when it does not fit in 64 bits.
+bool TryStrToInt64(const std::string& text, int64_t& value);
+
+// The general number text: the shortest general form with up to 15 significant digits and the
+// user's decimal separator; scientific form (1E20, 1,5E-7) when the decimal exponent is -5 or
+// lower, or 15 or higher. 0 is "0" (also -0); NaN is "NAN", infinities "INF" and "-INF".
+std::string FloatToStr(double value);
+std::string FloatToStr(double value, char decimalSeparator);
+// The same with a chosen number of significant digits (1 to 17).
+std::string FloatToStrPrecision(double value, int precision, char decimalSeparator);
+
+// ---- Dates and times ----
+
+struct TDateTimeParts {
+    int Year = 1899, Month = 12, Day = 30;
+    int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+};
+
+// The current local date and time.
+TDateTimeParts Now();
+// Formats with the patterns described at TFormatSettings.
+std::string FormatDateTime(const std::string& format, const TDateTimeParts& value);
+// The default date-time text: short date, a blank, long time; the time left out when it is
+// exactly midnight (hours, minutes, seconds and milliseconds all 0).
+std::string DateTimeToStr(const TDateTimeParts& value);
+// The time of day in the long time format.
+std::string TimeToStr(const TDateTimeParts& value);

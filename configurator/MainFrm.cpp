@@ -1,0 +1,440 @@
+#include "configurator/MainFrm.h"
+
+#include "Shared/Units/SysUtils.h"
+#include "configurator/AboutFrm.h"
+#include "configurator/IniFiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const SettingsSection = "Autosave";
+
+std::string Std(const QString& s) {
+    return s.toStdString();
+}
+QString Qt8(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+QString ProgramDescription() {
+    return "Конфигуратор";
+}
+
+QString ProgramVersion() {
+    return SUITE_VERSION;
+}
+
+QString GetVersionTitle() {
+    QString title = ProgramDescription();
+    QString version = ProgramVersion();
+    if (!version.isEmpty()) {
+        if (!title.isEmpty())
+            title += ' ';
+        title += version;
+    }
+    return title;
+}
+
+TMainFrame::TMainFrame(const QString& programFile, QWidget* parent) : QMainWindow(parent) {
+    QFileInfo program(programFile);
+    ProgramFile = program.absoluteFilePath();
+    ProgramDir = program.absolutePath();
+    SettingsFile = ProgramDir + "/" + program.completeBaseName() + ".ini";
+
+    setObjectName("MainFrame");
+    setWindowTitle(ProgramDescription());
+    resize(714, 522);
+    CreateActions();
+    CreateMenus();
+    CreateLayout();
+    CreateDialogs();
+    // Key preview: the window sees key presses before its controls do.
+    qApp->installEventFilter(this);
+
+    LoadSettings();
+    UpdateActions();
+}
+
+TMainFrame::~TMainFrame() {
+    qApp->removeEventFilter(this);
+    Guarded([this] { SaveSettings(); });
+}
+
+void TMainFrame::CreateActions() {
+    QStyle* s = style();
+    ImageList1 = {s->standardIcon(QStyle::SP_DirClosedIcon),
+                  s->standardIcon(QStyle::SP_FileDialogDetailedView),
+                  s->standardIcon(QStyle::SP_FileIcon),
+                  s->standardIcon(QStyle::SP_DialogSaveButton),
+                  s->standardIcon(QStyle::SP_FileDialogNewFolder),
+                  s->standardIcon(QStyle::SP_DialogOpenButton),
+                  s->standardIcon(QStyle::SP_FileDialogToParent)};
+
+    auto make = [this](const char* name, const QString& caption, const QString& hint, int image,
+                       const QKeySequence& shortcut) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(name);
+        if (!hint.isEmpty()) {
+            a->setToolTip(hint);
+            a->setStatusTip(hint);
+        }
+        if (image >= 0)
+            a->setIcon(ImageList1[image]);
+        a->setShortcut(shortcut);
+        addAction(a);
+        return a;
+    };
+    acFileNew = make("acFileNew", "Создать", "Создать", 4, QKeySequence("Ctrl+N"));
+    acFileOpen = make("acFileOpen", "Открыть...", "Открыть", 5, QKeySequence("Ctrl+O"));
+    acFileSave = make("acFileSave", "Сохранить", "Сохранить", 3, QKeySequence("Ctrl+S"));
+    acFileSaveAs = make("acFileSaveAs", "Сохранить как...", "", -1, {});
+    acLvlUp = make("acLvlUp", "На уровень вверх", "На уровень вверх", 6, {});
+    acFileExit = make("acFileExit", "Выход", "", -1, {});
+    acHelpAbout = make("acHelpAbout", "О программе", "", -1, {});
+    acListAdd = make("acListAdd", "Добавить", "", -1, {});
+    acListDelete = make("acListDelete", "Удалить", "", -1, {});
+
+    connect(acLvlUp, &QAction::triggered, this, [this] { Guarded([this] { acLvlUpExecute(); }); });
+    connect(acFileExit, &QAction::triggered, this, [this] { acFileExitExecute(); });
+    connect(acHelpAbout, &QAction::triggered, this,
+            [this] { Guarded([this] { acHelpAboutExecute(); }); });
+}
+
+void TMainFrame::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+    FileMenu = bar->addMenu("Файл");
+    FileNewMenu = FileMenu->addMenu(acFileNew->icon(), "Создать");
+    FileNewMenu->setObjectName("acFileNew1");
+    FileNewMenu->addSeparator();
+    FileMenu->addAction(acFileOpen);
+    FileMenu->addSeparator();
+    FileMenu->addAction(acFileSave);
+    FileMenu->addAction(acFileSaveAs);
+    FileMenu->addSeparator();
+    FileMenu->addAction(acFileExit);
+    HelpMenu = bar->addMenu("Справка");
+    HelpMenu->addAction(acHelpAbout);
+
+    NewPopup = new QMenu(this);
+    NewPopup->setObjectName("NewPopup");
+    ItemPopup = new QMenu(this);
+    ItemPopup->setObjectName("ItemPopup");
+    ItemPopup->addAction(acListAdd);
+    ItemPopup->addAction(acListDelete);
+}
+
+void TMainFrame::CreateLayout() {
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    CoolBar = new QWidget(central);
+    CoolBar->setObjectName("CoolBar");
+    auto* bands = new QHBoxLayout(CoolBar);
+    bands->setContentsMargins(2, 2, 2, 2);
+    bands->setSpacing(6);
+    ToolBar1 = new QToolBar("ToolBar1", CoolBar);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setIconSize(QSize(16, 16));
+    FileNewButton = new QToolButton(ToolBar1);
+    FileNewButton->setObjectName("FileNewButton");
+    FileNewButton->setDefaultAction(acFileNew);
+    FileNewButton->setMenu(NewPopup);
+    FileNewButton->setPopupMode(QToolButton::MenuButtonPopup);
+    ToolBar1->addWidget(FileNewButton);
+    ToolBar1->addAction(acFileOpen);
+    ToolBar1->addAction(acFileSave);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(acLvlUp);
+    OPToolBar = new QToolBar("OPToolBar", CoolBar);
+    OPToolBar->setObjectName("OPToolBar");
+    OPToolBar->setIconSize(QSize(16, 16));
+    OPToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bands->addWidget(ToolBar1);
+    bands->addWidget(OPToolBar, 1);
+    column->addWidget(CoolBar);
+
+    Splitter2 = new QSplitter(Qt::Horizontal, central);
+    Splitter2->setObjectName("Splitter2");
+    Splitter2->setChildrenCollapsible(false);
+    Tree = new QTreeWidget(Splitter2);
+    Tree->setObjectName("Tree");
+    Tree->setHeaderHidden(true);
+    Tree->setIndentation(19);
+    Tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Tree->setRootIsDecorated(false);
+    Tree->setMouseTracking(true);
+    Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The selection stays as visible when the tree loses the focus.
+    QPalette palette = Tree->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    Tree->setPalette(palette);
+    connect(Tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ItemPopup->popup(Tree->viewport()->mapToGlobal(pos)); });
+
+    RightPanel = new QWidget(Splitter2);
+    RightPanel->setObjectName("RightPanel");
+    auto* right = new QVBoxLayout(RightPanel);
+    right->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Vertical, RightPanel);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    ScrollBox = new QScrollArea(Splitter1);
+    ScrollBox->setObjectName("ScrollBox");
+    EditorHost = new QWidget;
+    EditorHost->setObjectName("EditorHost");
+    ScrollBox->setWidget(EditorHost);
+    ScrollBox->setWidgetResizable(false);
+    Panel1 = new QFrame(Splitter1);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFrameShape(QFrame::Box);
+    Panel1->setMinimumHeight(40);
+    auto* info = new QVBoxLayout(Panel1);
+    info->setContentsMargins(4, 4, 4, 4);
+    info->setSpacing(2);
+    NameLabel = new QLabel(Panel1);
+    NameLabel->setObjectName("NameLabel");
+    QFont bold = NameLabel->font();
+    bold.setBold(true);
+    NameLabel->setFont(bold);
+    DescLabel = new QLabel(Panel1);
+    DescLabel->setObjectName("DescLabel");
+    DescLabel->setWordWrap(true);
+    DescLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    DescLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    info->addWidget(NameLabel);
+    info->addWidget(DescLabel, 1);
+    Splitter1->addWidget(ScrollBox);
+    Splitter1->addWidget(Panel1);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({10000, 65});
+    right->addWidget(Splitter1);
+
+    Splitter2->addWidget(Tree);
+    Splitter2->addWidget(RightPanel);
+    Splitter2->setStretchFactor(0, 0);
+    Splitter2->setStretchFactor(1, 1);
+    SetTreeWidth(281);
+    column->addWidget(Splitter2, 1);
+    setCentralWidget(central);
+
+    StatusPanel = new QLabel(this);
+    StatusPanel->setObjectName("StatusPanel");
+    statusBar()->setObjectName("StatusBar");
+    statusBar()->addWidget(StatusPanel, 1);
+}
+
+void TMainFrame::CreateDialogs() {
+    auto make = [this](const char* name, const QString& title) {
+        auto* d = new QFileDialog(this, title);
+        d->setObjectName(name);
+        d->setOption(QFileDialog::DontUseNativeDialog);
+        d->setOption(QFileDialog::HideNameFilterDetails);
+        return d;
+    };
+    OpenDialog = make("OpenDialog", "Открыть");
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog->setDefaultSuffix("hex");
+    OpenDialog->setNameFilters({"Файлы HEX (*.hex)", "Все файлы (*)"});
+
+    SaveDialog = make("SaveDialog", "Сохранить как");
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveDialog->setDefaultSuffix("hex");
+    SaveDialog->setNameFilters({"Файлы HEX (*.hex)", "Все файлы (*)"});
+    SaveDialog->setSizeGripEnabled(true);
+
+    OpenSchemeDialog = make("OpenSchemeDialog", "Выберите схему");
+    OpenSchemeDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenSchemeDialog->setFileMode(QFileDialog::ExistingFile);
+    OpenSchemeDialog->setNameFilters({"Файлы схемы (*.scm) (*.scm)", "Все файлы (*)"});
+}
+
+int TMainFrame::TreeWidth() const {
+    // Before the window is laid out the splitter reports no sizes; the width set last holds.
+    if (!Splitter2->isVisible())
+        return FTreeWidth;
+    return Splitter2->sizes().value(0, FTreeWidth);
+}
+
+void TMainFrame::SetTreeWidth(int width) {
+    FTreeWidth = width;
+    int total = Splitter2->isVisible() ? Splitter2->width() : width + 433;
+    Splitter2->setSizes({width, std::max(1, total - width - Splitter2->handleWidth())});
+}
+
+void TMainFrame::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!e->spontaneous()) {
+        SetTreeWidth(FTreeWidth);
+        ShowAppHint({}); // FormShow
+    }
+}
+
+void TMainFrame::SaveSettings() {
+    TIniFile ini(Std(SettingsFile));
+    ini.WriteString(SettingsSection, "LastSchema", Std(SchemeFile));
+    if (QComboBox* devices = DeviceCombo())
+        ini.WriteInteger(SettingsSection, "LastDevice", devices->currentIndex());
+    if (isMaximized()) {
+        ini.WriteBool(SettingsSection, "Maximized", true);
+    } else {
+        ini.WriteBool(SettingsSection, "Maximized", false);
+        ini.WriteInteger(SettingsSection, "Top", y());
+        ini.WriteInteger(SettingsSection, "Left", x());
+        ini.WriteInteger(SettingsSection, "Width", width());
+        ini.WriteInteger(SettingsSection, "Height", height());
+        ini.WriteInteger(SettingsSection, "TreeWidth", TreeWidth());
+    }
+    ini.UpdateFile();
+}
+
+void TMainFrame::LoadSettings() {
+    TIniFile ini(Std(SettingsFile));
+    int device = ini.ReadInteger(SettingsSection, "LastDevice", -1);
+    if (QComboBox* devices = DeviceCombo())
+        devices->setCurrentIndex(device == -1 || device >= devices->count() ? 0 : device);
+    if (ini.ReadBool(SettingsSection, "Maximized", false)) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+        int top = ini.ReadInteger(SettingsSection, "Top", y());
+        int left = ini.ReadInteger(SettingsSection, "Left", x());
+        int w = ini.ReadInteger(SettingsSection, "Width", width());
+        int h = ini.ReadInteger(SettingsSection, "Height", height());
+        move(left, top);
+        resize(w, h);
+    }
+    SetTreeWidth(ini.ReadInteger(SettingsSection, "TreeWidth", TreeWidth()));
+}
+
+void TMainFrame::UpdateTitle() {
+    setWindowTitle(ParamFile + " - " + GetVersionTitle());
+}
+
+void TMainFrame::ShowAppHint(const QString& hint) {
+    StatusPanel->setText(hint.isEmpty() ? QString("Готов") : hint);
+}
+
+void TMainFrame::ShowStatus(const QString& text) {
+    StatusPanel->setText(text);
+    StatusPanel->repaint();
+}
+
+QComboBox* TMainFrame::DeviceCombo() const {
+    for (QComboBox* combo : OPToolBar->findChildren<QComboBox*>())
+        if (combo->objectName().compare("DeviceComboBox", Qt::CaseInsensitive) == 0)
+            return combo;
+    return nullptr;
+}
+
+void TMainFrame::ShowException(const std::exception& e) {
+    if (dynamic_cast<const EAbort*>(&e))
+        return;
+    QMessageBox box(QMessageBox::Critical, ProgramDescription(), Qt8(e.what()), QMessageBox::Ok,
+                    this);
+    box.setObjectName("ErrorBox");
+    box.exec();
+}
+
+bool TMainFrame::event(QEvent* e) {
+    // Hints of actions, menu items and controls: one status panel, "Готов" when none.
+    if (e->type() == QEvent::StatusTip) {
+        ShowAppHint(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+QAction* TMainFrame::OperationForKey(int key) const {
+    for (QToolButton* button : OPToolBar->findChildren<QToolButton*>()) {
+        QAction* action = button->defaultAction();
+        if (!action || action->shortcut().isEmpty())
+            continue;
+        QKeyCombination shortcut = action->shortcut()[0];
+        if (action->shortcut().count() == 1 && shortcut.keyboardModifiers() == Qt::NoModifier &&
+            shortcut.key() == key)
+            return action;
+    }
+    return nullptr;
+}
+
+bool TMainFrame::FormKeyDown(int key) {
+    QAction* action = OperationForKey(key);
+    if (!action)
+        return false;
+    action->trigger();
+    return true;
+}
+
+bool TMainFrame::eventFilter(QObject* watched, QEvent* e) {
+    QEvent::Type type = e->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (OperationForKey(key->key())) {
+            // The operation keys are the window's, ahead of Qt's own shortcut handling, so that
+            // a modifier held with them does not matter.
+            if (type == QEvent::ShortcutOverride) {
+                e->accept();
+                return true;
+            }
+            return FormKeyDown(key->key());
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TMainFrame::acLvlUpExecute() {
+    QTreeWidgetItem* item = Tree->currentItem();
+    if (item && item->isSelected() && item->parent())
+        Tree->setCurrentItem(item->parent());
+}
+
+void TMainFrame::acFileExitExecute() {
+    close();
+}
+
+void TMainFrame::acHelpAboutExecute() {
+    TAboutForm about(this);
+    about.exec();
+}
+
+void TMainFrame::UpdateActions() {
+    QTreeWidgetItem* item = Tree->currentItem();
+    bool selected = item && item->isSelected();
+    acLvlUp->setEnabled(selected && item->parent());
+    acListAdd->setEnabled(false);
+    acListDelete->setEnabled(false);
+}

@@ -1,0 +1,147 @@
+#include "io/IODevice.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+static const char TrafficLogName[] = "io_debug.txt";
+
+// Stand-ins for the locale unit's long time format and default date-time text, and for
+// HexDump; replaced by those units once they are in the tree.
+static std::string LongTimeText(const std::tm& t) {
+    return Format("%d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+static std::string DateTimeText(const std::tm& t) {
+    std::string text = Format("%02d.%02d.%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+    if (t.tm_hour || t.tm_min || t.tm_sec)
+        text += " " + LongTimeText(t);
+    return text;
+}
+
+static std::string HexDump(const std::string& bytes) {
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += Digits[c >> 4];
+        text += Digits[c & 15];
+    }
+    return text;
+}
+
+static std::tm LocalTime(std::time_t t) {
+    std::tm result{};
+    localtime_r(&t, &result);
+    return result;
+}
+
+static bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+TIODevice::TIODevice() {
+    StartTrafficLog();
+}
+
+TIODevice::~TIODevice() {
+    if (FConnected)
+        TIODevice::Close();
+    if (FTrafficLog >= 0)
+        ::close(FTrafficLog);
+}
+
+// The lock on the file stands for the exclusive open: while one device holds the log, any other
+// device finds it locked and goes without. Deleting and creating the file anew happens only
+// under that lock; where the file cannot be deleted, it is emptied instead.
+static int OpenTrafficLog() {
+    int held = ::open(TrafficLogName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (held < 0)
+        return -1;
+    if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+        ::close(held);
+        return -1;
+    }
+    if (::unlink(TrafficLogName) != 0)
+        return ::ftruncate(held, 0) == 0 ? held : (::close(held), -1);
+    int fresh = ::open(TrafficLogName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fresh >= 0 && ::flock(fresh, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fresh);
+        fresh = -1;
+    }
+    ::close(held);
+    return fresh;
+}
+
+void TIODevice::StartTrafficLog() {
+    FTrafficLog = OpenTrafficLog();
+    if (FTrafficLog < 0)
+        return;
+    std::string first = "Created on " + DateTimeText(LocalTime(std::time(nullptr))) + "\r\n";
+    if (!WriteAll(FTrafficLog, first)) {
+        ::close(FTrafficLog);
+        FTrafficLog = -1;
+    }
+}
+
+void TIODevice::WriteLogLine(const char* Direction, const void* Buffer, int Count) {
+    FLogBytes.assign(static_cast<const char*>(Buffer), Count > 0 ? static_cast<size_t>(Count) : 0);
+    auto now = std::chrono::system_clock::now();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    std::string time = LongTimeText(LocalTime(std::chrono::system_clock::to_time_t(now)));
+    FLogLine = Format("%s.%.3d %s: %s\r\n", time.c_str(), static_cast<int>(ms.count() % 1000),
+                      Direction, HexDump(FLogBytes).c_str());
+    WriteAll(FTrafficLog, FLogLine); // a failing log never stops the device
+}
+
+int TIODevice::Read(void* Buffer, int Count) {
+    if (FTrafficLog >= 0 && Count > 0)
+        WriteLogLine(" in", Buffer, Count);
+    return 0;
+}
+
+int TIODevice::Write(const void* Buffer, int Count) {
+    if (FTrafficLog >= 0)
+        WriteLogLine("out", Buffer, Count);
+    return 0;
+}
+
+int64_t TIODevice::Seek(int64_t, int) {
+    return 0;
+}
+
+void TIODevice::RaiseLastError() {
+    int code = errno;
+    FLastError = static_cast<uint32_t>(code);
+    RaiseOSError(code);
+}
+
+void TIODevice::Close() {
+    FConnected = false;
+}
+
+bool TIODevice::WaitForInput(int Milliseconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+    for (;;) {
+        if (!FConnected || InputCount() > 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}

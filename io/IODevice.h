@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Shared/Units/SysUtils.h"
+
+#include <cstdint>
+#include <string>
+
+// Errors of the device kinds; operating-system failures are EOSError instead.
+class EIODeviceException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EIOSerialException : public EIODeviceException {
+public:
+    using EIODeviceException::EIODeviceException;
+};
+
+class EIOSocketException : public EIODeviceException {
+public:
+    using EIODeviceException::EIODeviceException;
+};
+
+class EIOSocketTCPException : public EIOSocketException {
+public:
+    using EIOSocketException::EIOSocketException;
+};
+
+// The byte channel to one field device. Every protocol reads and writes through it.
+//
+// Each device object writes the traffic log "io_debug.txt" in the current directory: it deletes
+// the file, creates it anew and holds it exclusively while it lives, so a second device created
+// meanwhile (in this process or another) runs without a log. A log that cannot be created or
+// written never stops the device.
+//
+// Contract kept by every kind: Read and Write on a device that is not Connected raise the kind's
+// exception "Соединение не установлено"; Read never waits longer than the kind's own read wait
+// (none for serial lines) and may return 0; Write hands every byte to the system; a failed
+// system call raises EOSError and leaves Connected as it was (a failed Open leaves it false, and
+// Close releases what a failed Open left behind).
+class TIODevice {
+public:
+    TIODevice();
+    // Kinds close themselves in their own destructors (a base destructor cannot reach the
+    // kind's Close); this one only clears Connected and closes the log.
+    virtual ~TIODevice();
+
+    TIODevice(const TIODevice&) = delete;
+    TIODevice& operator=(const TIODevice&) = delete;
+
+    // Kinds read up to Count bytes, pass what arrived to this base Read, which writes one " in:"
+    // log line when Count > 0, and return the number received. The base's result means nothing.
+    virtual int Read(void* Buffer, int Count);
+    // Kinds write the bytes, pass them to this base Write, which writes one "out:" log line (also
+    // for 0 bytes), and return the number written. The base's result means nothing.
+    virtual int Write(const void* Buffer, int Count);
+    // A device has no position: Seek, Position and Size are all 0.
+    virtual int64_t Seek(int64_t Offset, int Origin);
+    int64_t Position() { return Seek(0, 1); }
+    int64_t Size() { return 0; }
+
+    // Records errno in LastError and raises EOSError for it.
+    [[noreturn]] virtual void RaiseLastError();
+    virtual void Open() = 0;
+    // Kinds release their handle first, then call this, which clears Connected.
+    virtual void Close();
+    // How many received bytes can be read without waiting (the socket kinds answer a token).
+    virtual int InputCount() = 0;
+    // Waits until Read has something to return at once (input has arrived, or the line is in a
+    // state in which Read fails at once: hang-up, not connected) or Milliseconds have passed;
+    // true in the first case. Protocols call it between reads in place of a blind sleep. This
+    // base checks InputCount every millisecond; kinds with a descriptor poll on it.
+    virtual bool WaitForInput(int Milliseconds);
+
+    bool Connected() const { return FConnected; }
+    uint32_t LastError() const { return FLastError; }
+
+protected:
+    bool FConnected = false;
+    uint32_t FLastError = 0;
+
+private:
+    void StartTrafficLog();
+    void WriteLogLine(const char* Direction, const void* Buffer, int Count);
+
+    int FTrafficLog = -1; // descriptor of "io_debug.txt"; -1 when there is no log
+    std::string FLogBytes;
+    std::string FLogLine;
+};

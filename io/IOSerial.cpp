@@ -1,0 +1,344 @@
+#include "io/IOSerial.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using TClock = std::chrono::steady_clock;
+
+static const uint32_t NoTimeout = 0xFFFFFFFF; // MAXDWORD in the time-out record
+
+static std::string PortFolder() {
+    if (const char* dir = std::getenv("TAVR_PORT_DIR"))
+        return dir;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config/tavr/ports";
+}
+
+// n of a name "COMn" (n >= 1), else 0.
+static int ComNumber(const std::string& name) {
+    if (name.size() < 4 || strncasecmp(name.c_str(), "COM", 3) != 0)
+        return 0;
+    if (!std::all_of(name.begin() + 3, name.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return 0;
+    return name.size() > 12 ? 0 : std::atoi(name.c_str() + 3);
+}
+
+static bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string SerialDevicePath(const std::string& PortName) {
+    if (!PortName.empty() && PortName[0] == '/')
+        return PortName;
+    std::string mapped = PortFolder() + "/" + PortName;
+    if (!PortName.empty() && Exists(mapped))
+        return mapped;
+    if (int n = ComNumber(PortName))
+        return "/dev/ttyS" + std::to_string(n - 1);
+    return "/dev/" + PortName;
+}
+
+static speed_t SpeedCode(uint32_t baud) {
+    static const struct {
+        uint32_t Baud;
+        speed_t Code;
+    } Speeds[] = {
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const auto& s : Speeds)
+        if (s.Baud == baud)
+            return s.Code;
+    return B0;
+}
+
+bool SerialFrameFlags(uint8_t ByteSize, uint8_t Parity, uint8_t StopBits, unsigned& Flags) {
+    static const tcflag_t Sizes[] = {CS5, CS6, CS7, CS8};
+    static const tcflag_t Parities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
+                                        PARENB | CMSPAR};
+    if (ByteSize < 5 || ByteSize > 8 || Parity > 4 || StopBits > 2)
+        return false;
+    Flags = Sizes[ByteSize - 5] | Parities[Parity] | (StopBits ? CSTOPB : 0);
+    return true;
+}
+
+TIOSerial::TIOSerial() = default;
+
+TIOSerial::~TIOSerial() {
+    Close();
+}
+
+void TIOSerial::Open() {
+    Close(); // a handle left by an earlier failed Open would hold the port's lock
+    // O_NONBLOCK: the open must not wait for carrier, and reads and writes wait only by poll.
+    FHandle =
+        ::open(SerialDevicePath(FPortName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (FHandle < 0)
+        RaiseLastError();
+    if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            errno = EBUSY;
+        RaiseLastError();
+    }
+    FExclusive = true;
+    if (::ioctl(FHandle, TIOCEXCL) != 0) // root passes it; the lock above holds root off
+        RaiseLastError();
+    ApplyLineSettings();
+    ApplyTimeouts();
+    if (::tcflush(FHandle, TCIOFLUSH) != 0)
+        RaiseLastError();
+    FConnected = true;
+}
+
+// Raw mode, field by field: cfmakeraw would set VMIN 1 and make reads wait.
+void TIOSerial::ApplyLineSettings() {
+    termios tio;
+    if (::tcgetattr(FHandle, &tio) != 0)
+        RaiseLastError();
+    speed_t speed = SpeedCode(FBaudRate);
+    unsigned frame = 0;
+    if (speed == B0 || !SerialFrameFlags(FByteSize, FParity, FStopBits, frame)) {
+        errno = EINVAL;
+        RaiseLastError();
+    }
+    // No break, parity or CR/LF processing on input, no software flow control.
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                     IXANY | INPCK | IUCLC | IMAXBEL);
+    tio.c_oflag &= ~OPOST;                                    // bytes go out as given
+    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN); // no echo, lines or signals
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS); // no RTS/CTS
+    tio.c_cflag |= frame | CREAD | CLOCAL; // receiver on, modem lines ignored
+    tio.c_cc[VMIN] = 0;                    // reads return at once; waiting is done by poll
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+        ::tcsetattr(FHandle, TCSANOW, &tio) != 0)
+        RaiseLastError();
+}
+
+// The time-outs are kept by this device, which waits with poll, so the port itself only has to
+// answer reads at once; re-asserting that also reports a port that has gone away.
+void TIOSerial::ApplyTimeouts() {
+    termios tio;
+    if (::tcgetattr(FHandle, &tio) != 0)
+        RaiseLastError();
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(FHandle, TCSANOW, &tio) != 0)
+        RaiseLastError();
+}
+
+void TIOSerial::SetTimeouts(const TCommTimeouts& Value) {
+    FTimeouts = Value;
+    if (FHandle >= 0)
+        ApplyTimeouts();
+}
+
+void TIOSerial::SetReadIntervalTimeout(uint32_t Value) {
+    TCommTimeouts t = FTimeouts;
+    t.ReadIntervalTimeout = Value;
+    SetTimeouts(t);
+}
+
+void TIOSerial::SetReadTotalTimeoutConstant(uint32_t Value) {
+    TCommTimeouts t = FTimeouts;
+    t.ReadTotalTimeoutConstant = Value;
+    SetTimeouts(t);
+}
+
+void TIOSerial::SetReadTotalTimeoutMultiplier(uint32_t Value) {
+    TCommTimeouts t = FTimeouts;
+    t.ReadTotalTimeoutMultiplier = Value;
+    SetTimeouts(t);
+}
+
+void TIOSerial::SetWriteTotalTimeoutConstant(uint32_t Value) {
+    TCommTimeouts t = FTimeouts;
+    t.WriteTotalTimeoutConstant = Value;
+    SetTimeouts(t);
+}
+
+void TIOSerial::SetWriteTotalTimeoutMultiplier(uint32_t Value) {
+    TCommTimeouts t = FTimeouts;
+    t.WriteTotalTimeoutMultiplier = Value;
+    SetTimeouts(t);
+}
+
+void TIOSerial::Close() {
+    if (FHandle >= 0) {
+        if (FExclusive)
+            ::ioctl(FHandle, TIOCNXCL);
+        ::close(FHandle); // a failed close is not reported
+        FHandle = -1;
+        FExclusive = false;
+    }
+    TIODevice::Close();
+}
+
+void TIOSerial::CheckConnected() const {
+    if (!FConnected)
+        throw EIOSerialException("Соединение не установлено");
+}
+
+// A read with VMIN 0 returns 0 both when nothing has arrived and after a hang-up; only poll
+// tells them apart, and a hang-up is a failure.
+int TIOSerial::ReadAvailable(char* Buffer, int Count) {
+    pollfd p{FHandle, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) {
+        if (errno == EINTR)
+            return 0;
+        RaiseLastError();
+    }
+    if (p.revents & POLLIN) {
+        ssize_t n = ::read(FHandle, Buffer, static_cast<size_t>(Count));
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return 0;
+        if (n < 0 && errno != EIO)
+            RaiseLastError();
+        errno = EIO; // readable yet nothing to read: the line is gone
+        RaiseLastError();
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        errno = EIO;
+        RaiseLastError();
+    }
+    return 0;
+}
+
+// Waits at most Milliseconds (negative: without limit) for input or a hang-up.
+bool TIOSerial::PollInput(int Milliseconds) {
+    auto deadline = TClock::now() + std::chrono::milliseconds(std::max(Milliseconds, 0));
+    for (;;) {
+        int wait = -1;
+        if (Milliseconds >= 0)
+            wait = static_cast<int>(std::max<int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count()));
+        pollfd p{FHandle, POLLIN, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r > 0)
+            return true;
+        if (r == 0)
+            return false;
+        if (errno != EINTR)
+            RaiseLastError();
+    }
+}
+
+// Reads as the time-outs say: with the defaults once, at once; else until Count bytes have
+// come, the total time-out (multiplier * Count + constant) has passed, or the interval
+// time-out has passed between two bytes. Interval MAXDWORD with multiplier MAXDWORD and a
+// constant returns as soon as any byte is there, waiting at most the constant.
+int TIOSerial::Read(void* Buffer, int Count) {
+    CheckConnected();
+    if (Count <= 0)
+        return 0;
+    const TCommTimeouts& t = FTimeouts;
+    char* out = static_cast<char*>(Buffer);
+    bool atOnce = t.ReadIntervalTimeout == NoTimeout && t.ReadTotalTimeoutMultiplier == 0 &&
+                  t.ReadTotalTimeoutConstant == 0;
+    bool anyByte = t.ReadIntervalTimeout == NoTimeout &&
+                   t.ReadTotalTimeoutMultiplier == NoTimeout && t.ReadTotalTimeoutConstant != 0 &&
+                   t.ReadTotalTimeoutConstant != NoTimeout;
+    int64_t total =
+        anyByte ? t.ReadTotalTimeoutConstant
+                : int64_t(t.ReadTotalTimeoutMultiplier) * Count + t.ReadTotalTimeoutConstant;
+    std::optional<TClock::duration> interval;
+    if (t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != NoTimeout)
+        interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
+    auto start = TClock::now();
+    auto lastByte = start;
+    int got = 0;
+    for (;;) {
+        int n = ReadAvailable(out + got, Count - got);
+        if (n > 0)
+            lastByte = TClock::now();
+        got += n;
+        if (got == Count || atOnce || (anyByte && got > 0))
+            break;
+        std::optional<TClock::time_point> until;
+        if (total > 0)
+            until = start + std::chrono::milliseconds(total);
+        if (interval && got > 0 && (!until || lastByte + *interval < *until))
+            until = lastByte + *interval;
+        if (until && TClock::now() >= *until)
+            break;
+        int wait = -1;
+        if (until)
+            wait = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(*until - TClock::now()).count());
+        PollInput(wait);
+    }
+    TIODevice::Read(Buffer, got);
+    return got;
+}
+
+// Writes every byte unless the write time-out (multiplier * Count + constant, 0 for none)
+// passes first; then returns the number that went out.
+int TIOSerial::Write(const void* Buffer, int Count) {
+    CheckConnected();
+    const char* data = static_cast<const char*>(Buffer);
+    int64_t total = int64_t(FTimeouts.WriteTotalTimeoutMultiplier) * std::max(Count, 0) +
+                    FTimeouts.WriteTotalTimeoutConstant;
+    auto until = TClock::now() + std::chrono::milliseconds(total);
+    int done = 0;
+    while (done < Count) {
+        ssize_t n = ::write(FHandle, data + done, static_cast<size_t>(Count - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            RaiseLastError();
+        int wait = -1;
+        if (total > 0) {
+            wait = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(until - TClock::now()).count());
+            if (wait <= 0)
+                break;
+        }
+        pollfd p{FHandle, POLLOUT, 0};
+        if (::poll(&p, 1, wait) < 0 && errno != EINTR)
+            RaiseLastError();
+        if (p.revents & (POLLHUP | POLLERR)) {
+            errno = EIO;
+            RaiseLastError();
+        }
+    }
+    TIODevice::Write(Buffer, done);
+    return done;
+}
+
+int TIOSerial::InputCount() {
+    int count = 0;
+    if (::ioctl(FHandle, FIONREAD, &count) != 0)
+        RaiseLastError();
+    return count;
+}
+
+bool TIOSerial::WaitForInput(int Milliseconds) {
+    if (!FConnected)
+        return true;
+    return PollInput(Milliseconds);
+}

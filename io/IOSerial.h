@@ -1,0 +1,86 @@
+#pragma once
+
+#include "io/IODevice.h"
+
+#include <cstdint>
+#include <string>
+
+// Port time-outs in milliseconds, in the order the device settings have always kept them.
+// The defaults make a read return at once with what has arrived and give writes no time-out.
+struct TCommTimeouts {
+    uint32_t ReadIntervalTimeout = 0xFFFFFFFF;
+    uint32_t ReadTotalTimeoutMultiplier = 0;
+    uint32_t ReadTotalTimeoutConstant = 0;
+    uint32_t WriteTotalTimeoutMultiplier = 0;
+    uint32_t WriteTotalTimeoutConstant = 0;
+};
+
+// The device path that a port name opens: "COMn" (any letter case) the entry COMn of the port
+// folder ($TAVR_PORT_DIR, else ~/.config/tavr/ports) when it exists, else /dev/ttyS{n-1}; a name
+// beginning with "/" is used as it is; any other name is looked up in the port folder, else
+// under /dev.
+std::string SerialDevicePath(const std::string& PortName);
+
+// The termios character format (CSIZE, PARENB/PARODD/CMSPAR, CSTOPB) for data bits 5 to 8,
+// parity code 0 to 4 and stop-bit code 0 to 2 (one and a half is sent as two); false for a
+// code that a line cannot take.
+bool SerialFrameFlags(uint8_t ByteSize, uint8_t Parity, uint8_t StopBits, unsigned& Flags);
+
+// A serial line in raw mode. Line settings take effect at the next Open; time-outs at once.
+// Reads return at once with what has arrived unless the time-outs ask for a wait; a hang-up of
+// the line (an adapter unplugged, the far end of a pseudo-terminal closed) fails as EIO. The port
+// is held exclusively (TIOCEXCL and an flock lock): a second opener, in this process or another,
+// fails with EBUSY.
+class TIOSerial : public TIODevice {
+public:
+    TIOSerial();
+    ~TIOSerial() override;
+
+    virtual std::string GetPortName() const { return FPortName; }
+    virtual TCommTimeouts GetTimeouts() const { return FTimeouts; }
+    virtual int GetBaudRate() const { return static_cast<int>(FBaudRate); }
+    virtual uint8_t GetByteSize() const { return FByteSize; }
+    // 0 none, 1 odd, 2 even, 3 mark, 4 space.
+    virtual uint8_t GetParity() const { return FParity; }
+    // 0 one, 1 one and a half (sent as two), 2 two.
+    virtual uint8_t GetStopBits() const { return FStopBits; }
+
+    virtual void SetPortName(const std::string& Value) { FPortName = Value; }
+    virtual void SetTimeouts(const TCommTimeouts& Value);
+    virtual void SetBaudRate(int Value) { FBaudRate = static_cast<uint32_t>(Value); }
+    virtual void SetByteSize(uint8_t Value) { FByteSize = Value; }
+    virtual void SetParity(uint8_t Value) { FParity = Value; }
+    virtual void SetReadIntervalTimeout(uint32_t Value);
+    virtual void SetReadTotalTimeoutConstant(uint32_t Value);
+    virtual void SetReadTotalTimeoutMultiplier(uint32_t Value);
+    virtual void SetStopBits(uint8_t Value) { FStopBits = Value; }
+    virtual void SetWriteTotalTimeoutConstant(uint32_t Value);
+    virtual void SetWriteTotalTimeoutMultiplier(uint32_t Value);
+
+    void Open() override;
+    void Close() override;
+    int Read(void* Buffer, int Count) override;
+    int Write(const void* Buffer, int Count) override;
+    // Bytes in the receive queue; does not check Connected.
+    int InputCount() override;
+    bool WaitForInput(int Milliseconds) override;
+
+    // The open descriptor, -1 when closed (a failed Open may leave it open until Close).
+    int Handle() const { return FHandle; }
+
+private:
+    void ApplyLineSettings();
+    void ApplyTimeouts();
+    void CheckConnected() const;
+    int ReadAvailable(char* Buffer, int Count);
+    bool PollInput(int Milliseconds);
+
+    int FHandle = -1;
+    bool FExclusive = false; // this device holds the lock and set TIOCEXCL
+    std::string FPortName;
+    uint32_t FBaudRate = 57600;
+    uint8_t FByteSize = 8;
+    uint8_t FParity = 0;
+    uint8_t FStopBits = 0;
+    TCommTimeouts FTimeouts;
+};

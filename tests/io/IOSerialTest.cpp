@@ -1,0 +1,340 @@
+#include "io/IOSerial.h"
+
+#include "IOTestFolder.h"
+#include "TestHelpers.h"
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+static const char NotConnected[] = "Соединение не установлено";
+static const char Busy[] = "System Error.  Code: 16.\r\nDevice or resource busy";
+
+// The far end of a serial line: the master side of a pseudo-terminal, played by the test.
+struct TFarEnd {
+    TFarEnd() {
+        int slave = -1;
+        char name[256];
+        if (openpty(&Master, &slave, name, nullptr, nullptr) == 0) {
+            Path = name;
+            ::close(slave);
+        }
+    }
+    ~TFarEnd() { Hangup(); }
+    void Hangup() {
+        if (Master >= 0)
+            ::close(Master);
+        Master = -1;
+    }
+    void Send(const std::string& bytes) const {
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(Master, bytes.data(), bytes.size()));
+    }
+    // Everything that arrives within the bound, until Count bytes are there.
+    std::string Receive(size_t count) const {
+        std::string got;
+        auto until = TClock::now() + 5s;
+        while (got.size() < count && TClock::now() < until) {
+            pollfd p{Master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[256];
+                ssize_t n = ::read(Master, buffer, sizeof buffer);
+                if (n > 0)
+                    got.append(buffer, n);
+            }
+        }
+        return got;
+    }
+    termios Settings() const {
+        termios tio{};
+        tcgetattr(Master, &tio); // on a pseudo-terminal this reads the line's settings
+        return tio;
+    }
+
+    int Master = -1;
+    std::string Path;
+};
+
+// What Open raises in another process (optionally without root's privileges), or "" on success.
+static std::string OpenInChild(const std::string& path, bool unprivileged) {
+    int pipes[2];
+    if (pipe(pipes) != 0)
+        return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::close(pipes[0]);
+        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        std::string text;
+        try {
+            TIOSerial port;
+            port.SetPortName(path);
+            port.Open();
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+        (void)!::write(pipes[1], text.data(), text.size());
+        _exit(0);
+    }
+    ::close(pipes[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(pipes[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, n);
+    ::close(pipes[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
+}
+
+class IOSerialTest : public TTempFolderTest {
+protected:
+    void SetUp() override {
+        setenv("TAVR_PORT_DIR", Folder.c_str(), 1);
+        ASSERT_GE(Line.Master, 0);
+        Port.SetPortName(Line.Path);
+    }
+    TFarEnd Line;
+    TIOSerial Port;
+};
+
+TEST_F(IOSerialTest, DefaultsAre57600BaudEightDataBitsNoParityOneStopBit) {
+    EXPECT_EQ(57600, Port.GetBaudRate());
+    EXPECT_EQ(8, Port.GetByteSize());
+    EXPECT_EQ(0, Port.GetParity());
+    EXPECT_EQ(0, Port.GetStopBits());
+    TCommTimeouts t = Port.GetTimeouts();
+    EXPECT_EQ(0xFFFFFFFFu, t.ReadIntervalTimeout);
+    EXPECT_EQ(0u, t.ReadTotalTimeoutMultiplier + t.ReadTotalTimeoutConstant +
+                      t.WriteTotalTimeoutMultiplier + t.WriteTotalTimeoutConstant);
+    EXPECT_FALSE(Port.Connected());
+
+    Port.Open();
+    EXPECT_TRUE(Port.Connected());
+    termios tio = Line.Settings();
+    EXPECT_EQ(B57600, cfgetospeed(&tio));
+    EXPECT_EQ(B57600, cfgetispeed(&tio));
+    EXPECT_EQ(tcflag_t(CS8), tio.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS));
+    EXPECT_EQ(tcflag_t(CREAD | CLOCAL), tio.c_cflag & (CREAD | CLOCAL));
+    EXPECT_EQ(0u, tio.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
+    EXPECT_EQ(0u, tio.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | BRKINT));
+    EXPECT_EQ(0u, tio.c_oflag & OPOST);
+    EXPECT_EQ(0, tio.c_cc[VMIN]);
+    EXPECT_EQ(0, tio.c_cc[VTIME]);
+}
+
+TEST(SerialFrameFlags, MapDataBitsParityAndStopBits) {
+    struct {
+        const char* Name;
+        uint8_t ByteSize, Parity, StopBits;
+        unsigned Flags;
+    } cases[] = {
+        {"8N1", 8, 0, 0, CS8},
+        {"7O2", 7, 1, 2, CS7 | PARENB | PARODD | CSTOPB},
+        {"6E1", 6, 2, 0, CS6 | PARENB},
+        {"mark parity", 8, 3, 0, CS8 | PARENB | PARODD | CMSPAR},
+        {"space parity", 8, 4, 0, CS8 | PARENB | CMSPAR},
+        {"one and a half stop bits sent as two", 5, 0, 1, CS5 | CSTOPB},
+    };
+    for (const auto& c : cases) {
+        unsigned flags = 12345;
+        EXPECT_TRUE(SerialFrameFlags(c.ByteSize, c.Parity, c.StopBits, flags)) << c.Name;
+        EXPECT_EQ(c.Flags, flags) << c.Name;
+    }
+    unsigned flags;
+    EXPECT_FALSE(SerialFrameFlags(4, 0, 0, flags));
+    EXPECT_FALSE(SerialFrameFlags(9, 0, 0, flags));
+    EXPECT_FALSE(SerialFrameFlags(8, 5, 0, flags));
+    EXPECT_FALSE(SerialFrameFlags(8, 0, 3, flags));
+}
+
+// A pseudo-terminal always keeps CS8 and no parity enable; the rest of the format reaches it.
+TEST_F(IOSerialTest, LineSettingsReachTheLine) {
+    Port.SetBaudRate(9600);
+    Port.SetByteSize(7);
+    Port.SetParity(3);
+    Port.SetStopBits(2);
+    Port.Open();
+    termios tio = Line.Settings();
+    EXPECT_EQ(B9600, cfgetospeed(&tio));
+    EXPECT_EQ(tcflag_t(PARODD | CMSPAR | CSTOPB), tio.c_cflag & (PARODD | CMSPAR | CSTOPB));
+    Port.Close();
+    Port.SetByteSize(9);
+    EXPECT_THROW_MSG(Port.Open(), EOSError, "System Error.  Code: 22.\r\nInvalid argument");
+}
+
+TEST_F(IOSerialTest, LineSettingsChangedWhileOpenApplyAtTheNextOpen) {
+    Port.Open();
+    Port.SetBaudRate(9600);
+    termios tio = Line.Settings();
+    EXPECT_EQ(B57600, cfgetospeed(&tio));
+    Port.Close();
+    Port.Open();
+    tio = Line.Settings();
+    EXPECT_EQ(B9600, cfgetospeed(&tio));
+}
+
+TEST_F(IOSerialTest, MovesEveryByteValueUnchangedAndLogsIt) {
+    Port.Open();
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
+    EXPECT_EQ(256, Port.Write(all.data(), 256));
+    EXPECT_EQ(all, Line.Receive(256));
+
+    Line.Send(std::string("\x0D\x0A\x03\x11\x13\x7F\xFF", 7));
+    ASSERT_TRUE(Port.WaitForInput(5000));
+    char buffer[16] = {};
+    int n = Port.Read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string("\x0D\x0A\x03\x11\x13\x7F\xFF", 7), std::string(buffer, n));
+
+    std::string log = TrafficLog();
+    std::regex in(R"(\r\n\d{1,2}:\d{2}:\d{2}\.\d{3}  in: 0D 0A 03 11 13 7F FF\r\n$)");
+    EXPECT_TRUE(std::regex_search(log, in)) << log;
+    EXPECT_NE(std::string::npos, log.find(" out: 00 01 02 03 04 05 06 07 08 09 0A 0B"));
+}
+
+TEST_F(IOSerialTest, ReadWithNothingReceivedReturnsZeroAtOnceWithoutALogLine) {
+    Port.Open();
+    std::string before = TrafficLog();
+    char buffer[8];
+    auto start = TClock::now();
+    EXPECT_EQ(0, Port.Read(buffer, sizeof buffer));
+    EXPECT_LT(TClock::now() - start, 100ms);
+    EXPECT_EQ(0, Port.InputCount());
+    EXPECT_EQ(before, TrafficLog());
+    Line.Send("abc");
+    ASSERT_TRUE(Port.WaitForInput(5000));
+    EXPECT_EQ(3, Port.InputCount());
+}
+
+TEST_F(IOSerialTest, ReadAndWriteNeedAConnection) {
+    char c = 0;
+    EXPECT_THROW_MSG(Port.Read(&c, 1), EIOSerialException, NotConnected);
+    EXPECT_THROW_MSG(Port.Write(&c, 1), EIOSerialException, NotConnected);
+    Port.Open();
+    Port.Close();
+    EXPECT_THROW_MSG(Port.Read(&c, 1), EIOSerialException, NotConnected);
+}
+
+TEST_F(IOSerialTest, TimeoutsSetOnAnOpenPortApplyAtOnce) {
+    Port.Open();
+    char buffer[10];
+    Port.SetReadTotalTimeoutConstant(200);
+    auto start = TClock::now();
+    EXPECT_EQ(0, Port.Read(buffer, sizeof buffer));
+    auto waited = TClock::now() - start;
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 2000ms);
+
+    // Any byte ends the wait at once.
+    Port.SetTimeouts({0xFFFFFFFF, 0xFFFFFFFF, 10000, 0, 0});
+    std::thread peer([&] {
+        std::this_thread::sleep_for(50ms);
+        Line.Send("\x01\x02");
+    });
+    start = TClock::now();
+    EXPECT_EQ(2, Port.Read(buffer, sizeof buffer));
+    EXPECT_LT(TClock::now() - start, 5000ms);
+    peer.join();
+
+    // No time-outs at all: the read waits for every byte asked for.
+    Port.SetTimeouts({0, 0, 0, 0, 0});
+    std::thread slow([&] {
+        Line.Send("x");
+        std::this_thread::sleep_for(50ms);
+        Line.Send("yz");
+    });
+    EXPECT_EQ(3, Port.Read(buffer, 3));
+    EXPECT_EQ("xyz", std::string(buffer, 3));
+    slow.join();
+}
+
+TEST_F(IOSerialTest, HangupOfTheFarEndFailsAsInputOutputError) {
+    Port.Open();
+    Port.SetReadTotalTimeoutConstant(10000); // a waiting read must not wait for a dead line
+    Line.Hangup();
+    auto start = TClock::now();
+    EXPECT_TRUE(Port.WaitForInput(10000));
+    char c;
+    EXPECT_THROW_MSG(Port.Read(&c, 1), EOSError, "System Error.  Code: 5.\r\nInput/output error");
+    EXPECT_LT(TClock::now() - start, 2000ms);
+    EXPECT_EQ(5u, Port.LastError());
+}
+
+TEST_F(IOSerialTest, PortNamesMapToDevicePaths) {
+    std::filesystem::create_symlink(Line.Path, Folder + "/COM3");
+    struct {
+        const char* Name;
+        std::string Path;
+    } cases[] = {
+        {"COM3", Folder + "/COM3"},     {"COM1", "/dev/ttyS0"},      {"com12", "/dev/ttyS11"},
+        {"/dev/pts/77", "/dev/pts/77"}, {"ttyUSB0", "/dev/ttyUSB0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Path, SerialDevicePath(c.Name)) << c.Name;
+
+    Port.SetPortName("COM3");
+    Port.Open();
+    Port.Write("hi", 2);
+    EXPECT_EQ("hi", Line.Receive(2));
+}
+
+TEST_F(IOSerialTest, MissingPortFailsWithTheSystemText) {
+    Port.SetPortName(Folder + "/no-such-port");
+    EXPECT_THROW_MSG(Port.Open(), EOSError, "System Error.  Code: 2.\r\nNo such file or directory");
+    EXPECT_FALSE(Port.Connected());
+    EXPECT_EQ(2u, Port.LastError());
+}
+
+TEST_F(IOSerialTest, PortWithoutPermissionFailsWithTheSystemText) {
+    ASSERT_EQ(0, chmod(Line.Path.c_str(), geteuid() == 0 ? 0600 : 0));
+    EXPECT_EQ("System Error.  Code: 13.\r\nPermission denied", OpenInChild(Line.Path, true));
+}
+
+TEST_F(IOSerialTest, APortIsHeldExclusivelyUntilClosed) {
+    Port.Open();
+    TIOSerial second;
+    second.SetPortName(Line.Path);
+    EXPECT_THROW_MSG(second.Open(), EOSError, Busy);
+    EXPECT_FALSE(second.Connected());
+    second.Close();
+    EXPECT_EQ(Busy, OpenInChild(Line.Path, false));
+
+    Port.Close();
+    EXPECT_EQ("", OpenInChild(Line.Path, false));
+    second.Open();
+    EXPECT_TRUE(second.Connected());
+}
+
+TEST_F(IOSerialTest, RefusedBaudRateKeepsTheHandleUntilClose) {
+    Port.SetBaudRate(12345);
+    EXPECT_THROW_MSG(Port.Open(), EOSError, "System Error.  Code: 22.\r\nInvalid argument");
+    EXPECT_FALSE(Port.Connected());
+    EXPECT_GE(Port.Handle(), 0);
+    EXPECT_EQ(Busy, OpenInChild(Line.Path, false));
+    Port.Close();
+    EXPECT_EQ(-1, Port.Handle());
+    EXPECT_EQ("", OpenInChild(Line.Path, false));
+}
+
+TEST_F(IOSerialTest, DestroyingAnOpenPortReleasesIt) {
+    {
+        TIOSerial first;
+        first.SetPortName(Line.Path);
+        first.Open();
+    }
+    Port.Open();
+    EXPECT_TRUE(Port.Connected());
+}

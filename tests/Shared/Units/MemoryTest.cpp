@@ -207,6 +207,10 @@ TEST_F(HexFileTest, LoadsDataRecordsAtTheirOwnAddresses) {
     EXPECT_EQ(0, std::memcmp(image.Blocks(0)->Data, "\x01\x02", 2));
     EXPECT_EQ(0, std::memcmp(image.Blocks(1)->Data, "\x01\x02\x03", 3));
 
+    TMemory none;
+    none.LoadFromHex(Write("none.hex", ":0200000480007A\r\nno records here"));
+    EXPECT_EQ(0, none.BlockCount());
+
     TMemory twice;
     twice.LoadFromHex(Write("twice.hex", ":020010000102EB\n:020010000304E7\n"));
     EXPECT_EQ((Blocks{{0x10, 2}, {0x10, 2}}), BlocksOf(twice));

@@ -1,0 +1,140 @@
+#include "io/IOSocket.h"
+
+#include "Shared/Units/TextLocale.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+std::string ResolveHost(const std::string& Text) {
+    if (Text.empty())
+        return "0.0.0.0";
+    if (!std::isdigit(static_cast<unsigned char>(Text[0]))) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(Text.c_str(), nullptr, &hints, &found) != 0 || !found)
+            return "";
+        auto* bytes = reinterpret_cast<const unsigned char*>(
+            &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
+        std::string text = Format("%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+        freeaddrinfo(found);
+        return text;
+    }
+    in_addr address;
+    return inet_aton(Text.c_str(), &address) ? Text : "";
+}
+
+int ResolvePort(const std::string& Text) {
+    if (Text.empty())
+        return 0;
+    servent entry;
+    servent* found = nullptr;
+    char buffer[1024];
+    if (getservbyname_r(Text.c_str(), nullptr, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return ntohs(static_cast<uint16_t>(found->s_port));
+    int64_t value = 0;
+    if (!TryStrToInt64(Text, value) || value < INT32_MIN || value > INT32_MAX)
+        throw EConvertError(Format("\"%s\" не является целым числом", Text.c_str()));
+    return static_cast<int>(value);
+}
+
+sockaddr_in MakeSockAddr(const std::string& Host, const std::string& PortText) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (!inet_aton(ResolveHost(Host).c_str(), &address.sin_addr))
+        address.sin_addr.s_addr = INADDR_NONE;
+    address.sin_port = htons(static_cast<uint16_t>(ResolvePort(PortText)));
+    return address;
+}
+
+TIOSocket::TIOSocket() = default;
+
+TIOSocket::~TIOSocket() {
+    try {
+        Close();
+    } catch (const std::exception&) {
+        // a destructor has nobody to tell
+    }
+}
+
+void TIOSocket::Close() {
+    if (FSocket < 0)
+        return;
+    int result = ::close(FSocket);
+    int code = errno;
+    FSocket = -1;
+    TIODevice::Close();
+    if (result != 0 && code != EINTR) {
+        errno = code;
+        RaiseLastError();
+    }
+}
+
+bool TIOSocket::WaitFor(bool* Readable, bool* Writable, bool* Failed, int Timeout) {
+    short events = (Readable ? POLLIN : 0) | (Writable ? POLLOUT : 0);
+    pollfd p{FSocket, events, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
+    int r;
+    for (;;) {
+        int wait = -1;
+        if (Timeout >= 0)
+            wait = static_cast<int>(
+                std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
+                                         deadline - std::chrono::steady_clock::now())
+                                         .count()));
+        r = ::poll(&p, 1, wait);
+        if (r >= 0 || errno != EINTR)
+            break;
+    }
+    if (r < 0)
+        FLastError = static_cast<uint32_t>(errno);
+    // A hang-up reads as readable: the next receive tells what happened.
+    if (Readable)
+        *Readable = r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+    if (Writable)
+        *Writable = r > 0 && (p.revents & POLLOUT);
+    if (Failed)
+        *Failed = r > 0 && (p.revents & (POLLERR | POLLNVAL));
+    return r > 0;
+}
+
+int TIOSocket::InputCount() {
+    bool readable = false;
+    WaitFor(&readable, nullptr, nullptr, 0);
+    return readable ? 8192 : 0;
+}
+
+bool TIOSocket::WaitForInput(int Milliseconds) {
+    if (!FConnected)
+        return true;
+    bool readable = false;
+    WaitFor(&readable, nullptr, nullptr, Milliseconds);
+    return readable;
+}
+
+void TIOSocket::Bind() {
+    int on = 1;
+    if (ReuseAddress && ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        RaiseLastError();
+    LocalAddress = MakeSockAddr("0.0.0.0", std::to_string(LocalPort));
+    if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&LocalAddress), sizeof LocalAddress) != 0)
+        RaiseLastError();
+}
+
+sockaddr_in TIOSocket::RemoteAddress() {
+    sockaddr_in address = MakeSockAddr(FHost, std::to_string(FPort));
+    if (address.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        errno = EADDRNOTAVAIL;
+        RaiseLastError();
+    }
+    return address;
+}

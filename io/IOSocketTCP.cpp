@@ -1,0 +1,165 @@
+#include "io/IOSocketTCP.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static const char NotConnected[] = "Соединение не установлено";
+
+void TIOSocketTCP::SetKeepAlive(bool Value) {
+    if (FConnected)
+        throw EIOSocketTCPException(
+            "Невозможно изменить значение Keepalive так как соединение уже установлено");
+    FKeepAlive = Value;
+}
+
+void TIOSocketTCP::CreateSocket() {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (FSocket < 0)
+        RaiseLastError();
+    if (FKeepAlive) { // failures are of no consequence to the connection
+        int on = 1, idle = 10, interval = 1;
+        ::setsockopt(FSocket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        ::setsockopt(FSocket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(FSocket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    }
+    try {
+        Bind();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TIOSocketTCP::Open() {
+    if (FConnected)
+        return;
+    if (FSocket < 0)
+        CreateSocket();
+    sockaddr_in address = RemoteAddress();
+    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        RaiseLastError();
+    FConnected = true;
+}
+
+void TIOSocketTCP::CheckConnected() const {
+    if (!FConnected)
+        throw EIOSocketTCPException(NotConnected);
+}
+
+// A reset, and a send on a connection that the peer has already reset, end the connection.
+void TIOSocketTCP::RaiseConnectionError() {
+    int code = errno;
+    if (code == ECONNRESET || code == EPIPE)
+        Close();
+    FLastError = static_cast<uint32_t>(code);
+    RaiseOSError(code);
+}
+
+int TIOSocketTCP::Read(void* Buffer, int Count) {
+    CheckConnected();
+    bool readable = false;
+    WaitFor(&readable, nullptr, nullptr, FReadTimeout);
+    if (!readable || Count <= 0)
+        return 0;
+    ssize_t n = ::recv(FSocket, Buffer, static_cast<size_t>(Count), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return 0;
+    if (n < 0)
+        RaiseConnectionError();
+    if (n == 0) {
+        Close();
+        throw EIOSocketTCPException("Соединение разорвано другой стороной (Closed Gracefully).");
+    }
+    TIODevice::Read(Buffer, static_cast<int>(n));
+    return static_cast<int>(n);
+}
+
+int TIOSocketTCP::Write(const void* Buffer, int Count) {
+    CheckConnected();
+    ssize_t n = 0;
+    if (Count > 0) {
+        // MSG_NOSIGNAL: a dead connection is an error to report, not a signal that ends the
+        // process.
+        n = ::send(FSocket, Buffer, static_cast<size_t>(Count), MSG_NOSIGNAL);
+        if (n < 0)
+            RaiseConnectionError();
+    }
+    TIODevice::Write(Buffer, static_cast<int>(n));
+    return static_cast<int>(n);
+}
+
+void TIOSocketTCPNonblockingConnect::SetBlocking(bool Blocking) {
+    int flags = ::fcntl(FSocket, F_GETFL);
+    if (flags < 0 ||
+        ::fcntl(FSocket, F_SETFL, Blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0)
+        RaiseLastError();
+}
+
+void TIOSocketTCPNonblockingConnect::Open() {
+    if (FConnected)
+        return;
+    if (FSocket < 0) {
+        CreateSocket();
+        try {
+            SetBlocking(false);
+        } catch (...) {
+            int code = errno;
+            Close();
+            errno = code;
+            throw;
+        }
+    }
+    if (FConnecting)
+        CheckConnect();
+    else
+        StartConnect();
+}
+
+// The connect has ended when the socket is writable or failed; only the socket's pending error
+// tells a refused connect from an accepted one.
+void TIOSocketTCPNonblockingConnect::CheckConnect() {
+    bool writable = false, failed = false;
+    WaitFor(nullptr, &writable, &failed, 0);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if ((writable || failed) &&
+        (::getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0))
+        failed = true;
+    if (failed) {
+        FConnecting = false;
+        if (error)
+            FLastError = static_cast<uint32_t>(error);
+        throw EIOSocketTCPException("Асинхронное соединение не установлено");
+    }
+    if (writable) {
+        SetBlocking(true);
+        FConnected = true;
+        FConnecting = false;
+    }
+}
+
+void TIOSocketTCPNonblockingConnect::StartConnect() {
+    sockaddr_in address = RemoteAddress();
+    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        SetBlocking(true);
+        FConnected = true;
+        FConnecting = false;
+        return;
+    }
+    int code = errno;
+    FLastError = static_cast<uint32_t>(code);
+    if (code == EINPROGRESS) {
+        FConnecting = true;
+        return;
+    }
+    RaiseOSError(code);
+}
+
+void TIOSocketTCPNonblockingConnect::Close() {
+    FConnecting = false;
+    TIOSocketTCP::Close();
+}

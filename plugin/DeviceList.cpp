@@ -1,0 +1,238 @@
+#include "plugin/DeviceList.h"
+
+#include "Shared/Units/StrRoutines.h"
+#include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const BaudRateKey = "SerialBaudRate";
+
+std::string ProgramDirectory() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return ".";
+    std::string exe(path, n);
+    size_t slash = exe.rfind('/');
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+// Closes a descriptor on every path out of the routine that opened it.
+class TFileHandle {
+public:
+    explicit TFileHandle(int fd) : Fd(fd) {}
+    ~TFileHandle() {
+        if (Fd >= 0)
+            close(Fd);
+    }
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    int Fd;
+};
+
+void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseLastOSError();
+        done += n;
+    }
+}
+
+bool IsTrue(const std::string& value) {
+    return SameText(value, "TRUE");
+}
+
+std::string IntText(int value) {
+    return std::to_string(value);
+}
+
+} // namespace
+
+std::optional<int32_t> ParamToIntOpt(const std::string& text) {
+    int64_t value = 0;
+    if (!TryStrToInt64(text, value) || value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+int32_t ParamToInt(const std::string& text) {
+    std::optional<int32_t> value = ParamToIntOpt(text);
+    if (!value)
+        throw EConvertError(Format("\"%s\" не является правильным целым числом", text.c_str()));
+    return *value;
+}
+
+int32_t ParamToIntDef(const std::string& text, int32_t defaultValue) {
+    return ParamToIntOpt(text).value_or(defaultValue);
+}
+
+std::string DeviceListFileName() {
+    return ProgramDirectory() + "/TAVR.dvs";
+}
+
+std::optional<std::string> ReadDeviceList(const std::string& fileName) {
+    TFileHandle file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Fd < 0) {
+        if (errno != ENOENT)
+            RaiseLastOSError();
+        TFileHandle created(open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        return std::nullopt;
+    }
+    std::string bytes(MaxDeviceListBytes, '\0');
+    size_t total = 0;
+    while (total < bytes.size()) {
+        ssize_t n = read(file.Fd, bytes.data() + total, bytes.size() - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseLastOSError();
+        if (n == 0)
+            break;
+        total += n;
+    }
+    if (total == 0)
+        return std::nullopt;
+    bytes.resize(total);
+    return AnsiToUtf8(bytes);
+}
+
+void WriteDeviceList(const std::string& fileName, const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += '\n';
+        text += lines[i];
+    }
+    std::string temporary = fileName + ".XXXXXX";
+    TFileHandle file(mkstemp(temporary.data()));
+    if (file.Fd < 0)
+        RaiseLastOSError();
+    try {
+        fchmod(file.Fd, 0644);
+        WriteAll(file.Fd, Utf8ToAnsi(text));
+        if (fsync(file.Fd) != 0)
+            RaiseLastOSError();
+        if (rename(temporary.c_str(), fileName.c_str()) != 0)
+            RaiseLastOSError();
+    } catch (...) {
+        unlink(temporary.c_str());
+        throw;
+    }
+}
+
+std::string FormatDeviceName(const std::string& pattern, int number) {
+    std::string name = pattern;
+    size_t at = name.find("%d");
+    if (at != std::string::npos)
+        name.replace(at, 2, IntText(number));
+    return name;
+}
+
+std::string NewDeviceSettings(const std::string& name) {
+    std::string s;
+    s = SetParamValue(s, "ioType", "iotSerial", true);
+    s = SetParamValue(s, "Name", name, true);
+    s = SetParamValue(s, "SerialComNumber", "1", true);
+    s = SetParamValue(s, BaudRateKey, "57600", true);
+    s = SetParamValue(s, "TCPIP", "192.168.0.1", true);
+    s = SetParamValue(s, "TCPPort", "10002", true);
+    s = SetParamValue(s, "Address", "1", true);
+    s = SetParamValue(s, "SerialByteSize", "8", true);
+    s = SetParamValue(s, "SerialParity", "0", true);
+    s = SetParamValue(s, "SerialStopBits", "0", true);
+    return s;
+}
+
+void ReadConnectionParams(const std::string& settings, TConnectionParams& params) {
+    params.Serial = SameText(GetParamValue(settings, "ioType"), "iotSerial");
+    params.Name = GetParamValue(settings, "Name");
+    params.ComNumber = ParamToInt(GetParamValue(settings, "SerialComNumber"));
+    params.BaudRate = GetParamValue(settings, BaudRateKey);
+    params.IP = GetParamValue(settings, "TCPIP");
+    params.Port = ParamToInt(GetParamValue(settings, "TCPPort"));
+    params.Address = ParamToInt(GetParamValue(settings, "Address"));
+    if (IsTrue(GetParamValue(settings, "FT12")))
+        params.Protocol = dpFT12;
+    else if (IsTrue(GetParamValue(settings, "ASCII")))
+        params.Protocol = dpASCII;
+    else
+        params.Protocol = dpRTU;
+    params.ByteSizeIndex = ParamToIntDef(GetParamValue(settings, "SerialByteSize"), 8) - 7;
+    params.ParityIndex = ParamToIntDef(GetParamValue(settings, "SerialParity"), 0);
+    params.StopBitsIndex = ParamToIntDef(GetParamValue(settings, "SerialStopBits"), 0);
+}
+
+std::string WriteConnectionParams(const std::string& settings, const TConnectionParams& params) {
+    std::string s = settings;
+    s = SetParamValue(s, "ioType", params.Serial ? "iotSerial" : "iotTCP", true);
+    s = SetParamValue(s, "Name", params.Name, true);
+    s = SetParamValue(s, "SerialComNumber", IntText(params.ComNumber), true);
+    s = SetParamValue(s, BaudRateKey, params.BaudRate, true);
+    s = SetParamValue(s, "TCPIP", params.IP, true);
+    s = SetParamValue(s, "TCPPort", IntText(params.Port), true);
+    s = SetParamValue(s, "Address", IntText(params.Address), true);
+    s = SetParamValue(s, "SerialByteSize", IntText(params.ByteSizeIndex + 7), true);
+    s = SetParamValue(s, "SerialParity", IntText(params.ParityIndex), true);
+    s = SetParamValue(s, "SerialStopBits", IntText(params.StopBitsIndex), true);
+    s = SetParamValue(s, "FT12", params.Protocol == dpFT12 ? "TRUE" : "FALSE", true);
+    s = SetParamValue(s, "ASCII", params.Protocol == dpASCII ? "TRUE" : "FALSE", true);
+    return s;
+}
+
+void TDeviceEntries::Assign(const std::vector<std::string>& lines) {
+    FEntries.clear();
+    for (const std::string& line : lines)
+        FEntries.push_back({GetParamValue(line, "Name"), line});
+    FSelected = -1;
+}
+
+std::vector<std::string> TDeviceEntries::SettingsList() const {
+    std::vector<std::string> lines;
+    for (const TEntry& entry : FEntries)
+        lines.push_back(entry.Settings);
+    return lines;
+}
+
+void TDeviceEntries::Select(int index) {
+    FSelected = index >= 0 && index < Count() ? index : -1;
+}
+
+void TDeviceEntries::UpdateSelected(const std::string& settings, const std::string& caption) {
+    SUITE_ASSERT(HasSelection());
+    FEntries[FSelected] = {caption, settings};
+}
+
+void TDeviceEntries::Add(const std::string& namePattern) {
+    std::string settings = NewDeviceSettings(FormatDeviceName(namePattern, Count() + 1));
+    FEntries.push_back({GetParamValue(settings, "Name"), settings});
+    FSelected = Count() - 1;
+}
+
+void TDeviceEntries::Remove() {
+    SUITE_ASSERT(HasSelection());
+    FEntries.erase(FEntries.begin() + FSelected);
+    FSelected = -1;
+}
+
+void TDeviceEntries::MoveUp() {
+    SUITE_ASSERT(CanMoveUp());
+    std::swap(FEntries[FSelected], FEntries[FSelected - 1]);
+    --FSelected;
+}
+
+void TDeviceEntries::MoveDown() {
+    SUITE_ASSERT(CanMoveDown());
+    std::swap(FEntries[FSelected], FEntries[FSelected + 1]);
+    ++FSelected;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+// The user's devices: one settings string per device, kept in the device list file "TAVR.dvs"
+// beside the host program, and the editable list behind the connection dialog. Free of Qt.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A settings value as a decimal integer (blanks and a sign allowed); nullopt when it is none.
+std::optional<int32_t> ParamToIntOpt(const std::string& text);
+// As ParamToIntOpt; raises the integer conversion error "\"%s\" не является правильным целым
+// числом".
+int32_t ParamToInt(const std::string& text);
+int32_t ParamToIntDef(const std::string& text, int32_t defaultValue);
+
+// The largest part of the device list file that is read.
+constexpr size_t MaxDeviceListBytes = 65536;
+
+// The device list file of the running host program: "<program directory>/TAVR.dvs".
+std::string DeviceListFileName();
+
+// The device list as UTF-8 text, at most the first 65,536 bytes of the file (Windows-1251 on
+// disk). A missing file is created empty; a missing or empty file gives nullopt.
+std::optional<std::string> ReadDeviceList(const std::string& fileName);
+
+// Writes the settings strings joined by single LFs, in Windows-1251. The new file is written
+// beside the old one and renamed over it, so a failed write leaves the old list intact.
+void WriteDeviceList(const std::string& fileName, const std::vector<std::string>& lines);
+
+// The settings string of a device added in the connection dialog.
+std::string NewDeviceSettings(const std::string& name);
+
+// The pattern with its "%d" replaced by the number: "Устройство %d" and 3 give "Устройство 3".
+std::string FormatDeviceName(const std::string& pattern, int number);
+
+enum TDeviceProtocol { dpRTU, dpASCII, dpFT12 };
+
+// What the connection dialog's controls show for one settings string.
+struct TConnectionParams {
+    bool Serial = true;
+    std::string Name;
+    int ComNumber = 1;
+    std::string BaudRate = "57600";
+    std::string IP;
+    int Port = 1;
+    int Address = 1;
+    TDeviceProtocol Protocol = dpRTU;
+    int ByteSizeIndex = 1; // 0: 7 bits, 1: 8 bits
+    int ParityIndex = 0;
+    int StopBitsIndex = 0;
+};
+
+// Fills params from a settings string, field by field in the dialog's order. A
+// "SerialComNumber", "TCPPort" or "Address" that is not a decimal integer raises the integer
+// conversion error; the fields after it keep what params held.
+void ReadConnectionParams(const std::string& settings, TConnectionParams& params);
+
+// The settings string rebuilt from params: every known key set in place (or appended in the
+// dialog's key order), an empty text removing its key, unknown keys kept.
+std::string WriteConnectionParams(const std::string& settings, const TConnectionParams& params);
+
+// The dialog's device list: captions and settings strings in list order, and the selection.
+class TDeviceEntries {
+public:
+    struct TEntry {
+        std::string Caption;
+        std::string Settings;
+    };
+
+    // One entry per line, captioned with its "Name"; empty lines included.
+    void Assign(const std::vector<std::string>& lines);
+    std::vector<std::string> SettingsList() const;
+
+    int Count() const { return static_cast<int>(FEntries.size()); }
+    const TEntry& Entry(int index) const { return FEntries.at(index); }
+    int Selected() const { return FSelected; }
+    // An index outside the list selects nothing.
+    void Select(int index);
+    bool HasSelection() const { return FSelected >= 0; }
+
+    // Stores the selected entry's new settings and caption.
+    void UpdateSelected(const std::string& settings, const std::string& caption);
+
+    // Appends a new device named by the pattern with the entry count + 1 and selects it.
+    void Add(const std::string& namePattern);
+    // Removes the selected entry; nothing is selected afterwards.
+    void Remove();
+    void MoveUp();
+    void MoveDown();
+
+    bool CanRemove() const { return HasSelection(); }
+    bool CanMoveUp() const { return FSelected > 0; }
+    bool CanMoveDown() const { return HasSelection() && FSelected < Count() - 1; }
+    bool CanConfirm() const { return Count() > 0; }
+
+private:
+    std::vector<TEntry> FEntries;
+    int FSelected = -1;
+};

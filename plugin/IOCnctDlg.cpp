@@ -1,0 +1,355 @@
+#include "plugin/IOCnctDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+const char* const BaudRates[] = {"300",   "600",   "1200",  "2400",  "4800",  "9600",
+                                 "14400", "19200", "28800", "38400", "57600", "115200"};
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+template <class T> T* Named(T* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+QSpinBox* CreateSpinEdit(const char* name, int maximum, int minimum = 0) {
+    auto* spin = Named(new QSpinBox, name);
+    spin->setRange(minimum, maximum);
+    spin->setValue(1);
+    return spin;
+}
+
+QLineEdit* CreateEdit(const char* name) {
+    auto* edit = Named(new QLineEdit, name);
+    edit->setMaxLength(15);
+    return edit;
+}
+
+QComboBox* CreateDropDown(const char* name, const QStringList& items) {
+    auto* combo = Named(new QComboBox, name);
+    combo->setEditable(false);
+    combo->addItems(items);
+    return combo;
+}
+
+// Clears a flag however the scope ends.
+class TFlagScope {
+public:
+    explicit TFlagScope(bool& flag) : Flag(flag) { Flag = true; }
+    ~TFlagScope() { Flag = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& Flag;
+};
+
+} // namespace
+
+TIOConnectionDialog::TIOConnectionDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("IOConnectionDialog");
+    setWindowTitle("Настройки");
+    CreateControls();
+    ConnectParamsChange();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+template <class F> void TIOConnectionDialog::Guarded(F handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, QApplication::applicationDisplayName(),
+                              QString::fromUtf8(e.what()));
+    }
+    UpdateActions();
+}
+
+void TIOConnectionDialog::CreateControls() {
+    auto* top = new QHBoxLayout;
+    top->addWidget(CreateListPart());
+    top->addWidget(CreateParamsPart(), 1);
+
+    acOk = new QAction("ОК", this);
+    OkButton = Named(new QPushButton(acOk->text()), "OkButton");
+    OkButton->setDefault(true);
+    connect(OkButton, &QPushButton::clicked, acOk, &QAction::trigger);
+    connect(acOk, &QAction::triggered, this, &QDialog::accept);
+    CancelButton = Named(new QPushButton("Отмена"), "CancelButton");
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(OkButton);
+    bottom->addWidget(CancelButton);
+
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(top);
+    main->addLayout(bottom);
+}
+
+QWidget* TIOConnectionDialog::CreateListPart() {
+    auto* part = new QWidget;
+    DeviceListBox = Named(new QListWidget, "DeviceListBox");
+    connect(DeviceListBox, &QListWidget::currentRowChanged, this,
+            [this](int row) { DeviceListBoxClick(row); });
+
+    auto bind = [this](QAction*& action, QPushButton*& button, const char* text, const char* name,
+                       void (TIOConnectionDialog::*execute)()) {
+        action = new QAction(text, this);
+        button = Named(new QPushButton(text), name);
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::triggered, this,
+                [this, execute] { Guarded([&] { (this->*execute)(); }); });
+    };
+    bind(acAdd, AddButton, "Добавить", "AddButton", &TIOConnectionDialog::acAddExecute);
+    bind(acRemove, RemoveButton, "Удалить", "RemoveButton", &TIOConnectionDialog::acRemoveExecute);
+    bind(acUp, UpButton, "Вверх", "UpButton", &TIOConnectionDialog::acUpExecute);
+    bind(acDown, DownButton, "Вниз", "DownButton", &TIOConnectionDialog::acDownExecute);
+
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(AddButton, 0, 0);
+    buttons->addWidget(RemoveButton, 0, 1);
+    buttons->addWidget(UpButton, 1, 0);
+    buttons->addWidget(DownButton, 1, 1);
+    auto* layout = new QVBoxLayout(part);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(DeviceListBox);
+    layout->addLayout(buttons);
+    return part;
+}
+
+QWidget* TIOConnectionDialog::CreateParamsPart() {
+    ParamsPanel = Named(new QWidget, "ParamsPanel");
+    NameEdit = CreateEdit("NameEdit");
+    AddressRxSpinEdit = CreateSpinEdit("AddressRxSpinEdit", 65535);
+    auto* identity = new QFormLayout;
+    identity->addRow("Имя:", NameEdit);
+    identity->addRow("Адрес:", AddressRxSpinEdit);
+
+    auto* upper = new QHBoxLayout;
+    upper->addLayout(identity, 1);
+    upper->addWidget(CreateProtocolGroup());
+    auto* layout = new QVBoxLayout(ParamsPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(upper);
+    layout->addWidget(CreateConnectionGroup());
+    layout->addStretch();
+    return ParamsPanel;
+}
+
+QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
+    ConnectionGroupBox = Named(new QGroupBox("Параметры соединения"), "ConnectionGroupBox");
+    SerialRadioButton = Named(new QRadioButton("Последовательный порт"), "SerialRadioButton");
+    SerialPanel = Named(new QWidget, "SerialPanel");
+    SerialComNumberSpinEdit = CreateSpinEdit("SerialComNumberSpinEdit", 255, 1);
+    QStringList rates;
+    for (const char* rate : BaudRates)
+        rates << rate;
+    SerialBaudRateComboBox = CreateDropDown("SerialBaudRateComboBox", rates);
+    SerialBaudRateComboBox->setCurrentText("57600");
+    SerialByteSizeComboBox = CreateDropDown("SerialByteSizeComboBox", {"7", "8"});
+    SerialParityComboBox =
+        CreateDropDown("SerialParityComboBox", {"Нет", "Нечет", "Чет", "Маркер", "Пробел"});
+    SerialStopBitsComboBox = CreateDropDown("SerialStopBitsComboBox", {"1", "1,5", "2"});
+    auto* serial = new QFormLayout(SerialPanel);
+    serial->addRow("Имя:  COM", SerialComNumberSpinEdit);
+    serial->addRow("Скорость:", SerialBaudRateComboBox);
+    serial->addRow("Байт:", SerialByteSizeComboBox);
+    serial->addRow("Четность:", SerialParityComboBox);
+    serial->addRow("Стоп бит:", SerialStopBitsComboBox);
+
+    TCPRadioButton = Named(new QRadioButton("TCP соединение"), "TCPRadioButton");
+    TCPPanel = Named(new QWidget, "TCPPanel");
+    IPEdit = CreateEdit("IPEdit");
+    PortRxSpinEdit = CreateSpinEdit("PortRxSpinEdit", 65535);
+    auto* tcp = new QFormLayout(TCPPanel);
+    tcp->addRow("IP адрес:", IPEdit);
+    tcp->addRow("Порт:", PortRxSpinEdit);
+
+    auto* layout = new QVBoxLayout(ConnectionGroupBox);
+    layout->addWidget(SerialRadioButton);
+    layout->addWidget(SerialPanel);
+    layout->addWidget(TCPRadioButton);
+    layout->addWidget(TCPPanel);
+    return ConnectionGroupBox;
+}
+
+QGroupBox* TIOConnectionDialog::CreateProtocolGroup() {
+    GroupBox1 = Named(new QGroupBox("Протокол"), "GroupBox1");
+    RTURadioButton = Named(new QRadioButton("Modbus RTU"), "RTURadioButton");
+    ASCIIRadioButton = Named(new QRadioButton("Modbus ASCII"), "ASCIIRadioButton");
+    FTRadioButton = Named(new QRadioButton("FT1.2"), "FTRadioButton");
+    auto* layout = new QVBoxLayout(GroupBox1);
+    layout->addWidget(RTURadioButton);
+    layout->addWidget(ASCIIRadioButton);
+    layout->addWidget(FTRadioButton);
+    return GroupBox1;
+}
+
+void TIOConnectionDialog::ConnectParamsChange() {
+    auto change = [this](QWidget* cause) {
+        return [this, cause] { Guarded([&] { OnParamsChange(cause); }); };
+    };
+    connect(NameEdit, &QLineEdit::textChanged, this, change(NameEdit));
+    connect(IPEdit, &QLineEdit::textChanged, this, change(IPEdit));
+    for (QSpinBox* spin : {AddressRxSpinEdit, SerialComNumberSpinEdit, PortRxSpinEdit})
+        connect(spin, &QSpinBox::valueChanged, this, change(spin));
+    for (QComboBox* combo : {SerialBaudRateComboBox, SerialByteSizeComboBox, SerialParityComboBox,
+                             SerialStopBitsComboBox})
+        connect(combo, &QComboBox::currentIndexChanged, this, change(combo));
+    for (QRadioButton* radio :
+         {SerialRadioButton, TCPRadioButton, RTURadioButton, ASCIIRadioButton, FTRadioButton})
+        connect(radio, &QRadioButton::clicked, this, change(radio));
+}
+
+void TIOConnectionDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!Shown) {
+        Shown = true;
+        Guarded([this] { FormShow(); });
+    }
+}
+
+void TIOConnectionDialog::FormShow() {
+    if (FEntries.Count() > 0 && !FEntries.HasSelection())
+        FEntries.Select(0);
+    RefillList();
+    ShowSelected(nullptr);
+}
+
+void TIOConnectionDialog::DeviceListBoxClick(int row) {
+    if (FillingList)
+        return;
+    FEntries.Select(row);
+    Guarded([this] { ShowSelected(nullptr); });
+}
+
+void TIOConnectionDialog::RefillList() {
+    TFlagScope filling(FillingList);
+    DeviceListBox->clear();
+    for (int i = 0; i < FEntries.Count(); ++i)
+        DeviceListBox->addItem(Q(FEntries.Entry(i).Caption));
+    DeviceListBox->setCurrentRow(FEntries.Selected());
+}
+
+void TIOConnectionDialog::EnableChildren(QWidget* parent, bool enabled) {
+    for (QWidget* child : parent->findChildren<QWidget*>())
+        child->setEnabled(enabled);
+}
+
+void TIOConnectionDialog::ShowSelected(QWidget* cause) {
+    TFlagScope updating(Updating);
+    EnableChildren(ParamsPanel, FEntries.HasSelection());
+    if (!FEntries.HasSelection())
+        return;
+    TConnectionParams params = ControlParams();
+    try {
+        ReadConnectionParams(FEntries.Entry(FEntries.Selected()).Settings, params);
+    } catch (...) {
+        ShowParams(params, cause);
+        throw;
+    }
+    ShowParams(params, cause);
+}
+
+TConnectionParams TIOConnectionDialog::ControlParams() const {
+    TConnectionParams p;
+    p.Serial = SerialRadioButton->isChecked();
+    p.Name = NameEdit->text().toStdString();
+    p.ComNumber = SerialComNumberSpinEdit->value();
+    p.BaudRate = SerialBaudRateComboBox->currentText().toStdString();
+    p.IP = IPEdit->text().toStdString();
+    p.Port = PortRxSpinEdit->value();
+    p.Address = AddressRxSpinEdit->value();
+    p.Protocol = FTRadioButton->isChecked()      ? dpFT12
+                 : ASCIIRadioButton->isChecked() ? dpASCII
+                                                 : dpRTU;
+    p.ByteSizeIndex = SerialByteSizeComboBox->currentIndex();
+    p.ParityIndex = SerialParityComboBox->currentIndex();
+    p.StopBitsIndex = SerialStopBitsComboBox->currentIndex();
+    return p;
+}
+
+void TIOConnectionDialog::ShowParams(const TConnectionParams& p, QWidget* cause) {
+    (p.Serial ? SerialRadioButton : TCPRadioButton)->setChecked(true);
+    EnableChildren(SerialPanel, p.Serial);
+    EnableChildren(TCPPanel, !p.Serial);
+    NameEdit->setText(Q(p.Name));
+    if (cause != SerialComNumberSpinEdit)
+        SerialComNumberSpinEdit->setValue(p.ComNumber);
+    SerialBaudRateComboBox->setCurrentIndex(SerialBaudRateComboBox->findText(Q(p.BaudRate)));
+    IPEdit->setText(Q(p.IP));
+    if (cause != PortRxSpinEdit)
+        PortRxSpinEdit->setValue(p.Port);
+    if (cause != AddressRxSpinEdit)
+        AddressRxSpinEdit->setValue(p.Address);
+    (p.Protocol == dpFT12    ? FTRadioButton
+     : p.Protocol == dpASCII ? ASCIIRadioButton
+                             : RTURadioButton)
+        ->setChecked(true);
+    SerialByteSizeComboBox->setCurrentIndex(p.ByteSizeIndex);
+    SerialParityComboBox->setCurrentIndex(p.ParityIndex);
+    SerialStopBitsComboBox->setCurrentIndex(p.StopBitsIndex);
+}
+
+void TIOConnectionDialog::OnParamsChange(QWidget* cause) {
+    if (Updating || !FEntries.HasSelection())
+        return;
+    const std::string& old = FEntries.Entry(FEntries.Selected()).Settings;
+    TConnectionParams params = ControlParams();
+    FEntries.UpdateSelected(WriteConnectionParams(old, params), params.Name);
+    DeviceListBox->item(FEntries.Selected())->setText(Q(params.Name));
+    ShowSelected(cause);
+}
+
+void TIOConnectionDialog::acAddExecute() {
+    FEntries.Add(NewNameFormat);
+    RefillList();
+    ShowSelected(nullptr);
+}
+
+void TIOConnectionDialog::acRemoveExecute() {
+    FEntries.Remove();
+    RefillList();
+    ShowSelected(nullptr);
+}
+
+void TIOConnectionDialog::acUpExecute() {
+    FEntries.MoveUp();
+    RefillList();
+}
+
+void TIOConnectionDialog::acDownExecute() {
+    FEntries.MoveDown();
+    RefillList();
+}
+
+void TIOConnectionDialog::UpdateActions() {
+    acRemove->setEnabled(FEntries.CanRemove());
+    acUp->setEnabled(FEntries.CanMoveUp());
+    acDown->setEnabled(FEntries.CanMoveDown());
+    acOk->setEnabled(FEntries.CanConfirm());
+    AddButton->setEnabled(acAdd->isEnabled());
+    RemoveButton->setEnabled(acRemove->isEnabled());
+    UpButton->setEnabled(acUp->isEnabled());
+    DownButton->setEnabled(acDown->isEnabled());
+    OkButton->setEnabled(acOk->isEnabled());
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "plugin/DeviceList.h"
+
+#include <QDialog>
+
+#include <string>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+// The device list dialog: add, remove, order and edit the user's devices. The caller fills
+// Entries() and NewNameFormat, runs exec() and on Accepted reads Entries() back.
+class TIOConnectionDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TIOConnectionDialog(QWidget* parent = nullptr);
+
+    TDeviceEntries& Entries() { return FEntries; }
+    // The name of a new device: "%d" takes the number of devices + 1.
+    std::string NewNameFormat;
+
+    // Fills the parameter controls from the selected entry; a control named as the cause is
+    // left as it is, so that typing in it is not disturbed.
+    void ShowSelected(QWidget* cause);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    QWidget* CreateListPart();
+    QWidget* CreateParamsPart();
+    QGroupBox* CreateConnectionGroup();
+    QGroupBox* CreateProtocolGroup();
+    void ConnectParamsChange();
+
+    void FormShow();
+    void DeviceListBoxClick(int row);
+    void OnParamsChange(QWidget* cause);
+    void acAddExecute();
+    void acRemoveExecute();
+    void acUpExecute();
+    void acDownExecute();
+    void UpdateActions();
+
+    void RefillList();
+    TConnectionParams ControlParams() const;
+    void ShowParams(const TConnectionParams& params, QWidget* cause);
+    void EnableChildren(QWidget* parent, bool enabled);
+    // Runs a handler and shows its error in the standard error box.
+    template <class F> void Guarded(F handler);
+
+    TDeviceEntries FEntries;
+    bool Updating = false;
+    bool FillingList = false;
+    bool Shown = false;
+
+    QListWidget* DeviceListBox;
+    QAction* acAdd;
+    QAction* acRemove;
+    QAction* acUp;
+    QAction* acDown;
+    QAction* acOk;
+    QPushButton* AddButton;
+    QPushButton* RemoveButton;
+    QPushButton* UpButton;
+    QPushButton* DownButton;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+    QWidget* ParamsPanel;
+    QLineEdit* NameEdit;
+    QSpinBox* AddressRxSpinEdit;
+    QGroupBox* ConnectionGroupBox;
+    QRadioButton* SerialRadioButton;
+    QWidget* SerialPanel;
+    QSpinBox* SerialComNumberSpinEdit;
+    QComboBox* SerialBaudRateComboBox;
+    QComboBox* SerialByteSizeComboBox;
+    QComboBox* SerialParityComboBox;
+    QComboBox* SerialStopBitsComboBox;
+    QRadioButton* TCPRadioButton;
+    QWidget* TCPPanel;
+    QLineEdit* IPEdit;
+    QSpinBox* PortRxSpinEdit;
+    QGroupBox* GroupBox1;
+    QRadioButton* RTURadioButton;
+    QRadioButton* ASCIIRadioButton;
+    QRadioButton* FTRadioButton;
+};

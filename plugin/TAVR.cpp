@@ -1,0 +1,71 @@
+// The library unit of the TAVR plug-in: its four exports and what its operations show.
+
+#include "Shared/Units/PluginInterface.h"
+#include "Shared/Units/SysUtils.h"
+#include "plugin/IOCnctDlg.h"
+#include "plugin/TAVRDispatch.h"
+
+#include <QMessageBox>
+
+#include <string>
+
+#define TAVR_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+class TDialogUI : public TOperationUI {
+public:
+    bool ConfirmWrite(const std::string& question) override {
+        QMessageBox box(QMessageBox::Warning, "Подтверждение", QString::fromStdString(question),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok;
+    }
+
+    bool EditDevices(TDeviceEntries& entries, const std::string& namePattern) override {
+        TIOConnectionDialog dialog;
+        dialog.Entries() = entries;
+        dialog.NewNameFormat = namePattern;
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        entries = dialog.Entries();
+        return true;
+    }
+
+    // The measurement, calibration, ADC, coefficient and cut dialogs.
+    void RunDialog(int opCode, const TMemoryBlockList*, const std::string&) override {
+        throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
+    }
+};
+
+std::string OPCodesReturnText;
+
+} // namespace
+
+TAVR_EXPORT const char* GetDevices(const char* scheme) {
+    CheckScheme(scheme);
+    return DeviceListText();
+}
+
+TAVR_EXPORT const char* GetOPCodes(const char* scheme) {
+    CheckScheme(scheme);
+    OPCodesReturnText = OPCodesText();
+    return OPCodesReturnText.c_str();
+}
+
+TAVR_EXPORT int32_t Invoke2(int32_t opCode, int32_t deviceIndex, const char* scheme,
+                            const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
+                            intptr_t statusWindow) {
+    TDialogUI ui;
+    return InvokeOperation(opCode, deviceIndex, scheme, blocks, outBlocks, statusWindow, ui);
+}
+
+TAVR_EXPORT int32_t Invoke(int32_t opCode, int32_t deviceIndex, const char* scheme,
+                           const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks) {
+    return Invoke2(opCode, deviceIndex, scheme, blocks, outBlocks, NoStatusWindow);
+}
+
+// The host binds the exports through these types; a mismatch fails the build here.
+static_assert(std::is_same_v<decltype(&GetDevices), TGetDevicesProc>);
+static_assert(std::is_same_v<decltype(&GetOPCodes), TGetOPCodesProc>);
+static_assert(std::is_same_v<decltype(&Invoke), TInvokeProc>);
+static_assert(std::is_same_v<decltype(&Invoke2), TInvoke2Proc>);

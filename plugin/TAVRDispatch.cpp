@@ -1,0 +1,292 @@
+#include "plugin/TAVRDispatch.h"
+
+#include "Shared/Units/MegaLoader.h"
+#include "Shared/Units/StrRoutines.h"
+#include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
+#include "io/IODevice.h"
+#include "io/IOSerial.h"
+#include "io/IOSocketTCP.h"
+#include "plugin/DeviceList.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+const TOperation Operations[6] = {
+    {opConnectionSettings, "Caption=Настройки подключения"},
+    {opReadParameters, "Caption=Считать параметры"},
+    {opWriteParameters, "Caption=Записать параметры"},
+    {opMeasurements, "Caption=Измерения"},
+    {opCoefficients, "Caption=Коэффициенты"},
+    {opCuts, "Caption=Срезы"},
+};
+
+std::unique_ptr<TIODevice> ActiveDevice;
+uint8_t DeviceAddress = 0;
+bool UseFT12 = false;
+bool UseASCII = false;
+int32_t CaptionsAddress = 20;
+bool CaptionsKnown = false;
+std::string DeviceListPath;
+
+namespace {
+
+const char* const SupportedScheme = "TAVR";
+const int ParamsBlockSize = 20;
+const int CalibrationAddress = 250;
+const int ConnectTimeoutMs = 1000;
+const int ConnectPollMs = 10;
+
+// The texts handed to the host stay valid until the next call of the same export.
+std::optional<std::string> DevicesText;
+
+std::string ListFileName() {
+    return DeviceListPath.empty() ? DeviceListFileName() : DeviceListPath;
+}
+
+std::vector<std::string> DeviceLines() {
+    const char* text = DeviceListText();
+    return text ? SplitText('\n', text) : std::vector<std::string>();
+}
+
+std::string GetDeviceSettings(int32_t deviceIndex) {
+    std::vector<std::string> lines = DeviceLines();
+    if (deviceIndex < 0 || deviceIndex >= static_cast<int32_t>(lines.size()))
+        return "";
+    return lines[deviceIndex];
+}
+
+bool IsTrue(const std::string& value) {
+    return SameText(value, "TRUE");
+}
+
+// Cuts a UTF-8 text after the given number of characters.
+std::string CutCharacters(const std::string& text, int characters) {
+    size_t i = 0;
+    for (int n = 0; i < text.size() && n < characters; ++n) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return text.substr(0, i);
+}
+
+std::unique_ptr<TIODevice> CreateSerialDevice(const std::string& settings) {
+    auto serial = std::make_unique<TIOSerial>();
+    // The key lookup finds "ComNumber" inside "SerialComNumber".
+    serial->SetPortName("COM" + GetParamValue(settings, "ComNumber"));
+    serial->SetBaudRate(ParamToIntDef(GetParamValue(settings, "SerialBaudRate"), 57600));
+    serial->SetByteSize(ParamToIntDef(GetParamValue(settings, "SerialByteSize"), 8));
+    serial->SetParity(ParamToIntDef(GetParamValue(settings, "SerialParity"), 0));
+    serial->SetStopBits(ParamToIntDef(GetParamValue(settings, "SerialStopBits"), 0));
+    return serial;
+}
+
+void ConnectTCP(TIOSocketTCPNonblockingConnect& socket, intptr_t statusWindow) {
+    SendStatus(statusWindow, "Установка соединения");
+    using namespace std::chrono;
+    steady_clock::time_point start = steady_clock::now();
+    while (!socket.Connected() &&
+           duration_cast<milliseconds>(steady_clock::now() - start).count() < ConnectTimeoutMs) {
+        socket.Open();
+        std::this_thread::sleep_for(milliseconds(ConnectPollMs));
+    }
+    if (!socket.Connected())
+        throw Exception("Соединение не установлено");
+}
+
+// Opens the device into ActiveDevice, which the caller closes and frees on every path.
+void OpenActiveDevice(const std::string& settings, intptr_t statusWindow) {
+    if (GetParamValue(settings, "ioType") == "iotSerial") {
+        ActiveDevice = CreateSerialDevice(settings);
+        ActiveDevice->Open();
+        return;
+    }
+    auto socket = std::make_unique<TIOSocketTCPNonblockingConnect>();
+    socket->SetHost(GetParamValue(settings, "TCPIP"));
+    socket->SetPort(ParamToInt(GetParamValue(settings, "TCPPort")));
+    TIOSocketTCPNonblockingConnect& connecting = *socket;
+    ActiveDevice = std::move(socket);
+    ConnectTCP(connecting, statusWindow);
+}
+
+void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
+                    intptr_t statusWindow) {
+    SendStatus(statusWindow, "Считывание параметров...");
+    SUITE_ASSERT(blocks != nullptr && blocks->Count() > 0);
+    auto list = std::make_unique<TMemoryBlockList>(true);
+    auto* block = new TMemBlock(0, blocks->Items(0)->Size);
+    list->Add(block);
+    std::vector<uint8_t> data;
+    int read = LoaderReadParams(*ActiveDevice, data, block->Address / 2, block->Size, DeviceAddress,
+                                ParamsBlockSize, true, true, UseASCII);
+    size_t copied = std::min<size_t>({size_t(read), data.size(), block->Size});
+    if (copied > 0)
+        std::memcpy(block->Data, data.data(), copied);
+    *outBlocks = list.release();
+    SendStatus(statusWindow, "Параметры считаны");
+}
+
+void WriteParameters(const TMemoryBlockList* blocks, intptr_t statusWindow) {
+    SendStatus(statusWindow, "Запись параметров...");
+    if (blocks == nullptr)
+        throw Exception("Не задан список блоков значений параметров");
+    if (blocks->Count() != 1)
+        throw Exception("Неверное количество блоков параметров");
+    const TMemoryBlock* block = blocks->Items(0);
+    SUITE_ASSERT(block != nullptr);
+    LoaderWriteParams(*ActiveDevice, block->Data, block->Address / 2, block->Size, DeviceAddress,
+                      ParamsBlockSize, true, true, UseASCII);
+    SendStatus(statusWindow, "Параметры записаны");
+}
+
+bool RunConnectionSettings(int32_t deviceIndex, TOperationUI& ui) {
+    TDeviceEntries entries;
+    entries.Assign(DeviceLines());
+    entries.Select(deviceIndex);
+    if (!ui.EditDevices(entries, "Устройство %d"))
+        return false;
+    WriteDeviceList(ListFileName(), entries.SettingsList());
+    return true;
+}
+
+// Closes and frees ActiveDevice however the operation ends.
+class TActiveDeviceGuard {
+public:
+    TActiveDeviceGuard() = default;
+    ~TActiveDeviceGuard() {
+        if (!ActiveDevice)
+            return;
+        try {
+            ActiveDevice->Close();
+        } catch (...) {
+        }
+        ActiveDevice.reset();
+    }
+    TActiveDeviceGuard(const TActiveDeviceGuard&) = delete;
+    TActiveDeviceGuard& operator=(const TActiveDeviceGuard&) = delete;
+};
+
+void CheckOperationCode(int32_t opCode) {
+    if (opCode == 3 || opCode < 0 || opCode > 8)
+        throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
+}
+
+void ReadDeviceFlags(const std::string& settings, int32_t opCode) {
+    std::optional<int32_t> address = ParamToIntOpt(GetParamValue(settings, "Address"));
+    if (!address)
+        throw Exception("Недопустимое значение адреса устройства");
+    DeviceAddress = static_cast<uint8_t>(*address & 0xFF);
+    UseFT12 = IsTrue(GetParamValue(settings, "FT12"));
+    if (UseFT12 && (opCode == opReadParameters || opCode == opWriteParameters))
+        throw Exception("Чтение и запись параметров недоступны в протоколе FT1.2");
+    UseASCII = IsTrue(GetParamValue(settings, "ASCII"));
+    if (opCode == opCalibration && DeviceAddress != CalibrationAddress)
+        throw Exception(Format("Калибровка поддерживается только для устройств с адресом %d",
+                               CalibrationAddress));
+}
+
+} // namespace
+
+void CheckScheme(const char* scheme) {
+    std::string text = scheme ? scheme : "";
+    if (text != SupportedScheme)
+        throw Exception(Format("Схема %s не поддерживается библиотекой.", text.c_str()));
+}
+
+std::string OPCodesText() {
+    std::string text;
+    for (const TOperation& op : Operations) {
+        if (!text.empty())
+            text += '\n';
+        text += Format("OPCode=%d; %s", op.Code, op.Caption);
+    }
+    return text;
+}
+
+const char* DeviceListText() {
+    DevicesText = ReadDeviceList(ListFileName());
+    return DevicesText ? DevicesText->c_str() : nullptr;
+}
+
+void SendStatus(intptr_t statusWindow, const std::string& text) {
+    if (statusWindow == NoStatusWindow)
+        return;
+    auto* receiver = reinterpret_cast<IPluginStatusReceiver*>(statusWindow);
+    receiver->ShowPluginStatus(CutCharacters(text, MaxStatusLength).c_str());
+}
+
+void FindCaptionsAddress(const std::string& scheme) {
+    std::string fileName = scheme + ".scm";
+    xmlDocPtr doc = xmlReadFile(fileName.c_str(), nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc)
+        return;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    bool found = false;
+    for (xmlNodePtr group = root ? root->children : nullptr; group && !found; group = group->next) {
+        if (group->type != XML_ELEMENT_NODE)
+            continue;
+        for (xmlNodePtr node = group->children; node && !found; node = node->next) {
+            if (node->type != XML_ELEMENT_NODE)
+                continue;
+            xmlChar* name = xmlGetProp(node, BAD_CAST "name");
+            xmlChar* addr = xmlGetProp(node, BAD_CAST "addr");
+            if (name && addr &&
+                SameText(reinterpret_cast<const char*>(name), "Исполнение устройства")) {
+                found = true;
+                std::optional<int32_t> value = ParamToIntOpt(reinterpret_cast<const char*>(addr));
+                if (value)
+                    CaptionsAddress = *value + 2;
+            }
+            xmlFree(name);
+            xmlFree(addr);
+        }
+    }
+    xmlFreeDoc(doc);
+}
+
+int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
+                        const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
+                        intptr_t statusWindow, TOperationUI& ui) {
+    CheckScheme(scheme);
+    SUITE_ASSERT(outBlocks != nullptr);
+    *outBlocks = nullptr;
+    CheckOperationCode(opCode);
+    if (opCode == opConnectionSettings)
+        return RunConnectionSettings(deviceIndex, ui) ? -1 : 0;
+
+    std::string settings = GetDeviceSettings(deviceIndex);
+    if (settings.empty())
+        throw Exception("Настройки подключения к устройству не заданы");
+    ReadDeviceFlags(settings, opCode);
+    if (opCode == opWriteParameters &&
+        !ui.ConfirmWrite(Format("Записать текущие параметры в устройство \"%s\"?",
+                                GetParamValue(settings, "Name").c_str())))
+        return 0;
+
+    TActiveDeviceGuard guard;
+    OpenActiveDevice(settings, statusWindow);
+    switch (opCode) {
+    case opReadParameters:
+        ReadParameters(blocks, outBlocks, statusWindow);
+        return -1;
+    case opWriteParameters:
+        WriteParameters(blocks, statusWindow);
+        return 0;
+    case opMeasurements:
+    case opCuts:
+        FindCaptionsAddress(scheme);
+        ui.RunDialog(opCode, blocks, settings);
+        return 0;
+    default:
+        ui.RunDialog(opCode, blocks, settings);
+        return 0;
+    }
+}

@@ -1,0 +1,180 @@
+#include "plugin/IOCnctDlg.h"
+#include "Shared/Units/StrRoutines.h"
+#include "configurator/WindowTestHelpers.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+namespace {
+
+const char* const SerialDevice =
+    "ioType=iotSerial;Name=Насос;SerialComNumber=3;SerialBaudRate=9600;"
+    "TCPIP=10.0.0.5;TCPPort=502;Address=7;SerialByteSize=7;"
+    "SerialParity=2;SerialStopBits=1;CaptionsRead=0";
+const char* const TCPDevice = "ioType=iotTCP;Name=Щит;TCPIP=10.0.0.9;TCPPort=10002;Address=1;"
+                              "SerialComNumber=1;ASCII=TRUE";
+
+class IOCnctDlgTest : public ::testing::Test {
+protected:
+    void Open(const std::vector<std::string>& lines, int selected = -1) {
+        Dialog.Entries().Assign(lines);
+        Dialog.Entries().Select(selected);
+        Dialog.NewNameFormat = "Устройство %d";
+        Dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+    }
+    template <class T> T* Child(const char* name) {
+        T* child = Dialog.findChild<T*>(name);
+        EXPECT_NE(nullptr, child) << name;
+        return child;
+    }
+    void Click(const char* button) { Child<QAbstractButton>(button)->click(); }
+    bool Enabled(const char* name) { return Child<QWidget>(name)->isEnabled(); }
+    std::string Settings(int index) { return Dialog.Entries().Entry(index).Settings; }
+    QString Caption(int index) { return Child<QListWidget>("DeviceListBox")->item(index)->text(); }
+
+    TIOConnectionDialog Dialog;
+};
+
+} // namespace
+
+TEST_F(IOCnctDlgTest, ShowingSelectsTheFirstDeviceAndFillsTheControls) {
+    Open({SerialDevice, TCPDevice});
+    EXPECT_EQ("Настройки", Dialog.windowTitle());
+    EXPECT_EQ(0, Child<QListWidget>("DeviceListBox")->currentRow());
+    EXPECT_EQ("Насос", Caption(0));
+    EXPECT_EQ("Щит", Caption(1));
+    EXPECT_TRUE(Child<QRadioButton>("SerialRadioButton")->isChecked());
+    EXPECT_EQ("Насос", Child<QLineEdit>("NameEdit")->text());
+    EXPECT_EQ(7, Child<QSpinBox>("AddressRxSpinEdit")->value());
+    EXPECT_EQ(3, Child<QSpinBox>("SerialComNumberSpinEdit")->value());
+    EXPECT_EQ("9600", Child<QComboBox>("SerialBaudRateComboBox")->currentText());
+    EXPECT_EQ("7", Child<QComboBox>("SerialByteSizeComboBox")->currentText());
+    EXPECT_EQ("Чет", Child<QComboBox>("SerialParityComboBox")->currentText());
+    EXPECT_EQ("1,5", Child<QComboBox>("SerialStopBitsComboBox")->currentText());
+    EXPECT_EQ("10.0.0.5", Child<QLineEdit>("IPEdit")->text());
+    EXPECT_EQ(502, Child<QSpinBox>("PortRxSpinEdit")->value());
+    EXPECT_TRUE(Child<QRadioButton>("RTURadioButton")->isChecked());
+    EXPECT_TRUE(Enabled("SerialComNumberSpinEdit"));
+    EXPECT_FALSE(Enabled("IPEdit"));
+    EXPECT_FALSE(Enabled("PortRxSpinEdit"));
+    // Showing changes no string.
+    EXPECT_EQ(SerialDevice, Settings(0));
+
+    Child<QListWidget>("DeviceListBox")->setCurrentRow(1);
+    EXPECT_TRUE(Child<QRadioButton>("TCPRadioButton")->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>("ASCIIRadioButton")->isChecked());
+    EXPECT_EQ("10.0.0.9", Child<QLineEdit>("IPEdit")->text());
+    EXPECT_TRUE(Enabled("IPEdit"));
+    EXPECT_FALSE(Enabled("SerialBaudRateComboBox"));
+    EXPECT_EQ(TCPDevice, Settings(1));
+}
+
+TEST_F(IOCnctDlgTest, EditsRebuildTheSettingsStringInKeyOrder) {
+    Open({SerialDevice, TCPDevice});
+    Child<QLineEdit>("NameEdit")->selectAll();
+    Child<QLineEdit>("NameEdit")->insert("Котёл");
+    Child<QComboBox>("SerialParityComboBox")->setCurrentIndex(4);
+    Click("TCPRadioButton");
+    Click("FTRadioButton");
+    EXPECT_EQ("ioType=iotTCP;Name=Котёл;SerialComNumber=3;SerialBaudRate=9600;TCPIP=10.0.0.5;"
+              "TCPPort=502;Address=7;SerialByteSize=7;SerialParity=4;SerialStopBits=1;"
+              "CaptionsRead=0;FT12=TRUE;ASCII=FALSE",
+              Settings(0));
+    EXPECT_EQ("Котёл", Caption(0));
+    EXPECT_TRUE(Enabled("IPEdit"));
+    EXPECT_FALSE(Enabled("SerialComNumberSpinEdit"));
+    EXPECT_EQ(TCPDevice, Settings(1));
+}
+
+TEST_F(IOCnctDlgTest, ClearingTheNameRemovesItsKeyAndLeavesAnEmptyCaption) {
+    Open({TCPDevice});
+    Child<QLineEdit>("NameEdit")->clear();
+    EXPECT_EQ("ioType=iotTCP;TCPIP=10.0.0.9;TCPPort=10002;Address=1;SerialComNumber=1;"
+              "ASCII=TRUE;SerialByteSize=8;SerialParity=0;SerialStopBits=0;FT12=FALSE",
+              Settings(0));
+    EXPECT_EQ("", Caption(0));
+}
+
+TEST_F(IOCnctDlgTest, TypingInTheSpinEditsReachesTheString) {
+    Open({TCPDevice});
+    auto* port = Child<QSpinBox>("PortRxSpinEdit");
+    port->selectAll();
+    QTest::keyClicks(port, "502");
+    EXPECT_EQ("502", port->text());
+    EXPECT_EQ("502", GetParamValue(Settings(0), "TCPPort"));
+    auto* address = Child<QSpinBox>("AddressRxSpinEdit");
+    address->selectAll();
+    QTest::keyClicks(address, "300");
+    EXPECT_EQ("300", GetParamValue(Settings(0), "Address"));
+}
+
+TEST_F(IOCnctDlgTest, AddRemoveAndReorderFollowTheEnablingRules) {
+    Open({SerialDevice, TCPDevice});
+    EXPECT_FALSE(Enabled("UpButton"));
+    EXPECT_TRUE(Enabled("DownButton"));
+    Click("AddButton");
+    ASSERT_EQ(3, Dialog.Entries().Count());
+    EXPECT_EQ("Устройство 3", Caption(2));
+    EXPECT_EQ("ioType=iotSerial;Name=Устройство 3;SerialComNumber=1;SerialBaudRate=57600;"
+              "TCPIP=192.168.0.1;TCPPort=10002;Address=1;SerialByteSize=8;SerialParity=0;"
+              "SerialStopBits=0",
+              Settings(2));
+    EXPECT_EQ("Устройство 3", Child<QLineEdit>("NameEdit")->text());
+    EXPECT_FALSE(Enabled("DownButton"));
+    EXPECT_TRUE(Enabled("UpButton"));
+
+    Click("UpButton");
+    Click("UpButton");
+    EXPECT_EQ((std::vector<QString>{"Устройство 3", "Насос", "Щит"}),
+              (std::vector<QString>{Caption(0), Caption(1), Caption(2)}));
+    EXPECT_EQ(0, Child<QListWidget>("DeviceListBox")->currentRow());
+    EXPECT_FALSE(Enabled("UpButton"));
+    Click("DownButton");
+    EXPECT_EQ("Насос", Caption(0));
+    EXPECT_EQ(SerialDevice, Settings(0));
+
+    Click("RemoveButton");
+    EXPECT_FALSE(Dialog.Entries().HasSelection());
+    EXPECT_FALSE(Enabled("RemoveButton"));
+    EXPECT_FALSE(Enabled("NameEdit"));
+    EXPECT_FALSE(Enabled("RTURadioButton"));
+    EXPECT_TRUE(Enabled("OkButton"));
+    for (int row : {1, 0}) {
+        Child<QListWidget>("DeviceListBox")->setCurrentRow(row);
+        Click("RemoveButton");
+    }
+    EXPECT_EQ(0, Dialog.Entries().Count());
+    EXPECT_FALSE(Enabled("OkButton"));
+}
+
+TEST_F(IOCnctDlgTest, BadIntegerInADeviceStringIsReportedAndStopsTheFill) {
+    QString text;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(nullptr, box);
+        text = box->text();
+        box->accept();
+    });
+    Open({"ioType=iotTCP;Name=A;SerialComNumber=2;TCPIP=1.2.3.4;TCPPort=x;Address=9"});
+    EXPECT_EQ("\"x\" не является правильным целым числом", text);
+    EXPECT_EQ("1.2.3.4", Child<QLineEdit>("IPEdit")->text());
+    EXPECT_EQ(1, Child<QSpinBox>("AddressRxSpinEdit")->value()); // after the bad key: unchanged
+}
+
+TEST_F(IOCnctDlgTest, OkAndCancelCloseTheDialog) {
+    Dialog.Entries().Assign({TCPDevice});
+    WhenModal([&](QWidget*) { QTest::mouseClick(Child<QPushButton>("OkButton"), Qt::LeftButton); });
+    EXPECT_EQ(QDialog::Accepted, Dialog.exec());
+    WhenModal(
+        [&](QWidget*) { QTest::mouseClick(Child<QPushButton>("CancelButton"), Qt::LeftButton); });
+    EXPECT_EQ(QDialog::Rejected, Dialog.exec());
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <deque>
+#include <string>
+
+// A misbehaviour for the requests that the simulator serves, in the order they come.
+struct TSimFault {
+    enum TKind { fkOk, fkSilent, fkBadCheck, fkShort, fkLate, fkException, fkBadEcho };
+    TKind Kind = fkOk;
+    int Argument = -1; // short: bytes kept; late: milliseconds; exception: code
+    int Count = 1;     // requests it applies to; -1 for every request from then on
+};
+
+// "KIND[:ARG][/N]" with N a number or "all"; false and the reason when the text is not one.
+bool SimParseFault(const std::string& text, TSimFault& fault, std::string& error);
+
+class TSimFaultQueue {
+public:
+    void Add(const TSimFault& fault) { FFaults.push_back(fault); }
+    // The fault for the next served request; fkOk once the queue is used up.
+    TSimFault Next();
+
+private:
+    std::deque<TSimFault> FFaults;
+};
+
+const char* SimFaultName(TSimFault::TKind kind);

@@ -1,0 +1,348 @@
+#include "tools/devsim/SimServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <list>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Quiet time that ends an RTU frame whose length its function does not tell, or drops the
+// incomplete rest of one.
+constexpr auto FrameGap = 20ms;
+
+volatile std::sig_atomic_t Stopping = 0;
+
+void OnStopSignal(int) { Stopping = 1; }
+
+struct TOutput {
+    TClock::time_point Due;
+    TBytes Bytes;
+};
+
+struct TConnection {
+    int Fd;
+    TBytes Input;
+    TClock::time_point LastInput;
+    std::deque<TOutput> Outputs;
+};
+
+const char* KindName(TSimFrameKind kind) {
+    return kind == sfRTU ? "RTU" : kind == sfASCII ? "ASCII" : "FT1.2";
+}
+
+class TServer {
+public:
+    TServer(const TSimOptions& options, TSimDevice& device, TSimFaultQueue& faults)
+        : FOptions(options), FDevice(device), FFaults(faults) {}
+
+    void Serve(int listener, int pty);
+
+private:
+    void OnInput(TConnection& c, bool silence);
+    void ServeFrame(TConnection& c, const TSimScan& scan);
+    TBytes BuildReply(const TSimScan& scan, const TSimFault& fault);
+    void Schedule(TConnection& c, TBytes frame, size_t requestLength, int lateMs);
+    bool Flush(TConnection& c);
+    int PollTimeout() const;
+
+    const TSimOptions& FOptions;
+    TSimDevice& FDevice;
+    TSimFaultQueue& FFaults;
+    std::list<TConnection> FConnections;
+};
+
+TClock::duration ByteTime(int baud) {
+    return std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(10.0 / baud));
+}
+
+TBytes TServer::BuildReply(const TSimScan& scan, const TSimFault& fault) {
+    TBytes payload;
+    if (scan.Kind == sfFT12) {
+        if (fault.Kind == TSimFault::fkException)
+            return {};
+        payload = FDevice.ServeFT12(scan.Payload);
+    } else if (fault.Kind == TSimFault::fkException) {
+        payload = {scan.Payload[0], static_cast<uint8_t>(scan.Payload[1] | 0x80),
+                   static_cast<uint8_t>(fault.Argument)};
+    } else {
+        payload = FDevice.ServeModbus(scan.Payload);
+    }
+    if (payload.empty())
+        return {};
+    if (fault.Kind == TSimFault::fkBadEcho)
+        payload.back() ^= 1;
+    TBytes frame;
+    if (scan.Kind == sfFT12) {
+        frame = {0x10};
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        frame.push_back(SimFT12Sum(payload.data(), payload.size()));
+        frame.push_back(0x16);
+        if (fault.Kind == TSimFault::fkBadCheck)
+            frame[8] += 1;
+    } else if (scan.Kind == sfASCII) {
+        frame = SimFrameASCII(payload, FOptions.LowerCase);
+        if (fault.Kind == TSimFault::fkBadCheck) {
+            uint8_t wrong = SimLRC(payload.data(), payload.size()) + 1;
+            const char* digits = FOptions.LowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+            frame[frame.size() - 4] = digits[wrong >> 4];
+            frame[frame.size() - 3] = digits[wrong & 15];
+        }
+    } else {
+        frame = SimFrameRTU(payload);
+        if (fault.Kind == TSimFault::fkBadCheck)
+            frame.back() ^= 0xFF;
+    }
+    if (fault.Kind == TSimFault::fkShort) {
+        size_t keep = fault.Argument >= 0 ? static_cast<size_t>(fault.Argument) : frame.size() - 1;
+        frame.resize(std::min(keep, frame.size()));
+    }
+    return frame;
+}
+
+void TServer::Schedule(TConnection& c, TBytes frame, size_t requestLength, int lateMs) {
+    auto due = TClock::now() + std::chrono::milliseconds(lateMs);
+    if (FOptions.Baud <= 0) {
+        c.Outputs.push_back({due, std::move(frame)});
+        return;
+    }
+    // The request took its wire time to arrive; each reply byte leaves when it is on the wire.
+    auto byteTime = ByteTime(FOptions.Baud);
+    due += byteTime * static_cast<long>(requestLength);
+    for (uint8_t b : frame) {
+        due += byteTime;
+        c.Outputs.push_back({due, TBytes{b}});
+    }
+}
+
+void TServer::ServeFrame(TConnection& c, const TSimScan& scan) {
+    const char* kind = KindName(scan.Kind);
+    TBytes request(c.Input.begin(), c.Input.begin() + scan.Length);
+    if (!scan.CheckOk || scan.Payload.size() < 2) {
+        if (FOptions.Log)
+            std::fprintf(stderr, "devsim: %s in: %s (bad frame, ignored)\n", kind,
+                         SimHexDump(request).c_str());
+        return;
+    }
+    if (!FOptions.Addresses.count(scan.Payload[0])) {
+        if (FOptions.Log)
+            std::fprintf(stderr, "devsim: %s in: %s (address %d not served)\n", kind,
+                         SimHexDump(request).c_str(), scan.Payload[0]);
+        return;
+    }
+    TSimFault fault = FFaults.Next();
+    TBytes frame =
+        fault.Kind == TSimFault::fkSilent ? TBytes() : BuildReply(scan, fault);
+    if (FOptions.Log) {
+        std::string note;
+        if (fault.Kind != TSimFault::fkOk) {
+            note = std::string(" [") + SimFaultName(fault.Kind);
+            if (fault.Argument >= 0)
+                note += ":" + std::to_string(fault.Argument);
+            note += "]";
+        }
+        std::fprintf(stderr, "devsim: %s in: %s out: %s%s\n", kind, SimHexDump(request).c_str(),
+                     frame.empty() ? "(none)" : SimHexDump(frame).c_str(), note.c_str());
+    }
+    if (!frame.empty())
+        Schedule(c, std::move(frame), scan.Length,
+                 fault.Kind == TSimFault::fkLate ? fault.Argument : 0);
+}
+
+void TServer::OnInput(TConnection& c, bool silence) {
+    for (;;) {
+        TSimScan scan = SimScanFrame(c.Input, silence);
+        if (scan.State == TSimScan::Incomplete)
+            return;
+        if (scan.State == TSimScan::Frame)
+            ServeFrame(c, scan);
+        c.Input.erase(c.Input.begin(), c.Input.begin() + scan.Length);
+    }
+}
+
+bool TServer::Flush(TConnection& c) {
+    auto now = TClock::now();
+    while (!c.Outputs.empty() && c.Outputs.front().Due <= now) {
+        const TBytes& bytes = c.Outputs.front().Bytes;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(c.Fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        c.Outputs.pop_front();
+    }
+    return true;
+}
+
+int TServer::PollTimeout() const {
+    auto now = TClock::now();
+    auto next = now + 200ms;
+    for (const auto& c : FConnections) {
+        if (!c.Outputs.empty())
+            next = std::min(next, c.Outputs.front().Due);
+        if (!c.Input.empty())
+            next = std::min(next, c.LastInput + FrameGap);
+    }
+    if (next <= now)
+        return 0;
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(next - now).count();
+    return static_cast<int>((us + 999) / 1000);
+}
+
+void TServer::Serve(int listener, int pty) {
+    if (pty >= 0)
+        FConnections.push_back({pty, {}, TClock::now(), {}});
+    std::vector<pollfd> fds;
+    while (!Stopping) {
+        fds.clear();
+        if (listener >= 0)
+            fds.push_back({listener, POLLIN, 0});
+        for (const auto& c : FConnections)
+            fds.push_back({c.Fd, POLLIN, 0});
+        int ready = ::poll(fds.data(), fds.size(), PollTimeout());
+        if (ready < 0 && errno != EINTR)
+            break;
+        size_t at = 0;
+        if (listener >= 0 && (fds[at++].revents & POLLIN)) {
+            int client = ::accept(listener, nullptr, nullptr);
+            if (client >= 0)
+                FConnections.push_back({client, {}, TClock::now(), {}});
+        }
+        auto now = TClock::now();
+        for (auto it = FConnections.begin(); it != FConnections.end() && at < fds.size(); ++at) {
+            TConnection& c = *it;
+            bool closed = false;
+            if (fds[at].revents & (POLLIN | POLLHUP | POLLERR)) {
+                uint8_t buffer[4096];
+                ssize_t n = ::read(c.Fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    c.Input.insert(c.Input.end(), buffer, buffer + n);
+                    c.LastInput = now;
+                    OnInput(c, false);
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EIO)) {
+                    closed = c.Fd != pty;
+                }
+            }
+            if (!c.Input.empty() && now - c.LastInput >= FrameGap)
+                OnInput(c, true);
+            if (!closed && !Flush(c))
+                closed = c.Fd != pty;
+            if (closed) {
+                ::close(c.Fd);
+                it = FConnections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& c : FConnections)
+            Flush(c);
+    }
+}
+
+int OpenPty(std::string& path, int& slave) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) < 0 || ::unlockpt(master) < 0)
+        return -1;
+    path = ::ptsname(master);
+    // Holding the slave open keeps the master readable while no client has the line open, and
+    // raw mode keeps the line discipline from touching the bytes before a client sets it up.
+    slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        return -1;
+    termios tio;
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    return master;
+}
+
+int Listen(int port, int& actual) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
+        ::listen(fd, 8) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    actual = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+int SimServe(const TSimOptions& options, TSimDevice& device, TSimFaultQueue& faults) {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int listener = -1, pty = -1, slave = -1;
+    if (options.Tcp) {
+        int port = 0;
+        listener = Listen(options.Port, port);
+        if (listener < 0) {
+            std::fprintf(stderr, "devsim: cannot listen on 127.0.0.1:%d: %s\n", options.Port,
+                         std::strerror(errno));
+            return 1;
+        }
+        std::printf("%d\n", port);
+    } else {
+        std::string path;
+        pty = OpenPty(path, slave);
+        if (pty < 0) {
+            std::fprintf(stderr, "devsim: cannot create a pseudo-terminal: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
+        if (!options.Link.empty()) {
+            ::unlink(options.Link.c_str());
+            if (::symlink(path.c_str(), options.Link.c_str()) < 0) {
+                std::fprintf(stderr, "devsim: cannot create the link %s: %s\n",
+                             options.Link.c_str(), std::strerror(errno));
+                return 1;
+            }
+        }
+        std::printf("%s\n", path.c_str());
+    }
+    std::fflush(stdout);
+
+    TServer server(options, device, faults);
+    server.Serve(listener, pty);
+
+    if (!options.Link.empty())
+        ::unlink(options.Link.c_str());
+    if (listener >= 0)
+        ::close(listener);
+    if (pty >= 0)
+        ::close(pty);
+    if (slave >= 0)
+        ::close(slave);
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "tools/devsim/SimDevice.h"
+#include "tools/devsim/SimFaults.h"
+
+#include <set>
+#include <string>
+
+struct TSimOptions {
+    bool Tcp = false;
+    int Port = 0;            // TCP port on 127.0.0.1; 0 picks a free one
+    std::string Link;        // symbolic link to the pseudo-terminal
+    std::set<int> Addresses; // served device addresses
+    int Baud = 0;            // paces the wire at 10 bits a byte; 0 does not pace
+    bool Log = false;        // each served request on stderr
+    bool LowerCase = false;  // ASCII replies in lower-case hexadecimal
+};
+
+// Serves requests until SIGINT or SIGTERM; prints the pseudo-terminal's path or the TCP port on
+// stdout first. Returns the exit status.
+int SimServe(const TSimOptions& options, TSimDevice& device, TSimFaultQueue& faults);

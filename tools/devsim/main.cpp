@@ -1,0 +1,121 @@
+// devsim: plays one or more transducers on a pseudo-terminal or a TCP port, for tests and demos.
+#include "tools/devsim/SimServer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char Usage[] =
+    "usage: devsim [--tcp PORT] [--link PATH] [--address N[,N...]] [--hex FILE] [--baud N]\n"
+    "              [--fault KIND[:ARG][/N|/all]]... [--lower-case] [--modification N]\n"
+    "              [--state N] [--voltage-ratio X] [--current-ratio X] [--user-data TEXT]\n"
+    "              [--steady] [--log]\n"
+    "  faults: ok, silent, badcrc, short[:BYTES], late:MS, exception:CODE, badecho\n";
+
+[[noreturn]] void Fail(const std::string& text) {
+    std::fprintf(stderr, "devsim: %s\n%s", text.c_str(), Usage);
+    std::exit(2);
+}
+
+long Number(const char* option, const char* text, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 0);
+    if (errno || end == text || *end || value < low || value > high)
+        Fail(std::string("bad value for ") + option + ": " + text);
+    return value;
+}
+
+float Real(const char* option, const char* text) {
+    char* end = nullptr;
+    float value = std::strtof(text, &end);
+    if (end == text || *end)
+        Fail(std::string("bad value for ") + option + ": " + text);
+    return value;
+}
+
+void ParseAddresses(const char* text, std::set<int>& addresses) {
+    std::string list = text;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        addresses.insert(static_cast<int>(Number("--address", item.c_str(), 0, 255)));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TSimOptions options;
+    TSimSettings settings;
+    TSimFaultQueue faults;
+    std::string hexFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                Fail("missing value for " + option);
+            return argv[++i];
+        };
+        if (option == "--tcp") {
+            options.Tcp = true;
+            options.Port = static_cast<int>(Number("--tcp", value(), 0, 65535));
+        } else if (option == "--link") {
+            options.Link = value();
+        } else if (option == "--address") {
+            ParseAddresses(value(), options.Addresses);
+        } else if (option == "--hex") {
+            hexFile = value();
+        } else if (option == "--baud") {
+            options.Baud = static_cast<int>(Number("--baud", value(), 1, 10000000));
+        } else if (option == "--fault") {
+            TSimFault fault;
+            std::string error;
+            if (!SimParseFault(value(), fault, error))
+                Fail(error);
+            faults.Add(fault);
+        } else if (option == "--lower-case") {
+            options.LowerCase = true;
+        } else if (option == "--modification") {
+            settings.Modification = static_cast<int>(Number("--modification", value(), 0, 15));
+        } else if (option == "--state") {
+            settings.State = static_cast<uint16_t>(Number("--state", value(), 0, 0xFFFF));
+        } else if (option == "--voltage-ratio") {
+            settings.VoltageRatio = Real("--voltage-ratio", value());
+        } else if (option == "--current-ratio") {
+            settings.CurrentRatio = Real("--current-ratio", value());
+        } else if (option == "--user-data") {
+            settings.UserData = value();
+        } else if (option == "--steady") {
+            settings.Steady = true;
+        } else if (option == "--log") {
+            options.Log = true;
+        } else if (option == "--help" || option == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else {
+            Fail("unknown option " + option);
+        }
+    }
+    if (options.Tcp && !options.Link.empty())
+        Fail("--link belongs to the pseudo-terminal, not to --tcp");
+    if (options.Addresses.empty())
+        options.Addresses.insert(1);
+
+    TSimDevice device(settings);
+    if (!hexFile.empty()) {
+        std::string error = device.LoadHex(hexFile);
+        if (!error.empty()) {
+            std::fprintf(stderr, "devsim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return SimServe(options, device, faults);
+}

@@ -1,8 +1,10 @@
 #include "io/IODevice.h"
 
+#include "Shared/Units/StrRoutines.h"
+#include "Shared/Units/TextLocale.h"
+
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include <fcntl.h>
@@ -10,37 +12,6 @@
 #include <unistd.h>
 
 static const char TrafficLogName[] = "io_debug.txt";
-
-// Stand-ins for the locale unit's long time format and default date-time text, and for
-// HexDump; replaced by those units once they are in the tree.
-static std::string LongTimeText(const std::tm& t) {
-    return Format("%d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-}
-
-static std::string DateTimeText(const std::tm& t) {
-    std::string text = Format("%02d.%02d.%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
-    if (t.tm_hour || t.tm_min || t.tm_sec)
-        text += " " + LongTimeText(t);
-    return text;
-}
-
-static std::string HexDump(const std::string& bytes) {
-    static const char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += Digits[c >> 4];
-        text += Digits[c & 15];
-    }
-    return text;
-}
-
-static std::tm LocalTime(std::time_t t) {
-    std::tm result{};
-    localtime_r(&t, &result);
-    return result;
-}
 
 static bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
@@ -92,7 +63,7 @@ void TIODevice::StartTrafficLog() {
     FTrafficLog = OpenTrafficLog();
     if (FTrafficLog < 0)
         return;
-    std::string first = "Created on " + DateTimeText(LocalTime(std::time(nullptr))) + "\r\n";
+    std::string first = "Created on " + DateTimeToStr(Now()) + "\r\n";
     if (!WriteAll(FTrafficLog, first)) {
         ::close(FTrafficLog);
         FTrafficLog = -1;
@@ -101,11 +72,9 @@ void TIODevice::StartTrafficLog() {
 
 void TIODevice::WriteLogLine(const char* Direction, const void* Buffer, int Count) {
     FLogBytes.assign(static_cast<const char*>(Buffer), Count > 0 ? static_cast<size_t>(Count) : 0);
-    auto now = std::chrono::system_clock::now();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
-    std::string time = LongTimeText(LocalTime(std::chrono::system_clock::to_time_t(now)));
-    FLogLine = Format("%s.%.3d %s: %s\r\n", time.c_str(), static_cast<int>(ms.count() % 1000),
-                      Direction, HexDump(FLogBytes).c_str());
+    TDateTimeParts now = Now();
+    FLogLine = Format("%s.%.3d %s: %s\r\n", TimeToStr(now).c_str(), now.Millisecond, Direction,
+                      HexDump(FLogBytes).c_str());
     WriteAll(FTrafficLog, FLogLine); // a failing log never stops the device
 }
 

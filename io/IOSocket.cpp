@@ -1,9 +1,11 @@
 #include "io/IOSocket.h"
 
+#include "Shared/Units/TextLocale.h"
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -39,10 +41,8 @@ int ResolvePort(const std::string& Text) {
     char buffer[1024];
     if (getservbyname_r(Text.c_str(), nullptr, &entry, buffer, sizeof buffer, &found) == 0 && found)
         return ntohs(static_cast<uint16_t>(found->s_port));
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(Text.c_str(), &end, 10);
-    if (end == Text.c_str() || *end || errno || value < INT32_MIN || value > INT32_MAX)
+    int64_t value = 0;
+    if (!TryStrToInt64(Text, value) || value < INT32_MIN || value > INT32_MAX)
         throw EConvertError(Format("\"%s\" не является целым числом", Text.c_str()));
     return static_cast<int>(value);
 }

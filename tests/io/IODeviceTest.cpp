@@ -1,5 +1,7 @@
 #include "io/IODevice.h"
 
+#include "Shared/Units/TextLocale.h"
+
 #include "IOTestFolder.h"
 #include "TestHelpers.h"
 
@@ -59,6 +61,20 @@ TEST_F(IODeviceTest, LogsEveryWriteAndEveryNonEmptyReadInCallOrder) {
     std::string expected = FirstLine + Time + " out: 3A 30 31\r\n" + Time + " out: \r\n" + Time +
                            "  in: 01 03 0A FF\r\n";
     EXPECT_TRUE(std::regex_match(TrafficLog(), std::regex(expected))) << TrafficLog();
+}
+
+TEST_F(IODeviceTest, LogLinesUseTheUsersLongTimeFormat) {
+    TFormatSettings saved = FormatSettings();
+    FormatSettings().LongTimeFormat = "HH-mm-ss";
+    FormatSettings().ShortDateFormat = "yyyy/MM/dd";
+    {
+        TMemoryDevice device;
+        device.Write("\x3A\x30\x31", 3);
+    }
+    FormatSettings() = saved;
+    std::regex expected(R"(Created on \d{4}/\d{2}/\d{2}( \d{2}-\d{2}-\d{2})?\r\n)"
+                        R"(\d{2}-\d{2}-\d{2}\.\d{3} out: 3A 30 31\r\n)");
+    EXPECT_TRUE(std::regex_match(TrafficLog(), expected)) << TrafficLog();
 }
 
 TEST_F(IODeviceTest, ReplacesTheLogOfAnEarlierRun) {

@@ -269,6 +269,7 @@ TEST_F(IOSerialTest, HangupOfTheFarEndFailsAsInputOutputError) {
     EXPECT_TRUE(Port.WaitForInput(10000));
     char c;
     EXPECT_THROW_MSG(Port.Read(&c, 1), EOSError, "System Error.  Code: 5.\r\nInput/output error");
+    EXPECT_THROW_MSG(Port.Write("x", 1), EOSError, "System Error.  Code: 5.\r\nInput/output error");
     EXPECT_LT(TClock::now() - start, 2000ms);
     EXPECT_EQ(5u, Port.LastError());
 }
@@ -327,6 +328,16 @@ TEST_F(IOSerialTest, RefusedBaudRateKeepsTheHandleUntilClose) {
     Port.Close();
     EXPECT_EQ(-1, Port.Handle());
     EXPECT_EQ("", OpenInChild(Line.Path, false));
+}
+
+TEST_F(IOSerialTest, OpenAgainAfterAFailedOpenReleasesTheEarlierHandle) {
+    Port.SetBaudRate(12345);
+    EXPECT_THROW(Port.Open(), EOSError);
+    Port.SetBaudRate(19200);
+    Port.Open(); // the handle of the failed Open no longer holds the port
+    EXPECT_TRUE(Port.Connected());
+    termios tio = Line.Settings();
+    EXPECT_EQ(B19200, cfgetospeed(&tio));
 }
 
 TEST_F(IOSerialTest, DestroyingAnOpenPortReleasesIt) {

@@ -327,7 +327,8 @@ TEST(ResolvePort, AnswersServicesAndNumbers) {
     EXPECT_EQ(0, ResolvePort(""));
     EXPECT_EQ(502, ResolvePort("502"));
     EXPECT_EQ(80, ResolvePort("http"));
-    EXPECT_THROW(ResolvePort("no-such-service"), EConvertError);
+    EXPECT_THROW_MSG(ResolvePort("no-such-service"), EConvertError,
+                     "\"no-such-service\" не является целым числом");
     sockaddr_in address = MakeSockAddr("192.168.1.20", "502");
     EXPECT_EQ(AF_INET, address.sin_family);
     EXPECT_EQ(htons(502), address.sin_port);

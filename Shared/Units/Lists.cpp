@@ -1,5 +1,8 @@
 #include "Shared/Units/Lists.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 TStringNode* NewStringNode(std::string text, int32_t value) {
@@ -150,6 +153,40 @@ int32_t ByteSampleSum(const void* data, size_t size) {
     for (size_t i = 0; i < size; i += step)
         sum += bytes[i];
     return static_cast<int32_t>(sum);
+}
+
+int32_t ValueKey(const Variant& value) {
+    switch (value.Kind()) {
+    case vkEmpty:
+    case vkNull:
+        return 0;
+    case vkBoolean:
+    case vkInt8:
+    case vkInt16:
+    case vkInt32:
+    case vkUInt8:
+    case vkUInt16:
+        return static_cast<int32_t>(value.AsInt64());
+    case vkUInt32:
+    case vkInt64:
+        return static_cast<int32_t>(static_cast<uint64_t>(value.AsInt64()));
+    case vkSingle: {
+        float x = static_cast<float>(value.AsDouble());
+        if (std::fabs(x) < 2147483648.0f)
+            return static_cast<int32_t>(x);
+        return ByteSampleSum(&x, sizeof x);
+    }
+    case vkDouble: {
+        double x = value.AsDouble();
+        return ByteSampleSum(&x, sizeof x);
+    }
+    case vkString: {
+        const std::string text = value.AsString();
+        return ByteSampleSum(text.data(), text.size());
+    }
+    default:
+        return value.ErrorCode();
+    }
 }
 
 std::string ReplaceAll(const std::string& source, const std::string& oldText,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/Units/SysUtils.h"
+#include "Shared/Units/Variant.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -222,6 +223,10 @@ public:
 
 // Byte-sample sum: DEADBEEF hex plus every (n div 16 + 1)-th byte, unsigned and wrapping.
 int32_t ByteSampleSum(const void* data, size_t size);
+
+// The key under which the expression engine pools constant values. Equal texts need not
+// give equal keys.
+int32_t ValueKey(const Variant& value);
 
 // Every non-overlapping occurrence of oldText, searched from the left, replaced by newText.
 std::string ReplaceAll(const std::string& source, const std::string& oldText,

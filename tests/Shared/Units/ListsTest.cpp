@@ -226,3 +226,29 @@ TEST(ByteSampleSum, SamplesEveryStepthByte) {
     unsigned char wrap[1] = {0xFF};
     EXPECT_EQ(static_cast<int32_t>(0xDEADBEEFu + 0xFF), ByteSampleSum(wrap, 1));
 }
+
+TEST(ValueKey, KeysByKindOfValue) {
+    const unsigned char one[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}; // 1.0 in memory order
+    struct Case {
+        Variant value;
+        int32_t key;
+    } cases[] = {
+        {Variant(), 0},
+        {Variant::Null(), 0},
+        {Variant(true), -1},
+        {Variant(false), 0},
+        {Variant(int8_t(-3)), -3},
+        {Variant(int16_t(-5)), -5},
+        {Variant(int32_t(123456)), 123456},
+        {Variant(uint8_t(200)), 200},
+        {Variant(uint16_t(60000)), 60000},
+        {Variant(3.9f), 3},
+        {Variant(-3.9f), -3},
+        {Variant(0.0), static_cast<int32_t>(0xDEADBEEF)},
+        {Variant(1.0), ByteSampleSum(one, 8)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.key, ValueKey(c.value)) << VarKindName(c.value.Kind());
+    EXPECT_EQ(static_cast<int32_t>(0xDEADBEEFu + 0xF0 + 0x3F), ValueKey(Variant(1.0)));
+    EXPECT_EQ(ValueKey(Variant("abc")), ValueKey(Variant(std::string("abc"))));
+}

@@ -1,0 +1,1048 @@
+#include "Shared/Units/Express.h"
+
+#include "Shared/Units/TextLocale.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <compare>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// A floating-point operation without a finite result, as the platform's math faults report it.
+class EMathError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+const char* const DepthText = "Слишком глубокая вложенность выражения";
+
+// ---- Value rules ----
+
+double CheckReal(double x) {
+    if (!std::isfinite(x))
+        throw EMathError("Недопустимая операция с плавающей точкой");
+    return x;
+}
+
+// A whole result: a 32-bit integer when it fits, else a 64-bit one.
+Variant WholeResult(int64_t x) {
+    if (x >= std::numeric_limits<int32_t>::min() && x <= std::numeric_limits<int32_t>::max())
+        return Variant(static_cast<int32_t>(x));
+    return Variant(x);
+}
+
+// Kinds that compare and combine as exact whole numbers.
+bool IsWhole(const Variant& v) {
+    return v.IsInteger() || v.Kind() == vkBoolean || v.Kind() == vkEmpty;
+}
+
+Variant Arithmetic(uint8_t op, const Variant& a, const Variant& b) {
+    if (op == 0 && a.IsString() && b.IsString())
+        return Variant(a.AsString() + b.AsString());
+    if (op != 3 && a.IsInteger() && b.IsInteger()) {
+        int64_t x = a.AsInt64(), y = b.AsInt64(), r;
+        bool overflow = op == 0   ? __builtin_add_overflow(x, y, &r)
+                        : op == 1 ? __builtin_sub_overflow(x, y, &r)
+                                  : __builtin_mul_overflow(x, y, &r);
+        if (!overflow)
+            return WholeResult(r);
+    }
+    double x = a.AsDouble(), y = b.AsDouble();
+    switch (op) {
+    case 0:
+        return Variant(CheckReal(x + y));
+    case 1:
+        return Variant(CheckReal(x - y));
+    case 2:
+        return Variant(CheckReal(x * y));
+    default:
+        if (y == 0)
+            throw EMathError("Деление на ноль");
+        return Variant(CheckReal(x / y));
+    }
+}
+
+// Texts compare byte by byte in their Windows-1251 form.
+std::strong_ordering CompareTexts(const std::string& a, const std::string& b) {
+    auto ascii = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+    };
+    if (ascii(a) && ascii(b))
+        return a.compare(b) <=> 0;
+    return Utf8ToAnsi(a).compare(Utf8ToAnsi(b)) <=> 0;
+}
+
+std::partial_ordering Compare(const Variant& a, const Variant& b) {
+    if (a.IsString() && b.IsString())
+        return CompareTexts(a.AsString(), b.AsString());
+    if ((a.IsString() && b.IsEmpty()) || (a.IsEmpty() && b.IsString()))
+        return CompareTexts(a.AsString(), b.AsString());
+    if ((a.IsString() && b.Kind() == vkBoolean) || (a.Kind() == vkBoolean && b.IsString()))
+        return static_cast<int>(a.AsBoolean()) <=> static_cast<int>(b.AsBoolean());
+    if (IsWhole(a) && IsWhole(b))
+        return a.AsInt64() <=> b.AsInt64();
+    return a.AsDouble() <=> b.AsDouble();
+}
+
+bool Comparison(uint8_t op, std::partial_ordering order) {
+    switch (op) {
+    case 6:
+        return order == 0;
+    case 7:
+        return order < 0;
+    case 8:
+        return order > 0;
+    case 9:
+        return order <= 0;
+    case 10:
+        return order >= 0;
+    default:
+        return order != 0;
+    }
+}
+
+Variant Power(const Variant& a, const Variant& b) {
+    long double x = a.AsDouble(), y = b.AsDouble();
+    return Variant(CheckReal(static_cast<double>(std::pow(x, y))));
+}
+
+Variant Modulo(const Variant& a, const Variant& b) {
+    int64_t x = a.AsInt64(), y = b.AsInt64();
+    if (y == 0)
+        throw EMathError("Деление на ноль");
+    return WholeResult(y == -1 ? 0 : x % y);
+}
+
+Variant ApplyOperator(uint8_t op, const Variant& a, const Variant& b) {
+    switch (op) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        return Arithmetic(op, a, b);
+    case 4: {
+        bool x = a.AsBoolean(), y = b.AsBoolean();
+        return Variant(x && y);
+    }
+    case 5: {
+        bool x = a.AsBoolean(), y = b.AsBoolean();
+        return Variant(x || y);
+    }
+    case 12:
+        return Power(a, b);
+    case 13:
+        return Modulo(a, b);
+    default:
+        if (op >= 6 && op <= 11)
+            return Variant(Comparison(op, Compare(a, b)));
+        return Variant();
+    }
+}
+
+Variant Negate(const Variant& v) {
+    if (IsWhole(v)) {
+        int64_t x = v.AsInt64();
+        if (x != std::numeric_limits<int64_t>::min())
+            return WholeResult(-x);
+    }
+    return Variant(-v.AsDouble());
+}
+
+// Whether a condition of If and Tame holds: not equal to 0, null included.
+bool Holds(const Variant& c) {
+    if (c.IsNull())
+        return true;
+    return Compare(c, Variant(int32_t(0))) != 0;
+}
+
+// "0.#########" with a point: up to nine decimals, no trailing zeros.
+std::string FixedText(double x) {
+    if (!std::isfinite(x))
+        return FloatToStr(x, '.');
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.9f", x);
+    std::string text = buffer;
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.')
+        text.pop_back();
+    if (text == "-0")
+        text = "0";
+    return text;
+}
+
+// ---- Built-in functions ----
+
+void OneArgFunction(TFunctionParams& params, Variant& result) {
+    result = Variant();
+    Variant arg;
+    params.Evaluate(0, arg);
+    if (arg.IsNull())
+        return;
+    if (params.Tag == 9) {
+        result = Variant(arg.AsString());
+        return;
+    }
+    double x = arg.AsDouble(), r;
+    switch (params.Tag) {
+    case 0:
+        r = std::fabs(x);
+        break;
+    case 1:
+        r = std::sin(x);
+        break;
+    case 2:
+        r = std::cos(x);
+        break;
+    case 3:
+        r = std::tan(x);
+        break;
+    case 4:
+        r = std::asin(x);
+        break;
+    case 5:
+        r = std::acos(x);
+        break;
+    case 6:
+        r = std::atan(x);
+        break;
+    case 7:
+        r = std::sqrt(x);
+        break;
+    case 8:
+        r = x * x;
+        break;
+    case 10:
+        r = std::sinh(x);
+        break;
+    case 11:
+        r = std::cosh(x);
+        break;
+    case 12:
+        r = std::tanh(x);
+        break;
+    case 13:
+        r = std::asinh(x);
+        break;
+    case 14:
+        r = std::acosh(x);
+        break;
+    case 15:
+        r = std::atanh(x);
+        break;
+    case 16:
+        r = std::log(x);
+        break;
+    case 17:
+        r = std::log2(x);
+        break;
+    case 19:
+        r = std::log1p(x);
+        break;
+    default:
+        return;
+    }
+    result = Variant(CheckReal(r));
+}
+
+void PiFunction(TFunctionParams&, Variant& result) {
+    result = Variant(3.1415926535897932385);
+}
+
+void ATan2Function(TFunctionParams& params, Variant& result) {
+    Variant y, x;
+    params.Evaluate(0, y);
+    params.Evaluate(1, x);
+    result = Variant(std::atan2(y.AsDouble(), x.AsDouble()));
+}
+
+void IfFunction(TFunctionParams& params, Variant& result) {
+    Variant c;
+    params.Evaluate(0, c);
+    bool holds = !c.IsString() && Holds(c);
+    params.Evaluate(holds ? 1 : 2, result);
+}
+
+void TameFunction(TFunctionParams& params, Variant& result) {
+    result = Variant();
+    int count = params.Count();
+    if (count == 0 || count % 2 != 0)
+        return;
+    for (int i = 0; i < count; i += 2) {
+        Variant c;
+        params.Evaluate(i, c);
+        if (Holds(c)) {
+            params.Evaluate(i + 1, result);
+            return;
+        }
+    }
+    params.Evaluate(count - 1, result);
+}
+
+void SwitchFunction(TFunctionParams& params, Variant& result) {
+    result = Variant();
+    int count = params.Count();
+    if (count < 2)
+        return;
+    int64_t index;
+    try {
+        Variant i;
+        params.Evaluate(0, i);
+        index = i.AsInteger();
+    } catch (...) {
+        return;
+    }
+    if (index < 0 || index >= count - 1)
+        return;
+    try {
+        params.Evaluate(static_cast<int>(index) + 1, result);
+    } catch (...) {
+        result = Variant();
+    }
+}
+
+void LogFunction(TFunctionParams& params, Variant& result) {
+    result = Variant();
+    Variant b, x;
+    params.Evaluate(0, b);
+    params.Evaluate(1, x);
+    if (b.IsNull() || x.IsNull())
+        return;
+    result = Variant(CheckReal(std::log2(x.AsDouble()) / std::log2(b.AsDouble())));
+}
+
+// ---- The default context ----
+
+struct TDefaultContextHolder {
+    TExpressionContext* Context = nullptr;
+    // At program end nobody can be told of constants still alive; the text goes to stderr.
+    ~TDefaultContextHolder() {
+        try {
+            delete Context;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+    }
+};
+
+TDefaultContextHolder& DefaultHolder() {
+    static TDefaultContextHolder holder;
+    return holder;
+}
+
+void AddTexts(THashStringList& list, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts)
+        list.Add(text);
+}
+
+void CollectInto(THashStringList& target, const THashStringList& source) {
+    std::vector<std::pair<std::string, int32_t>> keys;
+    source.GetKeys(keys);
+    for (const auto& key : keys)
+        target.Add(Utf8ToAnsi(key.first));
+}
+
+} // namespace
+
+// ---- Errors ----
+
+std::string ExprErrorText(uint16_t code) {
+    static const char* const Texts[] = {
+        "Неверная лексема",
+        "Неверный разделитель параметров функции",
+        "Неверное число параметров функции",
+        "Отсутствует закрывающая кавычка",
+        "Неверное первичное выражение",
+        "Отсутствует закрывающая скобка",
+        "Отсутствует закрывающий символ",
+        "Неверное имя функции",
+        "Ожидается конец выражения",
+        "Неверное имя переменной",
+        "Неверный формат числа",
+    };
+    return code < std::size(Texts) ? Texts[code] : "Неизвестный код ошибки";
+}
+
+EExprException::EExprException(const std::string& message, uint16_t code, int32_t tokenStart,
+                               int32_t position)
+    : Exception(message.empty() ? ExprErrorText(code) : message), Code(code),
+      TokenStart(tokenStart), Position(position) {}
+
+// ---- Tokens ----
+
+IToken* TFunctionParams::Token(int index) const {
+    SUITE_ASSERT(index >= 0 && index < Count());
+    return Items[index].get();
+}
+
+void TFunctionParams::Evaluate(int index, Variant& value) const {
+    Token(index)->Evaluate(value);
+}
+
+std::string TDefinition::DisplayText() const {
+    std::string text;
+    if (Symbols.FirstKey(text))
+        return text;
+    if (Words.FirstKey(text))
+        return " " + text + " ";
+    return text;
+}
+
+TDefinitionQueue::~TDefinitionQueue() {
+    while (!Definitions.IsEmpty())
+        delete Definitions.Pop();
+}
+
+TDefinitionQueue* TDefinitionQueue::AddLevel() {
+    if (!Next)
+        Next = std::make_unique<TDefinitionQueue>();
+    return Next.get();
+}
+
+TDefinition* TDefinitionQueue::FindBySymbol(const std::string& text) const {
+    for (auto pos = Definitions.First; pos != nullptr;) {
+        TDefinition* def = Definitions.Next(pos);
+        if (def->Symbols.Contains(text))
+            return def;
+    }
+    return nullptr;
+}
+
+TDefinition* TDefinitionQueue::FindByWord(const std::string& text) const {
+    for (auto pos = Definitions.First; pos != nullptr;) {
+        TDefinition* def = Definitions.Next(pos);
+        if (def->Words.Contains(text))
+            return def;
+    }
+    return nullptr;
+}
+
+void StandardOperator(IToken* left, IToken* right, uint8_t op, Variant& result) {
+    result = Variant();
+    try {
+        Variant a, b;
+        left->Evaluate(a);
+        right->Evaluate(b);
+        if (a.IsNull() || b.IsNull())
+            return;
+        result = ApplyOperator(op, a, b);
+    } catch (...) {
+        result = Variant();
+    }
+}
+
+void StandardPrefix(IToken* operand, uint8_t op, Variant& result) {
+    result = Variant();
+    Variant v;
+    operand->Evaluate(v);
+    if (v.IsNull())
+        return;
+    if (op == 0)
+        result = Variant(Compare(v, Variant(int32_t(0))) == 0);
+    else if (op == 1)
+        result = Negate(v);
+}
+
+TTokenRef TFunctionDef::CreateToken(std::unique_ptr<TFunctionParams> params) {
+    return TTokenRef(new TExprFun(std::move(params), this));
+}
+
+TExprValue::TExprValue(const Variant& value, TExpressionContext* context, int32_t key)
+    : Value(value), Context(context), Key(key) {}
+
+TExprValue::~TExprValue() {
+    if (Context != nullptr)
+        Context->Values.Remove(Key, this);
+}
+
+std::string TExprValue::GetText(uint8_t) {
+    if (Value.IsString())
+        return "\"" + ReplaceAll(Value.AsString(), "\"", "\"\"") + "\"";
+    try {
+        return FixedText(Value.AsDouble());
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::string TExprOper::GetText(uint8_t flags) {
+    return Left->GetText(flags) + Def->DisplayText() + Right->GetText(flags);
+}
+
+std::string TExprPrefix::GetText(uint8_t flags) {
+    return Def->DisplayText() + Operand->GetText(flags);
+}
+
+std::string TExprFun::GetText(uint8_t flags) {
+    std::string text = (flags & 1) != 0 ? UpperCaseText(Def->Name) : Def->Name;
+    text += "(";
+    for (int i = 0; i < Params->Count(); ++i) {
+        if (i > 0)
+            text += ",";
+        text += Params->Token(i)->GetText(flags);
+    }
+    return text + ")";
+}
+
+bool TExprFun::IsConstant() {
+    if (!Def->Pure)
+        return false;
+    for (const TTokenRef& item : Params->Items)
+        if (!item->IsConstant())
+            return false;
+    return true;
+}
+
+// ---- Lexer ----
+
+void TParser::Init(TExpression* expression, const std::string& text) {
+    Expression = expression;
+    Text = Utf8ToAnsi(text);
+    Cursor = 0;
+    TokenKind = tkEnd;
+    TokenValue = Variant();
+    TokenText.clear();
+    TokenStart = 0;
+    FNesting = 0;
+}
+
+void TParser::Reset() {
+    Expression = nullptr;
+    Resolver = nullptr;
+    Text.clear();
+    TokenValue = Variant();
+    TokenText.clear();
+}
+
+void TParser::RaiseError(const std::string& message, uint16_t code) {
+    throw EExprException(message, code, TokenStart, static_cast<int32_t>(Cursor));
+}
+
+void TParser::RaiseErrorFmt(const char* format, const std::string& argument, uint16_t code) {
+    RaiseError(Format(format, argument.c_str()), code);
+}
+
+bool TParser::NextChar(char& c) {
+    if (Cursor >= Text.size())
+        return false;
+    c = Text[Cursor++];
+    return true;
+}
+
+void TParser::StepBack() {
+    SUITE_ASSERT(Cursor > 0);
+    --Cursor;
+}
+
+std::string TParser::ReadUntil(const TCharSet& set) {
+    size_t start = Cursor;
+    while (Cursor < Text.size() && !set[static_cast<unsigned char>(Text[Cursor])])
+        ++Cursor;
+    return Text.substr(start, Cursor - start);
+}
+
+std::string TParser::ReadWhile(const TCharSet& set) {
+    size_t start = Cursor;
+    while (Cursor < Text.size() && set[static_cast<unsigned char>(Text[Cursor])])
+        ++Cursor;
+    return Text.substr(start, Cursor - start);
+}
+
+TTokenKind TParser::NextToken() {
+    while (Cursor < Text.size() && WhiteSpace[static_cast<unsigned char>(Text[Cursor])])
+        ++Cursor;
+    TokenStart = static_cast<int32_t>(Cursor);
+    TokenText.clear();
+    if (Cursor >= Text.size())
+        return TokenKind = tkEnd;
+    TExpressionContext* context = Expression->Context;
+    size_t n = context->Symbols.LongestPrefix(Text.data() + Cursor, Text.size() - Cursor);
+    if (n > 0) {
+        TokenText = AnsiToUtf8(Text.substr(Cursor, n));
+        Cursor += n;
+        return TokenKind = tkSymbol;
+    }
+    char c = Text[Cursor];
+    switch (c) {
+    case '(':
+        ++Cursor;
+        return TokenKind = tkOpen;
+    case ')':
+        ++Cursor;
+        return TokenKind = tkClose;
+    case ',':
+        ++Cursor;
+        return TokenKind = tkComma;
+    case '"':
+        ReadDoubleQuoted();
+        return TokenKind = tkValue;
+    case '\'':
+        ReadSingleQuoted();
+        return TokenKind = tkValue;
+    default:
+        break;
+    }
+    if (c >= '0' && c <= '9') {
+        ReadNumber();
+        return TokenKind = tkValue;
+    }
+    std::string name;
+    if (!Expression->ScanName(*this, name))
+        RaiseError("Неверная лексема", 0);
+    TokenKind = context->Words.Contains(name) ? tkWord : tkName;
+    TokenText = AnsiToUtf8(name);
+    return TokenKind;
+}
+
+void TParser::ReadDoubleQuoted() {
+    static const TCharSet Quote = TCharSet().set('"');
+    ++Cursor;
+    std::string value = ReadUntil(Quote);
+    char c;
+    if (!NextChar(c))
+        RaiseError("Ожидается закрывающая двойная кавычка", 5);
+    while (Cursor < Text.size() && Text[Cursor] == '"') {
+        ++Cursor;
+        value += '"';
+        value += ReadUntil(Quote);
+        if (!NextChar(c))
+            RaiseError("Ожидается закрывающая двойная кавычка", 5);
+    }
+    TokenValue = Variant(AnsiToUtf8(value));
+}
+
+void TParser::ReadSingleQuoted() {
+    static const TCharSet Quote = TCharSet().set('\'');
+    ++Cursor;
+    std::string value = ReadUntil(Quote);
+    char c;
+    if (!NextChar(c))
+        RaiseError("Ожидается закрывающая одинарная кавычка", 5);
+    TokenValue = Variant(AnsiToUtf8(value));
+}
+
+void TParser::ReadNumber() {
+    static const TCharSet NumberChars = TCharSet().set('.') | TCharSet(0x3FFULL << '0');
+    std::string text = ReadWhile(NumberChars);
+    if (std::count(text.begin(), text.end(), '.') > 1)
+        RaiseError("Неверный формат числа", 10);
+    if (text.back() == '.')
+        text.pop_back();
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        RaiseError("Неверный формат числа", 10);
+    TokenValue = Variant(value);
+}
+
+// ---- Parser ----
+
+void TParser::CheckHeight(int height) {
+    if (height > MaxDepth)
+        RaiseError(DepthText, 4);
+}
+
+TDefinition* TParser::FindDefinition(TDefinitionQueue* level) const {
+    if (TokenKind == tkSymbol)
+        return level->FindBySymbol(TokenText);
+    if (TokenKind == tkWord)
+        return level->FindByWord(TokenText);
+    return nullptr;
+}
+
+void TParser::ParseExpression(TTokenRef& tree) {
+    ParseLevelHeight(Expression->Context->Operators.get(), tree);
+}
+
+void TParser::ParseLevel(TDefinitionQueue* level, TTokenRef& tree) {
+    ParseLevelHeight(level, tree);
+}
+
+void TParser::ParsePrimary(TTokenRef& tree) {
+    ParsePrimaryHeight(tree);
+}
+
+void TParser::ParsePrefix(TDefinitionQueue* level, TTokenRef& tree) {
+    ParsePrefixHeight(level, tree);
+}
+
+void TParser::ParseName(const std::string& name, TTokenRef& tree) {
+    ParseNameHeight(name, tree);
+}
+
+int TParser::ParseLevelHeight(TDefinitionQueue* level, TTokenRef& tree) {
+    if (level == nullptr)
+        return ParsePrimaryHeight(tree);
+    int height = ParseLevelHeight(level->Next.get(), tree);
+    while (TokenKind == tkWord || TokenKind == tkSymbol) {
+        auto* def = dynamic_cast<TOperDefinition*>(FindDefinition(level));
+        if (def == nullptr)
+            break;
+        NextToken();
+        TTokenRef right;
+        int rightHeight = ParseLevelHeight(level->Next.get(), right);
+        height = std::max(height, rightHeight) + 1;
+        CheckHeight(height);
+        tree = TTokenRef(new TExprOper(def, std::move(tree), std::move(right)));
+    }
+    return height;
+}
+
+int TParser::ParsePrimaryHeight(TTokenRef& tree) {
+    struct TNestingGuard {
+        int& Nesting;
+        ~TNestingGuard() { --Nesting; }
+    } guard{++FNesting};
+    if (FNesting > MaxDepth)
+        RaiseError(DepthText, 4);
+    TExpressionContext* context = Expression->Context;
+    switch (TokenKind) {
+    case tkOpen: {
+        NextToken();
+        TTokenRef inner;
+        int height = ParseLevelHeight(context->Operators.get(), inner) + 1;
+        if (TokenKind != tkClose)
+            RaiseError("Ожидается закрывающая скобка", 5);
+        CheckHeight(height);
+        tree = TTokenRef(new TExprBrackets(std::move(inner)));
+        NextToken();
+        return height;
+    }
+    case tkValue:
+        tree = context->ValueToken(TokenValue);
+        NextToken();
+        return 1;
+    case tkName: {
+        std::string name = TokenText;
+        return ParseNameHeight(name, tree);
+    }
+    case tkWord:
+    case tkSymbol: {
+        int height = ParsePrefixHeight(context->Prefixes.get(), tree);
+        if (!tree)
+            RaiseError("Ожидается префикс", 4);
+        return height;
+    }
+    default:
+        RaiseError("Неверное первичное выражение", 4);
+    }
+}
+
+int TParser::ParsePrefixHeight(TDefinitionQueue* level, TTokenRef& tree) {
+    tree = nullptr;
+    if (level == nullptr)
+        return 0;
+    if (level->Next) {
+        int height = ParsePrefixHeight(level->Next.get(), tree);
+        if (tree)
+            return height;
+    }
+    auto* def = dynamic_cast<TPrefixDefinition*>(FindDefinition(level));
+    if (def == nullptr)
+        return 0;
+    NextToken();
+    TTokenRef operand;
+    int height = ParsePrimaryHeight(operand) + 1;
+    CheckHeight(height);
+    tree = TTokenRef(new TExprPrefix(std::move(operand), def));
+    return height;
+}
+
+int TParser::ParseNameHeight(const std::string& name, TTokenRef& tree) {
+    NextToken();
+    if (TokenKind != tkOpen) {
+        Variant value;
+        if (Expression->GetConstant(name, value)) {
+            tree = Expression->Context->ValueToken(value);
+            return 1;
+        }
+        SUITE_ASSERT(Resolver != nullptr);
+        TTokenRef token;
+        Resolver->Resolve(name, token);
+        if (!token)
+            RaiseErrorFmt("Имя %s не определено", name, 9);
+        tree = std::move(token);
+        return 1;
+    }
+    TExpressionContext* context = Expression->Context;
+    TFunctionDef* def = context->FindFunction(name);
+    TExpressionContext* fallback = ExistingDefaultContext();
+    if (def == nullptr && fallback != nullptr && fallback != context)
+        def = fallback->FindFunction(name);
+    if (def == nullptr)
+        RaiseErrorFmt("Неверное имя функции %s", name, 7);
+    auto params = std::make_unique<TFunctionParams>(Expression, def->Tag);
+    int height = 0;
+    if (NextToken() != tkClose) {
+        for (;;) {
+            TTokenRef arg;
+            height = std::max(height, ParseLevelHeight(context->Operators.get(), arg));
+            params->Add(std::move(arg));
+            if (TokenKind == tkClose)
+                break;
+            if (TokenKind != tkComma)
+                RaiseError("Ожидается разделитель параметров или закрывающая скобка", 1);
+            NextToken();
+        }
+    }
+    NextToken();
+    if (def->ParamCount != -1 && params->Count() != def->ParamCount)
+        RaiseErrorFmt("Неверное число параметров функции %s", name, 2);
+    CheckHeight(++height);
+    tree = def->CreateToken(std::move(params));
+    return height;
+}
+
+// ---- Context ----
+
+TExpressionContext::TExpressionContext() = default;
+
+TExpressionContext::~TExpressionContext() noexcept(false) {
+    if (DefaultHolder().Context == this)
+        DefaultHolder().Context = nullptr;
+    while (!Functions.IsEmpty())
+        delete Functions.Pop();
+    while (TParser* parser = ParserPool.Get())
+        delete parser;
+    Operators.reset();
+    Prefixes.reset();
+    if (Values.IsEmpty())
+        return;
+    // Constants that outlive their context must not reach back into it when released.
+    for (auto* head = Values.First; head != nullptr; head = head->NextKey)
+        for (auto* entry = head; entry != nullptr; entry = entry->Next)
+            entry->Value->Context = nullptr;
+    SUITE_ASSERT(Values.IsEmpty());
+}
+
+void TExpressionContext::InitOperators() {
+    SUITE_ASSERT(!Operators);
+    Operators = std::make_unique<TDefinitionQueue>();
+    TDefinitionQueue* level = Operators.get();
+    AddOperator(level, {"+"}, {}, StandardOperator, 0);
+    AddOperator(level, {"-"}, {}, StandardOperator, 1);
+    AddOperator(level, {"|"}, {"or"}, StandardOperator, 5);
+    level = level->AddLevel();
+    AddOperator(level, {"*"}, {}, StandardOperator, 2);
+    AddOperator(level, {"/"}, {}, StandardOperator, 3);
+    AddOperator(level, {"%"}, {"mod"}, StandardOperator, 13);
+    AddOperator(level, {"&"}, {"and"}, StandardOperator, 4);
+    AddOperator(level, {"="}, {}, StandardOperator, 6);
+    AddOperator(level, {"<"}, {}, StandardOperator, 7);
+    AddOperator(level, {">"}, {}, StandardOperator, 8);
+    AddOperator(level, {"<="}, {}, StandardOperator, 9);
+    AddOperator(level, {">="}, {}, StandardOperator, 10);
+    AddOperator(level, {"<>"}, {}, StandardOperator, 11);
+    AddOperator(level, {"!="}, {}, StandardOperator, 11);
+    AddOperator(level, {"^"}, {}, StandardOperator, 12);
+}
+
+void TExpressionContext::InitPrefixes() {
+    SUITE_ASSERT(!Prefixes);
+    Prefixes = std::make_unique<TDefinitionQueue>();
+    AddPrefix(Prefixes.get(), {"!"}, {"not"}, StandardPrefix, 0);
+    AddPrefix(Prefixes.get(), {"-"}, {}, StandardPrefix, 1);
+}
+
+void TExpressionContext::InitFunctions() {
+    static const std::pair<const char*, int32_t> OneArg[] = {
+        {"Abs", 0},    {"Sin", 1},    {"Cos", 2},    {"Tan", 3},    {"SinH", 10},
+        {"CosH", 11},  {"TanH", 12},  {"ASin", 4},   {"ACos", 5},   {"ATan", 6},
+        {"ASinH", 13}, {"ACosH", 14}, {"ATanH", 15}, {"Sqrt", 7},   {"Sqr", 8},
+        {"Str", 9},    {"Ln", 16},    {"Log2", 17},  {"LnXP1", 19},
+    };
+    for (const auto& [name, tag] : OneArg)
+        RegisterFunction(name, 1, OneArgFunction, tag, true);
+    RegisterFunction("Pi", 0, PiFunction, 0, true);
+    RegisterFunction("ATan2", 2, ATan2Function, 0, true);
+    RegisterFunction("If", 3, IfFunction, 0, true);
+    RegisterFunction("Tame", -1, TameFunction, 0, true);
+    RegisterFunction("Switch", -1, SwitchFunction, 0, true);
+    RegisterFunction("Log", 2, LogFunction, 0, true);
+}
+
+void TExpressionContext::CollectSymbols() {
+    auto collect = [this](const TDefinitionQueue* first) {
+        for (const TDefinitionQueue* level = first; level != nullptr; level = level->Next.get())
+            for (auto pos = level->Definitions.First; pos != nullptr;) {
+                TDefinition* def = level->Definitions.Next(pos);
+                CollectInto(Symbols, def->Symbols);
+                CollectInto(Words, def->Words);
+            }
+    };
+    collect(Operators.get());
+    collect(Prefixes.get());
+}
+
+TOperDefinition* TExpressionContext::AddOperator(TDefinitionQueue* level,
+                                                 const std::vector<std::string>& symbols,
+                                                 const std::vector<std::string>& words,
+                                                 TOperHandler handler, uint8_t op) {
+    SUITE_ASSERT(level != nullptr);
+    auto* def = new TOperDefinition;
+    AddTexts(def->Symbols, symbols);
+    AddTexts(def->Words, words);
+    def->Handler = handler;
+    def->Op = op;
+    level->Definitions.Add(def);
+    return def;
+}
+
+TPrefixDefinition* TExpressionContext::AddPrefix(TDefinitionQueue* level,
+                                                 const std::vector<std::string>& symbols,
+                                                 const std::vector<std::string>& words,
+                                                 TPrefixHandler handler, uint8_t op) {
+    SUITE_ASSERT(level != nullptr);
+    auto* def = new TPrefixDefinition;
+    AddTexts(def->Symbols, symbols);
+    AddTexts(def->Words, words);
+    def->Handler = handler;
+    def->Op = op;
+    level->Definitions.Add(def);
+    return def;
+}
+
+TFunctionDef* TExpressionContext::RegisterFunction(const std::string& name, int32_t paramCount,
+                                                   TFunctionHandler handler, int32_t tag,
+                                                   bool pure) {
+    TFunctionDef* def = FindFunction(name);
+    if (def == nullptr) {
+        def = new TFunctionDef;
+        Functions.Add(def);
+    }
+    def->Handler = std::move(handler);
+    def->Tag = tag;
+    def->ParamCount = paramCount;
+    def->Name = name;
+    def->Pure = pure;
+    return def;
+}
+
+TFunctionDef* TExpressionContext::FindFunction(const std::string& name) const {
+    for (auto pos = Functions.First; pos != nullptr;) {
+        TFunctionDef* def = Functions.Next(pos);
+        if (SameText(def->Name, name))
+            return def;
+    }
+    return nullptr;
+}
+
+TTokenRef TExpressionContext::ValueToken(const Variant& value) {
+    int32_t key = ValueKey(value);
+    for (auto* entry = Values.FindKey(key); entry != nullptr; entry = entry->Next)
+        if (entry->Value->Value == value)
+            return TTokenRef(entry->Value);
+    auto* token = new TExprValue(value, this, key);
+    Values.Add(key, token);
+    return TTokenRef(token);
+}
+
+TExpressionContext* DefaultContext() {
+    TDefaultContextHolder& holder = DefaultHolder();
+    if (holder.Context == nullptr) {
+        holder.Context = new TExpressionContext;
+        holder.Context->InitOperators();
+        holder.Context->InitPrefixes();
+        holder.Context->InitFunctions();
+        holder.Context->CollectSymbols();
+    }
+    return holder.Context;
+}
+
+TExpressionContext* ExistingDefaultContext() {
+    return DefaultHolder().Context;
+}
+
+// ---- Expressions ----
+
+TExpression::TExpression(TExpressionContext* context)
+    : Context(context != nullptr ? context : DefaultContext()) {}
+
+void TExpression::Compile(const std::string& text, INameResolver* resolver) {
+    Clear();
+    if (resolver == nullptr)
+        resolver = this;
+    TParser* parser = Context->ParserPool.Get();
+    if (parser == nullptr)
+        parser = new TParser;
+    struct TPutBack {
+        TPool<TParser>& Pool;
+        TParser* Parser;
+        ~TPutBack() {
+            Parser->Reset();
+            Pool.Put(Parser);
+        }
+    } putBack{Context->ParserPool, parser};
+
+    parser->Init(this, text);
+    InitCharSets(*parser);
+    SUITE_ASSERT(parser->Expression != nullptr && !Root && resolver != nullptr);
+    parser->Resolver = resolver;
+    TTokenRef tree;
+    if (parser->NextToken() != tkEnd)
+        parser->ParseExpression(tree);
+    parser->Resolver = nullptr;
+    if (parser->TokenKind != tkEnd)
+        parser->RaiseError("Ожидается конец выражения", 8);
+    Root = std::move(tree);
+}
+
+void TExpression::Evaluate(Variant& result) {
+    result = Variant();
+    if (!Root)
+        return;
+    try {
+        Root->Evaluate(result);
+    } catch (...) {
+        result = Variant::Error(ExprErrorCode);
+    }
+}
+
+std::string TExpression::GetText(uint8_t flags) const {
+    return Root ? Root->GetText(flags) : "";
+}
+
+void TExpression::InitCharSets(TParser& parser) {
+    parser.WhiteSpace.reset();
+    parser.NameStart.reset();
+    for (unsigned char c : {'\n', '\r', ' '})
+        parser.WhiteSpace.set(c);
+    for (int c = 'A'; c <= 'Z'; ++c)
+        parser.NameStart.set(c).set(c + ('a' - 'A'));
+    parser.NameStart.set('_');
+    for (int c = 192; c <= 255; ++c)
+        parser.NameStart.set(c);
+    parser.NameChars = parser.NameStart;
+    for (int c = '0'; c <= '9'; ++c)
+        parser.NameChars.set(c);
+    parser.NameChars.set('.').set('\\');
+}
+
+void TExpression::Resolve(const std::string& name, TTokenRef& token) {
+    TTokenRef found;
+    if (FindName(name, found))
+        token = std::move(found);
+}
+
+bool TExpression::FindName(const std::string&, TTokenRef&) {
+    return false;
+}
+
+bool TExpression::GetConstant(const std::string&, Variant&) {
+    return false;
+}
+
+bool TExpression::ScanName(TParser& parser, std::string& name) {
+    name.clear();
+    char c;
+    if (!parser.NextChar(c) || !parser.NameStart[static_cast<unsigned char>(c)])
+        return false;
+    name = c + parser.ReadWhile(parser.NameChars);
+    return true;
+}
+
+void TExpression::Clear() {
+    Root = nullptr;
+}

@@ -149,4 +149,25 @@ TEST(DemoSchemeTest, CaptionTableLiesInTheFirstBlock) {
     EXPECT_LE(modification->Addr + 2 + 22, first->Address + first->Size);
 }
 
+// The modes through the real program, as scheme authors run it.
+TEST(SchemeModesProgramTest, LayoutOfTheDemoScheme) {
+    // A program that ignored the mode would open its window: the time-out ends it then.
+    const std::string bin = std::getenv("SUITE_BIN_DIR");
+    const std::string command =
+        "timeout 60 " + bin + "/configurator --layout " + bin + "/TAVR.scm 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << output;
+    EXPECT_NE(std::string::npos,
+              output.find("Преобразователь ПМ8613/Индикация/Исполнение устройства\tUInt16\t0012\t2"
+                          "\t-\t-\t1\n"))
+        << output;
+}
+
 } // namespace

@@ -259,6 +259,22 @@ TEST_F(IOSerialTest, TimeoutsSetOnAnOpenPortApplyAtOnce) {
     EXPECT_EQ(3, Port.Read(buffer, 3));
     EXPECT_EQ("xyz", std::string(buffer, 3));
     slow.join();
+
+    // An interval time-out ends the read once the line has been quiet that long after a byte.
+    Port.SetReadIntervalTimeout(50);
+    Line.Send("ab");
+    EXPECT_EQ(2, Port.Read(buffer, sizeof buffer));
+}
+
+TEST_F(IOSerialTest, WriteTimeoutEndsAWriteThatTheLineCannotTake) {
+    Port.Open();
+    Port.SetWriteTotalTimeoutConstant(200);
+    std::string lot(4 << 20, 'w'); // far more than the line buffers while nobody reads
+    auto start = TClock::now();
+    int written = Port.Write(lot.data(), static_cast<int>(lot.size()));
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, static_cast<int>(lot.size()));
+    EXPECT_LT(TClock::now() - start, 5000ms);
 }
 
 TEST_F(IOSerialTest, HangupOfTheFarEndFailsAsInputOutputError) {
@@ -269,6 +285,7 @@ TEST_F(IOSerialTest, HangupOfTheFarEndFailsAsInputOutputError) {
     EXPECT_TRUE(Port.WaitForInput(10000));
     char c;
     EXPECT_THROW_MSG(Port.Read(&c, 1), EOSError, "System Error.  Code: 5.\r\nInput/output error");
+    EXPECT_THROW_MSG(Port.Write("x", 1), EOSError, "System Error.  Code: 5.\r\nInput/output error");
     EXPECT_LT(TClock::now() - start, 2000ms);
     EXPECT_EQ(5u, Port.LastError());
 }
@@ -327,6 +344,16 @@ TEST_F(IOSerialTest, RefusedBaudRateKeepsTheHandleUntilClose) {
     Port.Close();
     EXPECT_EQ(-1, Port.Handle());
     EXPECT_EQ("", OpenInChild(Line.Path, false));
+}
+
+TEST_F(IOSerialTest, OpenAgainAfterAFailedOpenReleasesTheEarlierHandle) {
+    Port.SetBaudRate(12345);
+    EXPECT_THROW(Port.Open(), EOSError);
+    Port.SetBaudRate(19200);
+    Port.Open(); // the handle of the failed Open no longer holds the port
+    EXPECT_TRUE(Port.Connected());
+    termios tio = Line.Settings();
+    EXPECT_EQ(B19200, cfgetospeed(&tio));
 }
 
 TEST_F(IOSerialTest, DestroyingAnOpenPortReleasesIt) {

@@ -1,0 +1,111 @@
+#include "configurator/PluginOperations.h"
+
+#include "Shared/Units/Memory.h"
+#include "Shared/Units/StrRoutines.h"
+#include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
+
+#include <limits>
+
+namespace {
+
+int32_t IntegerValue(const std::string& text) {
+    int64_t value;
+    if (!TryStrToInt64(text, value) || value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max())
+        throw EConvertError(Format("\"%s\" не является правильным целым числом", text.c_str()));
+    return static_cast<int32_t>(value);
+}
+
+std::string Joined(const std::string& first, const char* separator, const std::string& second) {
+    if (second.empty())
+        return first;
+    return first.empty() ? second : first + separator + second;
+}
+
+std::string AddressText(const std::string& line) {
+    const std::string type = GetParamValue(line, "ioType");
+    std::string address;
+    if (SameText(type, "iotSerial")) {
+        const std::string com = GetParamValue(line, "SerialComNumber");
+        if (!com.empty())
+            address = "COM" + com;
+        address = Joined(address, ", ", GetParamValue(line, "SerialBaudRate"));
+    }
+    if (SameText(type, "iotTCP")) {
+        address = GetParamValue(line, "TCPIP");
+        address = Joined(address, ":", GetParamValue(line, "TCPPort"));
+    }
+    return address;
+}
+
+void MergeBlock(TMemory& image, const TMemoryBlock& block, IMergeView& view) {
+    if (block.Data == nullptr || block.Size == 0)
+        return;
+    const TMemoryBlock* target = image.FindBlock(block.Address);
+    if (target == nullptr) {
+        view.ShowMergeError(Format(
+            "Блок параметров с адреса %d не соответствует схеме и будет опущен.", block.Address));
+        return;
+    }
+    if (target->Size != block.Size &&
+        !view.AskPartialLoad(Format(
+            "Длина блока параметров (%d) с адреса %d отличается от длины соответствующего "
+            "блока схемы (%d). Возможно используется несовместимая версия схемы параметров и "
+            "прошивки устройства. Загрузить блок частично?",
+            block.Size, block.Address, target->Size)))
+        return;
+    // Bytes beyond the image's blocks are dropped; those copied before stay.
+    image.Transfer(block.Address, block.Size, block.Data, true);
+}
+
+} // namespace
+
+TOperationLine ParseOperationLine(const std::string& line) {
+    TOperationLine op;
+    op.Code = IntegerValue(GetParamValue(line, "OPCode"));
+    const std::string caption = GetParamValue(line, "Caption");
+    if (op.Code == 0) {
+        op.Hint = caption;
+    } else {
+        op.Caption = caption;
+        op.Hint = GetParamValue(line, "Hint");
+    }
+    if (op.Hint.empty())
+        op.Hint = op.Caption;
+    op.Shortcut = GetParamValue(line, "Shortcut");
+    op.Hidden = SameText(GetParamValue(line, "Hidden"), "True");
+    return op;
+}
+
+std::string DeviceCaption(const std::string& line) {
+    try {
+        const std::string address = AddressText(line);
+        const std::string name = GetParamValue(line, "Name");
+        if (name.empty())
+            return address.empty() ? "<без имени>" : address;
+        return address.empty() ? name : Format("%s (%s)", name.c_str(), address.c_str());
+    } catch (const std::exception&) {
+        return "<ошибка>";
+    }
+}
+
+std::vector<std::string> DeviceCaptions(const char* devicesText) {
+    std::vector<std::string> captions;
+    if (devicesText == nullptr)
+        return captions;
+    for (const std::string& line : SplitText('\n', devicesText))
+        if (!line.empty())
+            captions.push_back(DeviceCaption(line));
+    return captions;
+}
+
+void MergeReturnedBlocks(TMemory& image, const TMemoryBlockList& returned, IMergeView& view) {
+    for (int i = 0; i < returned.Count(); ++i)
+        if (const TMemoryBlock* block = returned.Items(i))
+            MergeBlock(image, *block, view);
+    if (image.BlockCount() != returned.Count())
+        view.ShowMergeError(Format("Количество блоков в схеме (%d) не совпадает с количеством "
+                                   "блоков переданных параметров (%d)",
+                                   image.BlockCount(), returned.Count()));
+}

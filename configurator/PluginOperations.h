@@ -1,0 +1,48 @@
+#pragma once
+
+// The configurator's side of a device operation, free of Qt: the plug-in's operation lines and
+// device lines as the tool bar shows them, and running one operation on the document's data
+// tree with the merge of the blocks that the plug-in returns.
+
+#include "Shared/Units/PluginInterface.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TMemory;
+class TParamDocument;
+
+// One line of GetOPCodes, as its tool button shows it.
+struct TOperationLine {
+    int Code = 0;
+    std::string Caption; // empty for code 0, whose button shows only its picture
+    std::string Hint;
+    std::string Shortcut; // platform notation ("F5", "Ctrl+R"), empty for none
+    bool Hidden = false;
+};
+
+// Raises the integer conversion error when "OPCode" is not an integer.
+TOperationLine ParseOperationLine(const std::string& line);
+
+// "%s (%s)" with the name and the address text ("COM3, 9600" or "10.0.0.5:502"), the name or
+// the address text alone, "<без имени>" when both are empty, "<ошибка>" on any error.
+std::string DeviceCaption(const std::string& line);
+// The captions of the non-empty device lines, in order.
+std::vector<std::string> DeviceCaptions(const char* devicesText);
+
+// The questions and warnings of the merge, each in a message box captioned "Ошибка".
+class IMergeView {
+public:
+    // The length question, Yes and No; true for Yes.
+    virtual bool AskPartialLoad(const std::string& question) = 0;
+    virtual void ShowMergeError(const std::string& text) = 0;
+
+protected:
+    ~IMergeView() = default;
+};
+
+// Copies the returned blocks into the image, asking when a block's length differs from the
+// image block at its address, and warns about blocks the image lacks and about a block count
+// that differs from the image's.
+void MergeReturnedBlocks(TMemory& image, const TMemoryBlockList& returned, IMergeView& view);

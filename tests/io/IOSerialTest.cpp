@@ -259,6 +259,22 @@ TEST_F(IOSerialTest, TimeoutsSetOnAnOpenPortApplyAtOnce) {
     EXPECT_EQ(3, Port.Read(buffer, 3));
     EXPECT_EQ("xyz", std::string(buffer, 3));
     slow.join();
+
+    // An interval time-out ends the read once the line has been quiet that long after a byte.
+    Port.SetReadIntervalTimeout(50);
+    Line.Send("ab");
+    EXPECT_EQ(2, Port.Read(buffer, sizeof buffer));
+}
+
+TEST_F(IOSerialTest, WriteTimeoutEndsAWriteThatTheLineCannotTake) {
+    Port.Open();
+    Port.SetWriteTotalTimeoutConstant(200);
+    std::string lot(4 << 20, 'w'); // far more than the line buffers while nobody reads
+    auto start = TClock::now();
+    int written = Port.Write(lot.data(), static_cast<int>(lot.size()));
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, static_cast<int>(lot.size()));
+    EXPECT_LT(TClock::now() - start, 5000ms);
 }
 
 TEST_F(IOSerialTest, HangupOfTheFarEndFailsAsInputOutputError) {

@@ -13,7 +13,9 @@ TBytes ExceptionReply(const TBytes& request, int code) {
     return {request[0], static_cast<uint8_t>(request[1] | 0x80), static_cast<uint8_t>(code)};
 }
 
-int Word(const TBytes& b, size_t at) { return b[at] << 8 | b[at + 1]; }
+int Word(const TBytes& b, size_t at) {
+    return b[at] << 8 | b[at + 1];
+}
 
 // FT1.2 request codes of the measured quantities, by quantity index: command character and
 // parameter (the code of the second character, 0 for "F").
@@ -57,7 +59,9 @@ void PutMantissa(float value, uint8_t* to) {
 
 } // namespace
 
-void SimPutFloat(uint8_t* to, float value) { std::memcpy(to, &value, 4); }
+void SimPutFloat(uint8_t* to, float value) {
+    std::memcpy(to, &value, 4);
+}
 
 float SimGetFloat(const uint8_t* from) {
     float value;
@@ -68,11 +72,14 @@ float SimGetFloat(const uint8_t* from) {
 TSimDevice::TSimDevice(const TSimSettings& settings) : FSettings(settings) {
     SimPutFloat(&FHolding[8], settings.VoltageRatio);
     SimPutFloat(&FHolding[12], settings.CurrentRatio);
-    std::memcpy(&FHolding[64], settings.UserData.data(), std::min<size_t>(32, settings.UserData.size()));
+    std::memcpy(&FHolding[64], settings.UserData.data(),
+                std::min<size_t>(32, settings.UserData.size()));
     TakeCut(0);
 }
 
-std::string TSimDevice::LoadHex(const std::string& path) { return SimLoadHex(path, Memory); }
+std::string TSimDevice::LoadHex(const std::string& path) {
+    return SimLoadHex(path, Memory);
+}
 
 std::array<float, 22> TSimDevice::Values() const {
     double t = FSettings.Steady ? 0 : std::chrono::duration<double>(TClock::now() - FStart).count();

@@ -9,12 +9,12 @@
 // One simulated transducer set: the register map, the parameter memory and the measured values
 // that every served address shares.
 struct TSimSettings {
-    int Modification = 1;       // hardware modification code, upper four bits of record byte 3
-    uint16_t State = 0;         // state register
+    int Modification = 1; // hardware modification code, upper four bits of record byte 3
+    uint16_t State = 0;   // state register
     float VoltageRatio = 100.0f;
     float CurrentRatio = 20.0f;
     std::string UserData = "DEVSIM 8613";
-    bool Steady = false;        // measured values do not change with time
+    bool Steady = false; // measured values do not change with time
 };
 
 class TSimDevice {
@@ -48,9 +48,9 @@ private:
 
     TSimSettings FSettings;
     TClock::time_point FStart = TClock::now();
-    std::array<uint8_t, 96> FHolding{};  // holding registers 0 to 47, wire order
-    std::array<uint8_t, 92> FCut{};      // input registers 99 + 1 to 144 as a record (bytes 2-91)
-    int FAdcChannel = -1;                // capture mode off
+    std::array<uint8_t, 96> FHolding{}; // holding registers 0 to 47, wire order
+    std::array<uint8_t, 92> FCut{};     // input registers 99 + 1 to 144 as a record (bytes 2-91)
+    int FAdcChannel = -1;               // capture mode off
 };
 
 // Writes a float as the four bytes of its memory order (least significant first).

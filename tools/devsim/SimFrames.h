@@ -26,9 +26,9 @@ TBytes SimFrameASCII(const TBytes& payload, bool lowerCase);
 struct TSimScan {
     enum { Incomplete, Frame, Garbage } State = Incomplete;
     TSimFrameKind Kind = sfRTU;
-    size_t Length = 0;  // bytes of the frame (Frame) or bytes to drop (Garbage)
+    size_t Length = 0; // bytes of the frame (Frame) or bytes to drop (Garbage)
     bool CheckOk = false;
-    TBytes Payload;     // address, function, data; or the FT1.2 request's bytes 1 to 5
+    TBytes Payload; // address, function, data; or the FT1.2 request's bytes 1 to 5
 };
 
 // Scans the start of the buffer. `silence` tells that the line has been quiet for longer than a

@@ -26,7 +26,9 @@ constexpr auto FrameGap = 20ms;
 
 volatile std::sig_atomic_t Stopping = 0;
 
-void OnStopSignal(int) { Stopping = 1; }
+void OnStopSignal(int) {
+    Stopping = 1;
+}
 
 struct TOutput {
     TClock::time_point Due;
@@ -144,8 +146,7 @@ void TServer::ServeFrame(TConnection& c, const TSimScan& scan) {
         return;
     }
     TSimFault fault = FFaults.Next();
-    TBytes frame =
-        fault.Kind == TSimFault::fkSilent ? TBytes() : BuildReply(scan, fault);
+    TBytes frame = fault.Kind == TSimFault::fkSilent ? TBytes() : BuildReply(scan, fault);
     if (FOptions.Log) {
         std::string note;
         if (fault.Kind != TSimFault::fkOk) {

@@ -42,7 +42,8 @@ void ParseAddresses(const char* text, std::set<int>& addresses) {
     size_t at = 0;
     while (at <= list.size()) {
         size_t comma = list.find(',', at);
-        std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string item =
+            list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         addresses.insert(static_cast<int>(Number("--address", item.c_str(), 0, 255)));
         if (comma == std::string::npos)
             break;

@@ -1,0 +1,64 @@
+#include "Shared/Protocols/FT12.h"
+
+#include "Shared/Protocols/Modbus.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr int ReplyLength = 10;
+
+uint8_t Sum(const uint8_t* data, int length) {
+    uint8_t sum = 0;
+    for (int i = 0; i < length; ++i)
+        sum += data[i];
+    return sum;
+}
+
+int ReceiveReply(TIODevice& device, uint8_t* reply) {
+    int count = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start <
+               std::chrono::milliseconds(ModbusReplyDeadline) &&
+           count < ReplyLength) {
+        int n = device.Read(reply + count, ReplyLength - count);
+        if (n > 0)
+            count += n;
+        if (count < ReplyLength)
+            device.WaitForInput(ModbusPollInterval);
+    }
+    return count;
+}
+
+} // namespace
+
+void FT12Request(TIODevice& Device, uint8_t Address, uint8_t Code, uint16_t Argument,
+                 uint8_t ExtraByte, uint8_t* Reply) {
+    uint8_t request[8] = {0x10,
+                          Address,
+                          Code,
+                          static_cast<uint8_t>(Argument & 0xFF),
+                          static_cast<uint8_t>(Argument >> 8),
+                          ExtraByte,
+                          0,
+                          0x16};
+    request[6] = Sum(request + 1, 5);
+    uint8_t reply[ReplyLength];
+    int count = 0;
+    for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
+        Device.Write(request, sizeof request);
+        if (Address == FT12NoReplyAddress)
+            return;
+        count = ReceiveReply(Device, reply);
+        if (count == ReplyLength && Sum(reply + 1, 7) == reply[8]) {
+            std::memcpy(Reply, reply + 1, 8);
+            return;
+        }
+    }
+    if (count == 0)
+        throw Exception("Нет ответа от устройства на запрос FT1.2");
+    if (count != ReplyLength)
+        throw Exception("Получен ответ неверного размера на запрос FT1.2");
+    throw Exception("Ошибка CRC в ответе на запрос FT1.2");
+}

@@ -1,0 +1,269 @@
+#include "Shared/Protocols/Modbus.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const uint8_t CRCHighTable[256] = {
+    0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41, 0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40,
+    0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40, 0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41,
+    0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40, 0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41,
+    0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41, 0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40,
+    0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40, 0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41,
+    0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41, 0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40,
+    0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41, 0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40,
+    0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40, 0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41,
+    0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40, 0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41,
+    0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41, 0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40,
+    0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41, 0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40,
+    0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40, 0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41,
+    0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41, 0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40,
+    0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40, 0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41,
+    0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40, 0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41,
+    0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41, 0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40};
+
+const uint8_t CRCLowTable[256] = {
+    0x00, 0xC0, 0xC1, 0x01, 0xC3, 0x03, 0x02, 0xC2, 0xC6, 0x06, 0x07, 0xC7, 0x05, 0xC5, 0xC4, 0x04,
+    0xCC, 0x0C, 0x0D, 0xCD, 0x0F, 0xCF, 0xCE, 0x0E, 0x0A, 0xCA, 0xCB, 0x0B, 0xC9, 0x09, 0x08, 0xC8,
+    0xD8, 0x18, 0x19, 0xD9, 0x1B, 0xDB, 0xDA, 0x1A, 0x1E, 0xDE, 0xDF, 0x1F, 0xDD, 0x1D, 0x1C, 0xDC,
+    0x14, 0xD4, 0xD5, 0x15, 0xD7, 0x17, 0x16, 0xD6, 0xD2, 0x12, 0x13, 0xD3, 0x11, 0xD1, 0xD0, 0x10,
+    0xF0, 0x30, 0x31, 0xF1, 0x33, 0xF3, 0xF2, 0x32, 0x36, 0xF6, 0xF7, 0x37, 0xF5, 0x35, 0x34, 0xF4,
+    0x3C, 0xFC, 0xFD, 0x3D, 0xFF, 0x3F, 0x3E, 0xFE, 0xFA, 0x3A, 0x3B, 0xFB, 0x39, 0xF9, 0xF8, 0x38,
+    0x28, 0xE8, 0xE9, 0x29, 0xEB, 0x2B, 0x2A, 0xEA, 0xEE, 0x2E, 0x2F, 0xEF, 0x2D, 0xED, 0xEC, 0x2C,
+    0xE4, 0x24, 0x25, 0xE5, 0x27, 0xE7, 0xE6, 0x26, 0x22, 0xE2, 0xE3, 0x23, 0xE1, 0x21, 0x20, 0xE0,
+    0xA0, 0x60, 0x61, 0xA1, 0x63, 0xA3, 0xA2, 0x62, 0x66, 0xA6, 0xA7, 0x67, 0xA5, 0x65, 0x64, 0xA4,
+    0x6C, 0xAC, 0xAD, 0x6D, 0xAF, 0x6F, 0x6E, 0xAE, 0xAA, 0x6A, 0x6B, 0xAB, 0x69, 0xA9, 0xA8, 0x68,
+    0x78, 0xB8, 0xB9, 0x79, 0xBB, 0x7B, 0x7A, 0xBA, 0xBE, 0x7E, 0x7F, 0xBF, 0x7D, 0xBD, 0xBC, 0x7C,
+    0xB4, 0x74, 0x75, 0xB5, 0x77, 0xB7, 0xB6, 0x76, 0x72, 0xB2, 0xB3, 0x73, 0xB1, 0x71, 0x70, 0xB0,
+    0x50, 0x90, 0x91, 0x51, 0x93, 0x53, 0x52, 0x92, 0x96, 0x56, 0x57, 0x97, 0x55, 0x95, 0x94, 0x54,
+    0x9C, 0x5C, 0x5D, 0x9D, 0x5F, 0x9F, 0x9E, 0x5E, 0x5A, 0x9A, 0x9B, 0x5B, 0x99, 0x59, 0x58, 0x98,
+    0x88, 0x48, 0x49, 0x89, 0x4B, 0x8B, 0x8A, 0x4A, 0x4E, 0x8E, 0x8F, 0x4F, 0x8D, 0x4D, 0x4C, 0x8C,
+    0x44, 0x84, 0x85, 0x45, 0x87, 0x47, 0x46, 0x86, 0x82, 0x42, 0x43, 0x83, 0x41, 0x81, 0x80, 0x40};
+
+const char HexDigits[] = "0123456789ABCDEF";
+
+uint8_t LRC(const uint8_t* data, int length) {
+    uint8_t sum = 0;
+    for (int i = 0; i < length; ++i)
+        sum += data[i];
+    return static_cast<uint8_t>(0 - sum);
+}
+
+int HexValue(uint8_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool IsExceptionFrame(const uint8_t* frame, int count, bool ascii) {
+    if (ascii)
+        return count == 11 && HexValue(frame[3]) >= 8;
+    return count == 5 && (frame[1] & 0x80) != 0;
+}
+
+int DecodeASCII(const uint8_t* frame, int count, uint8_t* data, bool& checkError) {
+    if (count <= 3 || frame[0] != ':' || frame[count - 2] != '\r' || frame[count - 1] != '\n')
+        return 0;
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < (count - 3) / 2; ++i) {
+        int high = HexValue(frame[1 + 2 * i]), low = HexValue(frame[2 + 2 * i]);
+        if (high < 0 || low < 0)
+            break;
+        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    if (bytes.empty())
+        return 0;
+    int length = static_cast<int>(bytes.size()) - 1;
+    std::memcpy(data, bytes.data(), length);
+    checkError = LRC(bytes.data(), length) != bytes[length];
+    return length;
+}
+
+int DecodeRTU(const uint8_t* frame, int count, uint8_t* data, bool& checkError) {
+    if (count <= 3)
+        return 0;
+    int length = count - 2;
+    uint16_t crc = ModbusCRC(length, frame);
+    checkError = frame[length] != (crc >> 8) || frame[length + 1] != (crc & 0xFF);
+    std::memcpy(data, frame, length);
+    return length;
+}
+
+// The outcome of one request/reply attempt, judged by the operations.
+struct TReply {
+    int Length = 0;
+    bool CheckError = false;
+    std::vector<uint8_t> Data;
+};
+
+TReply Exchange(TIODevice& device, const std::vector<uint8_t>& request, int expected, bool ascii) {
+    TReply reply;
+    reply.Data.resize(expected);
+    ModbusSendFrame(device, request.data(), static_cast<int>(request.size()), ascii);
+    reply.Length = ModbusReceiveFrame(device, reply.Data.data(), reply.CheckError, expected, ascii);
+    return reply;
+}
+
+bool IsExceptionReply(const TReply& r, uint8_t deviceAddress, uint8_t function) {
+    return r.Length == 3 && !r.CheckError && r.Data[0] == deviceAddress &&
+           r.Data[1] == (function | 0x80);
+}
+
+} // namespace
+
+uint16_t ModbusCRC(int Length, const uint8_t* Data) {
+    uint8_t high = 0xFF, low = 0xFF;
+    for (int i = 0; i < Length; ++i) {
+        uint8_t index = high ^ Data[i];
+        high = low ^ CRCHighTable[index];
+        low = CRCLowTable[index];
+    }
+    return static_cast<uint16_t>(high << 8 | low);
+}
+
+void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, bool Ascii) {
+    std::vector<uint8_t> frame;
+    if (Ascii) {
+        frame.reserve(2 * Length + 5);
+        frame.push_back(':');
+        auto put = [&](uint8_t b) {
+            frame.push_back(HexDigits[b >> 4]);
+            frame.push_back(HexDigits[b & 15]);
+        };
+        for (int i = 0; i < Length; ++i)
+            put(Data[i]);
+        put(LRC(Data, Length));
+        frame.push_back('\r');
+        frame.push_back('\n');
+    } else {
+        frame.assign(Data, Data + Length);
+        uint16_t crc = ModbusCRC(Length, Data);
+        frame.push_back(crc >> 8);
+        frame.push_back(crc & 0xFF);
+    }
+    Device.Write(frame.data(), static_cast<int>(frame.size()));
+}
+
+int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int Expected,
+                       bool Ascii) {
+    CheckError = false;
+    int frameLength = Ascii ? 2 * Expected + 5 : Expected + 2;
+    if (frameLength > ModbusMaxFrame)
+        throw Exception("Превышена длина ответа");
+    std::vector<uint8_t> frame(frameLength);
+    int count = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start <
+               std::chrono::milliseconds(ModbusReplyDeadline) &&
+           count < frameLength) {
+        int n = Device.Read(frame.data() + count, frameLength - count);
+        if (n > 0)
+            count += n;
+        if (IsExceptionFrame(frame.data(), count, Ascii))
+            break;
+        if (count < frameLength)
+            Device.WaitForInput(ModbusPollInterval);
+    }
+    if (count > frameLength)
+        count = frameLength;
+    return Ascii ? DecodeASCII(frame.data(), count, Data, CheckError)
+                 : DecodeRTU(frame.data(), count, Data, CheckError);
+}
+
+int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start, int Count,
+                    uint8_t Function, bool Ascii) {
+    SUITE_ASSERT(Count >= 1 && Count <= 255);
+    std::vector<uint8_t> request{DeviceAddress,
+                                 Function,
+                                 static_cast<uint8_t>(Start >> 8),
+                                 static_cast<uint8_t>(Start & 0xFF),
+                                 0,
+                                 static_cast<uint8_t>(Count)};
+    int expected = 2 * Count + 3;
+    TReply reply;
+    for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
+        reply = Exchange(Device, request, expected, Ascii);
+        if (reply.Length == expected && !reply.CheckError)
+            break;
+        if (IsExceptionReply(reply, DeviceAddress, Function))
+            throw Exception(Format("Ошибка %d при чтении MODBUS", reply.Data[2]));
+    }
+    if (reply.Length == 0)
+        throw Exception(
+            Format("Нет ответа от устройства при чтении блока (адрес %d, длина %d)", Start, Count));
+    if (reply.Length != expected)
+        throw Exception(Format(
+            "Получен ответ неверного размера при чтении блока (адрес %d, длина %d)", Start, Count));
+    if (reply.CheckError)
+        throw Exception(Format("Ошибка CRC при чтении блока (адрес %d, длина %d)", Start, Count));
+    std::memcpy(Data, reply.Data.data() + 3, 2 * Count);
+    return expected;
+}
+
+int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress, uint16_t Start,
+                     int Count, bool Ascii) {
+    SUITE_ASSERT(Count >= 1 && Count <= 96);
+    std::vector<uint8_t> request{DeviceAddress,
+                                 16,
+                                 static_cast<uint8_t>(Start >> 8),
+                                 static_cast<uint8_t>(Start & 0xFF),
+                                 0,
+                                 static_cast<uint8_t>(Count),
+                                 static_cast<uint8_t>(2 * Count)};
+    const uint8_t* bytes = static_cast<const uint8_t*>(Data);
+    request.insert(request.end(), bytes, bytes + 2 * Count);
+    TReply reply;
+    bool echoDiffered = false;
+    for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
+        reply = Exchange(Device, request, 6, Ascii);
+        if (reply.Length == 6) {
+            echoDiffered = std::memcmp(reply.Data.data(), request.data(), 6) != 0;
+            if (!echoDiffered && !reply.CheckError)
+                return 6;
+        } else if (IsExceptionReply(reply, DeviceAddress, 16)) {
+            throw Exception(Format("Ошибка %d при записи MODBUS", reply.Data[2]));
+        }
+    }
+    if (reply.Length == 0)
+        throw Exception(
+            Format("Нет ответа от устройства при записи блока (адрес %d, длина %d)", Start, Count));
+    if (reply.Length != 6)
+        throw Exception(Format(
+            "Получен ответ неверного размера при записи блока (адрес %d, длина %d)", Start, Count));
+    if (reply.CheckError)
+        throw Exception(Format("Ошибка CRC при записи блока (адрес %d, длина %d)", Start, Count));
+    throw Exception(
+        Format("Неверный ответ CRC при записи блока (адрес %d, длина %d)", Start, Count));
+}
+
+void ModbusDiagnostic(TIODevice& Device, uint8_t DeviceAddress, uint8_t Function,
+                      uint16_t Subfunction, uint16_t Value, bool Ascii) {
+    std::vector<uint8_t> request{DeviceAddress,
+                                 Function,
+                                 static_cast<uint8_t>(Subfunction >> 8),
+                                 static_cast<uint8_t>(Subfunction & 0xFF),
+                                 static_cast<uint8_t>(Value >> 8),
+                                 static_cast<uint8_t>(Value & 0xFF)};
+    TReply reply = Exchange(Device, request, 6, Ascii);
+    if (reply.Length == 0)
+        throw Exception(
+            Format("Нет ответа от устройства на функцию диагностики (функция %d, подфункция %d)",
+                   Function, Subfunction));
+    if (reply.Length != 6)
+        throw Exception(Format(
+            "Получен ответ неверного размера на функцию диагностики (функция %d, подфункция %d)",
+            Function, Subfunction));
+    if (reply.CheckError)
+        throw Exception(
+            Format("Ошибка CRC в ответе на функцию диагностики (функция %d, подфункция %d)",
+                   Function, Subfunction));
+    if (std::memcmp(reply.Data.data(), request.data(), 6) != 0)
+        throw Exception(Format("Неверный ответ на функцию диагностики (функция %d, подфункция %d)",
+                               Function, Subfunction));
+}

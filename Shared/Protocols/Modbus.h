@@ -1,0 +1,43 @@
+#pragma once
+
+#include "io/IODevice.h"
+
+#include <cstdint>
+
+// Modbus master in the two serial transmission modes: RTU (payload, CRC-16 low byte first) and
+// ASCII (":", payload and LRC in hexadecimal, CR LF). A payload is the device address and the
+// protocol data unit. Every operation works on an open device, blocks until its reply or its
+// deadline, and raises Exception with the finished text on failure; device errors pass through.
+
+// Longest reply frame collected, in bytes (RTU) or characters (ASCII).
+constexpr int ModbusMaxFrame = 1024;
+// How long one reply may take to arrive, and how long a reply loop waits for input at a time.
+constexpr int ModbusReplyDeadline = 3000;
+constexpr int ModbusPollInterval = 10;
+constexpr int ModbusAttempts = 3;
+
+// CRC-16 of the standard over Length bytes; the high half is the byte transmitted first.
+uint16_t ModbusCRC(int Length, const uint8_t* Data);
+
+// Frames the payload and writes the whole frame with one Write.
+void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, bool Ascii);
+
+// Collects one reply for an expected payload length Expected, copies its payload into Data (room
+// for Expected bytes) and returns the payload length; 0 for no usable reply. CheckError tells
+// that the CRC or LRC did not match. Raises "Превышена длина ответа" when the frame would exceed
+// ModbusMaxFrame.
+int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int Expected,
+                       bool Ascii);
+
+// Reads Count (1 to 255) registers from Start with Function (3 holding, 4 input); copies the
+// 2 * Count data bytes as received into Data and returns 2 * Count + 3.
+int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start, int Count,
+                    uint8_t Function, bool Ascii);
+
+// Writes Count (1 to 96) registers from the 2 * Count bytes at Data with function 16; returns 6.
+int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress, uint16_t Start,
+                     int Count, bool Ascii);
+
+// One request of Function with a subfunction and a value that the device must echo exactly.
+void ModbusDiagnostic(TIODevice& Device, uint8_t DeviceAddress, uint8_t Function,
+                      uint16_t Subfunction, uint16_t Value, bool Ascii);

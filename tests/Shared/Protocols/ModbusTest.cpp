@@ -1,0 +1,252 @@
+#include "Shared/Protocols/Modbus.h"
+
+#include "ProtocolPeers.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TTempFolder Folder;
+
+std::string Describe(const TBytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+size_t CountRequests(const std::string& log) {
+    size_t count = 0;
+    for (size_t at = log.find(" in: "); at != std::string::npos; at = log.find(" in: ", at + 1))
+        ++count;
+    return count;
+}
+
+TEST(ModbusCRC, StandardCheckValues) {
+    struct {
+        TBytes Data;
+        uint16_t CRC;
+    } cases[] = {
+        {Bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01}), 0x840A},
+        {Text("123456789"), 0x374B}, // the standard check value 4B37h, low byte first
+        {TBytes(), 0xFFFF},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.CRC, ModbusCRC(static_cast<int>(c.Data.size()), c.Data.data()));
+}
+
+TEST(ModbusFrames, ReadRequestOnTheWireInBothModes) {
+    TScriptedDevice rtu;
+    rtu.Reply(Bytes({0x01, 0x04, 0x02, 0x12, 0x34, 0xB4, 0x47}));
+    uint8_t data[2];
+    EXPECT_EQ(5, ModbusReadBlock(rtu, data, 1, 99, 1, 4, false));
+    ASSERT_EQ(1u, rtu.Written.size());
+    EXPECT_EQ(Bytes({0x01, 0x04, 0x00, 0x63, 0x00, 0x01, 0xC1, 0xD4}), rtu.Written[0]);
+    EXPECT_EQ(Bytes({0x12, 0x34}), TBytes(data, data + 2));
+
+    TScriptedDevice ascii;
+    ascii.Reply(Text(":0104021234B3\r\n"));
+    EXPECT_EQ(5, ModbusReadBlock(ascii, data, 1, 99, 1, 4, true));
+    ASSERT_EQ(1u, ascii.Written.size());
+    EXPECT_EQ(":01040063000197\r\n", Describe(ascii.Written[0]));
+    EXPECT_EQ(Bytes({0x12, 0x34}), TBytes(data, data + 2));
+}
+
+TEST(ModbusFrames, OverlongAsciiReplyIsRefusedAfterOneRequest) {
+    TScriptedDevice device;
+    std::vector<uint8_t> data(2 * 254);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW_MSG(ModbusReadBlock(device, data.data(), 1, 0, 254, 3, true), Exception,
+                     "Превышена длина ответа");
+    EXPECT_LT(SecondsSince(start), 0.5);
+    EXPECT_EQ(1u, device.Written.size());
+    EXPECT_EQ(0, device.Reads);
+}
+
+TEST(ModbusFrames, PreconditionsAreAssertions) {
+    TScriptedDevice device;
+    uint8_t data[256] = {};
+    EXPECT_THROW(ModbusReadBlock(device, data, 1, 0, 0, 3, false), EAssertionFailed);
+    EXPECT_THROW(ModbusWriteBlock(device, data, 1, 0, 97, false), EAssertionFailed);
+    EXPECT_THROW(ModbusWriteBlock(device, data, 1, 0, 0, false), EAssertionFailed);
+    EXPECT_TRUE(device.Written.empty());
+}
+
+// One reply loop, several devices: an exception reply ends it the moment it is complete.
+TEST(ModbusFrames, ReplyEndsAtCompleteExceptionFrame) {
+    TScriptedDevice device;
+    device.Reply(Bytes({0x01, 0x83, 0x02, 0xC0, 0xF1}));
+    uint8_t data[8];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW_MSG(ModbusReadBlock(device, data, 1, 60, 4, 3, false), Exception,
+                     "Ошибка 2 при чтении MODBUS");
+    EXPECT_LT(SecondsSince(start), 0.5);
+    EXPECT_EQ(1u, device.Written.size());
+}
+
+class ModbusSim : public ::testing::TestWithParam<std::tuple<TSimLine, bool>> {
+protected:
+    TSimLine Line() const { return std::get<0>(GetParam()); }
+    bool Ascii() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(ModbusSim, ReadsRegisterBytesAsReceived) {
+    TDevSim sim(Line(), {});
+    auto device = sim.Connect();
+    uint8_t data[8];
+    EXPECT_EQ(11, ModbusReadBlock(*device, data, 1, 4, 4, 3, Ascii()));
+    EXPECT_EQ(Bytes({0x00, 0x00, 0xC8, 0x42, 0x00, 0x00, 0xA0, 0x41}), TBytes(data, data + 8));
+}
+
+TEST_P(ModbusSim, WritesRegistersAndDiagnosticEchoes) {
+    TDevSim sim(Line(), {"--address", "7"});
+    auto device = sim.Connect();
+    const uint8_t written[4] = {'T', 'e', 's', 't'};
+    EXPECT_EQ(6, ModbusWriteBlock(*device, written, 7, 32, 2, Ascii()));
+    uint8_t data[4];
+    ModbusReadBlock(*device, data, 7, 32, 2, 3, Ascii());
+    EXPECT_EQ(TBytes(written, written + 4), TBytes(data, data + 4));
+    EXPECT_NO_THROW(ModbusDiagnostic(*device, 7, 8, 2, 0x8006, Ascii()));
+}
+
+TEST_P(ModbusSim, ExceptionRepliesEndAtOnce) {
+    TDevSim sim(Line(), {});
+    auto device = sim.Connect();
+    uint8_t data[8] = {};
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW_MSG(ModbusReadBlock(*device, data, 1, 60, 2, 3, Ascii()), Exception,
+                     "Ошибка 2 при чтении MODBUS");
+    EXPECT_THROW_MSG(ModbusReadBlock(*device, data, 1, 50, 2, 4, Ascii()), Exception,
+                     "Ошибка 2 при чтении MODBUS");
+    EXPECT_THROW_MSG(ModbusWriteBlock(*device, data, 1, 47, 2, Ascii()), Exception,
+                     "Ошибка 2 при записи MODBUS");
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_EQ(3u, CountRequests(sim.Log())) << sim.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ModbusSim,
+                         ::testing::Combine(::testing::Values(slPty, slTcp), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(LineName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "Ascii" : "Rtu");
+                         });
+
+// Faults the simulator injects, and the text that the last attempt is judged by.
+struct TFaultCase {
+    const char* Name;
+    std::vector<std::string> Faults;
+    bool Ascii;
+    enum { opRead, opWrite, opDiagnostic } Operation;
+    const char* Message; // nullptr: the operation succeeds
+    size_t Requests;
+};
+
+class ModbusFaults : public ::testing::TestWithParam<TFaultCase> {};
+
+TEST_P(ModbusFaults, LastAttemptDecides) {
+    const TFaultCase& c = GetParam();
+    std::vector<std::string> args;
+    for (const auto& f : c.Faults) {
+        args.push_back("--fault");
+        args.push_back(f);
+    }
+    TDevSim sim(slPty, args);
+    auto device = sim.Connect();
+    uint8_t data[4] = {1, 2, 3, 4};
+    auto run = [&] {
+        switch (c.Operation) {
+        case TFaultCase::opRead:
+            ModbusReadBlock(*device, data, 1, 4, 2, 3, c.Ascii);
+            break;
+        case TFaultCase::opWrite:
+            ModbusWriteBlock(*device, data, 1, 32, 1, c.Ascii);
+            break;
+        case TFaultCase::opDiagnostic:
+            ModbusDiagnostic(*device, 1, 8, 2, 0x8001, c.Ascii);
+            break;
+        }
+    };
+    if (c.Message)
+        EXPECT_THROW_MSG(run(), Exception, c.Message);
+    else
+        EXPECT_NO_THROW(run());
+    EXPECT_EQ(c.Requests, CountRequests(sim.Log())) << sim.Log();
+}
+
+const TFaultCase FaultCases[] = {
+    {"ThreeBadCRCs",
+     {"badcrc/3"},
+     false,
+     TFaultCase::opRead,
+     "Ошибка CRC при чтении блока (адрес 4, длина 2)",
+     3},
+    {"ThreeBadLRCs",
+     {"badcrc/3"},
+     true,
+     TFaultCase::opRead,
+     "Ошибка CRC при чтении блока (адрес 4, длина 2)",
+     3},
+    {"TwoBadCRCsThenGood", {"badcrc/2"}, false, TFaultCase::opRead, nullptr, 3},
+    {"TwoPayloadBytesInLastAttempt",
+     {"badcrc/2", "short:4"},
+     false,
+     TFaultCase::opRead,
+     "Получен ответ неверного размера при чтении блока (адрес 4, длина 2)",
+     3},
+    {"ExceptionAfterBadCRC",
+     {"badcrc", "exception:4"},
+     true,
+     TFaultCase::opRead,
+     "Ошибка 4 при чтении MODBUS",
+     2},
+    {"WrongEchoOnWrite",
+     {"badecho/3"},
+     false,
+     TFaultCase::opWrite,
+     "Неверный ответ CRC при записи блока (адрес 32, длина 1)",
+     3},
+    {"BadCRCOnWrite",
+     {"badcrc/3"},
+     false,
+     TFaultCase::opWrite,
+     "Ошибка CRC при записи блока (адрес 32, длина 1)",
+     3},
+    {"WrongEchoThenGoodOnWrite", {"badecho/2"}, true, TFaultCase::opWrite, nullptr, 3},
+    {"ExceptionOnWrite",
+     {"exception:6"},
+     false,
+     TFaultCase::opWrite,
+     "Ошибка 6 при записи MODBUS",
+     1},
+    {"DiagnosticWrongEcho",
+     {"badecho"},
+     false,
+     TFaultCase::opDiagnostic,
+     "Неверный ответ на функцию диагностики (функция 8, подфункция 2)",
+     1},
+    {"DiagnosticBadCRC",
+     {"badcrc"},
+     true,
+     TFaultCase::opDiagnostic,
+     "Ошибка CRC в ответе на функцию диагностики (функция 8, подфункция 2)",
+     1},
+    {"DiagnosticException",
+     {"exception:1"},
+     false,
+     TFaultCase::opDiagnostic,
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)",
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModbusFaults, ::testing::ValuesIn(FaultCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ModbusAscii, LowerCaseRepliesAreAccepted) {
+    TDevSim sim(slTcp, {"--lower-case"});
+    auto device = sim.Connect();
+    uint8_t data[4];
+    EXPECT_EQ(7, ModbusReadBlock(*device, data, 1, 4, 2, 3, true));
+    EXPECT_EQ(Bytes({0x00, 0x00, 0xC8, 0x42}), TBytes(data, data + 4));
+    EXPECT_NE(std::string::npos, sim.Log().find("out: 3A 30 31 30 33 30 34 30 30 30 30 63 38"))
+        << sim.Log();
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "PluginTestFolder.h"
 #include "PluginTestPeers.h"
 #include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
 #include "TestHelpers.h"
 #include "io/IODevice.h"
 #include "plugin/DeviceList.h"
@@ -62,7 +63,7 @@ protected:
         DeviceListPath.clear();
         TPluginFolderTest::TearDown();
     }
-    void Devices(const std::string& text) { WriteFile(DeviceListPath, text); }
+    void Devices(const std::string& text) { WriteFile(DeviceListPath, Utf8ToAnsi(text)); }
     int32_t Run(int32_t opCode, int32_t deviceIndex, const char* scheme = "TAVR") {
         delete Out;
         Out = nullptr;
@@ -139,7 +140,7 @@ TEST_F(TAVRDispatchTest, AddressAndProtocolChecksComeBeforeAnyConnection) {
         {"1", ";FT12=true", 1, "Чтение и запись параметров недоступны в протоколе FT1.2"},
         {"1", ";FT12=TRUE", 2, "Чтение и запись параметров недоступны в протоколе FT1.2"},
         {"1", "", 5, "Калибровка поддерживается только для устройств с адресом 250"},
-        {"506", "", 5, "Калибровка поддерживается только для устройств с адресом 250"},
+        {"251", "", 5, "Калибровка поддерживается только для устройств с адресом 250"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.address) + c.more);

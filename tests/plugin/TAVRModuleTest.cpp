@@ -4,6 +4,7 @@
 #include "DevSimProcess.h"
 #include "PluginTestFolder.h"
 #include "PluginTestPeers.h"
+#include "Shared/Units/TextLocale.h"
 #include "configurator/WindowTestHelpers.h"
 
 #include <QLineEdit>
@@ -123,8 +124,8 @@ TEST_F(TAVRModuleTest, ReadBlocksAreMadeAndFreedByThePlugin) {
 
 TEST_F(TAVRModuleTest, WriteQuestionCancelledSendsNothing) {
     TTcpListener listener;
-    WriteFile(ListFile, "ioType=iotTCP;Name=Щит;TCPIP=127.0.0.1;TCPPort=" +
-                            std::to_string(listener.Port) + ";Address=1");
+    WriteFile(ListFile, Utf8ToAnsi("ioType=iotTCP;Name=Щит;TCPIP=127.0.0.1;TCPPort=" +
+                                   std::to_string(listener.Port) + ";Address=1"));
     QString caption, text;
     WhenModal([&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
@@ -143,8 +144,14 @@ TEST_F(TAVRModuleTest, WriteQuestionCancelledSendsNothing) {
 }
 
 TEST_F(TAVRModuleTest, ConnectionDialogAddsADeviceAndOkSavesTheList) {
-    WriteFile(ListFile, "Name=A;Address=1");
+    const std::string first = "ioType=iotTCP;Name=A;SerialComNumber=2;TCPPort=502;Address=1";
+    WriteFile(ListFile, first);
     WhenModal([](QWidget* dialog) {
+        if (!dialog->findChild<QPushButton*>("AddButton")) {
+            ADD_FAILURE() << "not the connection dialog";
+            dialog->close();
+            return;
+        }
         dialog->findChild<QPushButton*>("AddButton")->click();
         auto* name = dialog->findChild<QLineEdit*>("NameEdit");
         name->selectAll();
@@ -154,9 +161,9 @@ TEST_F(TAVRModuleTest, ConnectionDialogAddsADeviceAndOkSavesTheList) {
     TMemoryBlockList* out = nullptr;
     EXPECT_EQ(-1, Invoke2(0, 0, "TAVR", nullptr, &out, NoStatusWindow));
     EXPECT_EQ(nullptr, out);
-    EXPECT_EQ("Name=A;Address=1\nioType=iotSerial;Name=\xCA\xEE\xF2\xB8\xEB;SerialComNumber=1;"
-              "SerialBaudRate=57600;TCPIP=192.168.0.1;TCPPort=10002;Address=1;"
-              "SerialByteSize=8;SerialParity=0;SerialStopBits=0;FT12=FALSE;ASCII=FALSE",
+    EXPECT_EQ(first + "\nioType=iotSerial;Name=\xCA\xEE\xF2\xB8\xEB;SerialComNumber=1;"
+                      "SerialBaudRate=57600;TCPIP=192.168.0.1;TCPPort=10002;Address=1;"
+                      "SerialByteSize=8;SerialParity=0;SerialStopBits=0;FT12=FALSE;ASCII=FALSE",
               ReadFile(ListFile));
 
     WhenModal([](QWidget* dialog) { dialog->findChild<QPushButton*>("CancelButton")->click(); });

@@ -1,0 +1,155 @@
+// The simulator checked against an independent Modbus master (libmodbus) and against frames
+// worked out by hand, so that it speaks the standard and not only what our master expects.
+#include "Shared/Protocols/ProtocolPeers.h"
+
+#include <gtest/gtest.h>
+#include <modbus/modbus.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A libmodbus RTU master on the simulator's pseudo-terminal.
+class TLibModbus {
+public:
+    explicit TLibModbus(const TDevSim& sim, int slave = 1) {
+        FContext = modbus_new_rtu(sim.Address().c_str(), 57600, 'N', 8, 1);
+        modbus_set_slave(FContext, slave);
+        modbus_set_response_timeout(FContext, 0, 500000);
+        Connected = modbus_connect(FContext) == 0;
+    }
+    ~TLibModbus() {
+        modbus_close(FContext);
+        modbus_free(FContext);
+    }
+    modbus_t* operator*() const { return FContext; }
+    bool Connected = false;
+
+private:
+    modbus_t* FContext;
+};
+
+TEST(DevSimStandard, RegistersThroughAnIndependentMaster) {
+    TDevSim sim(slPty, {"--address", "1,9", "--modification", "2", "--state", "0x0101"});
+    TLibModbus master(sim, 9);
+    ASSERT_TRUE(master.Connected);
+    uint16_t regs[46] = {};
+    // The coefficients 100 and 20 as IEEE singles, least significant byte first.
+    ASSERT_EQ(4, modbus_read_registers(*master, 4, 4, regs));
+    EXPECT_EQ((std::vector<uint16_t>{0x0000, 0xC842, 0x0000, 0xA041}),
+              std::vector<uint16_t>(regs, regs + 4));
+
+    const uint16_t text[2] = {0x4142, 0x4344};
+    ASSERT_EQ(2, modbus_write_registers(*master, 32, 2, text));
+    ASSERT_EQ(2, modbus_read_registers(*master, 32, 2, regs));
+    EXPECT_EQ(0x4142, regs[0]);
+    EXPECT_EQ(0x4344, regs[1]);
+
+    ASSERT_EQ(46, modbus_read_input_registers(*master, 0, 46, regs));
+    EXPECT_EQ(0x0101, regs[0]); // state register
+    EXPECT_EQ(0x0020, regs[1]); // modification 2 in the upper bits of byte 3
+    ASSERT_EQ(46, modbus_read_input_registers(*master, 200, 46, regs));
+    ASSERT_EQ(45, modbus_read_input_registers(*master, 100, 45, regs));
+}
+
+TEST(DevSimStandard, ExceptionsAndFaultsAsAnIndependentMasterSeesThem) {
+    TDevSim sim(slPty, {"--fault", "ok", "--fault", "badcrc", "--fault", "silent", "--fault",
+                        "exception:6"});
+    TLibModbus master(sim);
+    ASSERT_TRUE(master.Connected);
+    uint16_t regs[60];
+    uint8_t id[64];
+    EXPECT_EQ(-1, modbus_report_slave_id(*master, sizeof id, id)); // function 17: unknown
+    EXPECT_EQ(EMBXILFUN, errno);
+    EXPECT_EQ(-1, modbus_read_registers(*master, 0, 2, regs));
+    EXPECT_EQ(EMBBADCRC, errno);
+    modbus_flush(*master);
+    EXPECT_EQ(-1, modbus_read_registers(*master, 0, 2, regs));
+    EXPECT_EQ(ETIMEDOUT, errno);
+    EXPECT_EQ(-1, modbus_read_registers(*master, 0, 2, regs));
+    EXPECT_EQ(EMBXSBUSY, errno);
+    EXPECT_EQ(-1, modbus_read_registers(*master, 40, 10, regs));
+    EXPECT_EQ(EMBXILADD, errno);
+    EXPECT_EQ(-1, modbus_read_input_registers(*master, 46, 54, regs));
+    EXPECT_EQ(EMBXILADD, errno);
+}
+
+// Raw frames on the line, with their replies worked out by hand.
+class TRawLine {
+public:
+    explicit TRawLine(const TDevSim& sim) {
+        FFd = ::open(sim.Address().c_str(), O_RDWR | O_NOCTTY);
+        termios tio;
+        ::tcgetattr(FFd, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(FFd, TCSANOW, &tio);
+    }
+    ~TRawLine() { ::close(FFd); }
+    // Sends the bytes and collects `expected` bytes of reply within `wait` ms.
+    TBytes Exchange(const TBytes& request, size_t expected, int wait = 1000) {
+        EXPECT_EQ(static_cast<ssize_t>(request.size()),
+                  ::write(FFd, request.data(), request.size()));
+        TBytes reply;
+        pollfd p{FFd, POLLIN, 0};
+        while (reply.size() < expected && ::poll(&p, 1, wait) == 1) {
+            uint8_t buffer[256];
+            ssize_t n = ::read(FFd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            reply.insert(reply.end(), buffer, buffer + n);
+        }
+        return reply;
+    }
+
+private:
+    int FFd;
+};
+
+TEST(DevSimFrames, AsciiAndFT12ByHand) {
+    TDevSim sim(slPty, {"--steady"});
+    TRawLine line(sim);
+    EXPECT_EQ(Text(":0103040000C842EE\r\n"), line.Exchange(Text(":010300040002F6\r\n"), 19));
+    EXPECT_EQ(Text(":0183027A\r\n"), line.Exchange(Text(":0103003C000CB4\r\n"), 11));
+    // 100 = C800h * 2^-9: mantissa low byte first, exponent F7h.
+    EXPECT_EQ(Bytes({0x10, 0x01, 0x91, 0x00, 0x00, 0x00, 0xC8, 0xF7, 0x51, 0x16}),
+              line.Exchange(Bytes({0x10, 0x01, 0x91, 0x00, 0x00, 0x00, 0x92, 0x16}), 10));
+    // Not served, and a bad LRC: no reply.
+    EXPECT_TRUE(line.Exchange(Text(":020300040002F5\r\n"), 1, 200).empty());
+    EXPECT_TRUE(line.Exchange(Text(":010300040002F7\r\n"), 1, 200).empty());
+}
+
+// File records in the standard's own layout (sub-request of reference type 6), with CRCs
+// worked out by hand: libmodbus cannot size these replies.
+TEST(DevSimFrames, FileRecordsByHand) {
+    std::string hex = ::testing::TempDir() + "devsim-records.hex";
+    WriteHexFile(hex, Bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    TDevSim sim(slPty, {"--hex", hex});
+    TRawLine line(sim);
+    TBytes write = Bytes({0x01, 0x15, 0x0B, 0x06, 0x80, 0x00, 0x00, 0x04, 0x00, 0x02, 0xAA, 0xBB,
+                          0xCC, 0xDD, 0x9D, 0x4A});
+    EXPECT_EQ(write, line.Exchange(write, write.size()));
+    EXPECT_EQ(
+        Bytes({0x01, 0x14, 0x08, 0x07, 0x06, 0x02, 0x03, 0xAA, 0xBB, 0xCC, 0xDD, 0x83, 0x38}),
+        line.Exchange(
+            Bytes({0x01, 0x14, 0x07, 0x06, 0x80, 0x00, 0x00, 0x02, 0x00, 0x03, 0x07, 0x25}), 13));
+    ::unlink(hex.c_str());
+}
+
+TEST(DevSimFrames, PacingTakesTheWireTime) {
+    TDevSim sim(slPty, {"--baud", "9600"});
+    TLibModbus master(sim);
+    ASSERT_TRUE(master.Connected);
+    uint16_t regs[46];
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(46, modbus_read_input_registers(*master, 0, 46, regs));
+    // 8 request and 97 reply bytes at 10 bits a byte: 109 ms on a 9600 baud line.
+    double seconds = SecondsSince(start);
+    EXPECT_GE(seconds, 0.109);
+    EXPECT_LT(seconds, 0.4);
+}
+
+} // namespace

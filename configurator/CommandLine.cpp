@@ -2,6 +2,7 @@
 
 #include "Shared/Units/Express.h"
 #include "Shared/Units/Lists.h"
+#include "configurator/SchemeModes.h"
 
 #include <ostream>
 
@@ -56,6 +57,9 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& args, std::ost
                                   std::ostream& err) {
     if (args.empty())
         return std::nullopt;
+    // --layout, --new and --dump: the scheme modes.
+    if (std::optional<int> status = RunSchemeMode(args, out, err))
+        return status;
     for (const TCommandLineMode& mode : Modes)
         if (args[0] == mode.Name)
             return mode.Run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);

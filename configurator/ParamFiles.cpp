@@ -1,0 +1,207 @@
+#include "configurator/ParamFiles.h"
+
+#include "Shared/Units/Memory.h"
+#include "Shared/Units/SysUtils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string FileNameOnly(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Runs `body` between BeginTreeUpdate and EndTreeUpdate, ending the update on error too.
+template <typename F> void WithTreeUpdate(IParamDocumentView& view, F body) {
+    view.BeginTreeUpdate();
+    try {
+        body();
+    } catch (...) {
+        view.EndTreeUpdate();
+        throw;
+    }
+    view.EndTreeUpdate();
+}
+
+// A temporary file beside `target`, removed unless Commit renames it over the target.
+class TReplacementFile {
+public:
+    explicit TReplacementFile(const std::string& target) : FTarget(target) {
+        std::string pattern = DirectoryOf(target) + "." + FileNameOnly(target) + ".XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            RaiseLastOSError();
+        close(fd);
+        FPath = pattern;
+        // The new file gets the old one's permissions, or those of a newly created file.
+        struct stat st;
+        mode_t mode;
+        if (stat(target.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        chmod(FPath.c_str(), mode);
+    }
+    ~TReplacementFile() {
+        if (!FPath.empty())
+            unlink(FPath.c_str());
+    }
+    TReplacementFile(const TReplacementFile&) = delete;
+    TReplacementFile& operator=(const TReplacementFile&) = delete;
+
+    const std::string& Path() const { return FPath; }
+    void Commit() {
+        if (rename(FPath.c_str(), FTarget.c_str()) != 0)
+            RaiseLastOSError();
+        FPath.clear();
+    }
+
+private:
+    std::string FTarget;
+    std::string FPath;
+};
+
+} // namespace
+
+std::string DefaultParamFileName(const std::string& schemeFile) {
+    std::string base = FileNameOnly(schemeFile);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos)
+        base.erase(dot);
+    return base + ".Default.hex";
+}
+
+std::string SchemeFileForParamFile(const std::string& directory, const std::string& paramFile) {
+    const std::string name = FileNameOnly(paramFile);
+    const size_t dot = name.find('.');
+    const std::string path =
+        directory + "/" + (dot == std::string::npos ? std::string() : name.substr(0, dot)) + ".scm";
+    if (!FileExists(path))
+        throw Exception("Схема не задана в имени файла");
+    return path;
+}
+
+TParamDocument::TParamDocument(IParamDocumentView* view) : View(view) {}
+
+TParamDocument::~TParamDocument() = default;
+
+IParamDocumentView& TParamDocument::ViewOrDefault() {
+    static IParamDocumentView none;
+    return View ? *View : none;
+}
+
+void TParamDocument::ClearData() {
+    ViewOrDefault().ClearView();
+    DataRoot.reset();
+}
+
+void TParamDocument::BuildDataTree() {
+    DataRoot = CreateDataNode(Scheme.Root.get(), nullptr);
+    int address = 0;
+    AssignAddresses(*DataRoot, address);
+}
+
+void TParamDocument::NewFile() {
+    if (SchemeFile.empty()) {
+        std::optional<std::string> chosen = ViewOrDefault().ChooseScheme();
+        if (!chosen)
+            throw EAbort();
+        SchemeFile = *chosen;
+    }
+    NewFromScheme(SchemeFile);
+}
+
+void TParamDocument::NewFromScheme(const std::string& schemeFile) {
+    IParamDocumentView& view = ViewOrDefault();
+    WithTreeUpdate(view, [&] {
+        ClearData();
+        SchemeFile = schemeFile;
+        LoadScheme(Scheme, SchemeFile);
+        BuildDataTree();
+        view.ShowTree();
+        view.BuildOperations();
+        ParamFile = DefaultParamFileName(SchemeFile);
+        view.UpdateTitle();
+        Untitled = true;
+    });
+}
+
+void TParamDocument::OpenParamFile(const std::string& file, const std::string& schemeFile) {
+    IParamDocumentView& view = ViewOrDefault();
+    WithTreeUpdate(view, [&] {
+        ClearData();
+        TMemory image;
+        image.LoadFromHex(file);
+        if (!schemeFile.empty()) {
+            SchemeFile = schemeFile;
+        } else {
+            try {
+                SchemeFile = SchemeFileForParamFile(SchemeDir, file);
+            } catch (const std::exception&) {
+                SchemeFile.clear();
+            }
+        }
+        if (SchemeFile.empty()) {
+            std::optional<std::string> chosen = view.ChooseScheme();
+            if (!chosen)
+                throw EAbort();
+            SchemeFile = *chosen;
+        }
+        LoadScheme(Scheme, SchemeFile);
+        BuildDataTree();
+        TransferValues(*DataRoot, image, false);
+        view.ShowTree();
+        view.BuildOperations();
+        ParamFile = file;
+        view.UpdateTitle();
+        Untitled = false;
+    });
+}
+
+bool TParamDocument::SaveAs(bool ask) {
+    if (ask || Untitled) {
+        std::optional<std::string> chosen = ViewOrDefault().AskParamFileName(ParamFile);
+        if (!chosen)
+            return false;
+        ParamFile = *chosen;
+    }
+    Untitled = false;
+    SaveParamFile(ParamFile);
+    ViewOrDefault().UpdateTitle();
+    return true;
+}
+
+void TParamDocument::SaveParamFile(const std::string& file) {
+    ViewOrDefault().StoreEditors();
+    SUITE_ASSERT(DataRoot != nullptr);
+    TMemory image;
+    BuildImage(*DataRoot, image, false);
+    TReplacementFile replacement(file);
+    image.SaveToHex(replacement.Path(), true);
+    replacement.Commit();
+}
+
+void TParamDocument::LoadDataFromImage(TMemory& image) {
+    SUITE_ASSERT(Scheme.Root != nullptr);
+    ClearData();
+    BuildDataTree();
+    TransferValues(*DataRoot, image, false);
+    ViewOrDefault().ShowTree();
+}

@@ -1,0 +1,45 @@
+#include "configurator/PluginBinding.h"
+
+#include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+bool EndsWithDll(const std::string& text) {
+    return text.size() >= 4 && SameText(text.substr(text.size() - 4), ".dll");
+}
+
+// A plain file name: nothing that could lead out of the program's directory.
+bool IsPlainFileName(const std::string& lib) {
+    return !lib.empty() && lib.find('/') == std::string::npos &&
+           lib.find('\\') == std::string::npos && lib.find("..") == std::string::npos;
+}
+
+template <typename T> T Export(void* handle, const char* name) {
+    return reinterpret_cast<T>(dlsym(handle, name));
+}
+
+} // namespace
+
+std::string PluginLibraryPath(const std::string& directory, const std::string& lib) {
+    const std::string path = directory + "/" + lib;
+    if (access(path.c_str(), F_OK) != 0 && EndsWithDll(path))
+        return path.substr(0, path.size() - 4) + ".so";
+    return path;
+}
+
+void BindPluginLibrary(TPluginBinding& binding, const std::string& directory,
+                       const std::string& lib) {
+    const std::string path = PluginLibraryPath(directory, lib);
+    void* handle = IsPlainFileName(lib) ? dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!handle)
+        throw Exception(Format("Ошибка при загрузке библиотеки %s", path.c_str()));
+    binding.LibHandle = handle;
+    binding.GetDevices = Export<TGetDevicesProc>(handle, GetDevicesExportName);
+    binding.GetOPCodes = Export<TGetOPCodesProc>(handle, GetOPCodesExportName);
+    binding.Invoke = Export<TInvokeProc>(handle, InvokeExportName);
+    binding.Invoke2 = Export<TInvoke2Proc>(handle, Invoke2ExportName);
+}

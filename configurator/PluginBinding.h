@@ -1,0 +1,35 @@
+#pragma once
+
+// The configurator's binding to the device plug-in that a scheme names in its "lib" attribute.
+
+#include "Shared/Units/PluginInterface.h"
+
+#include <string>
+
+// The library handle and its four entry points; each entry point is either bound or null.
+// A library is never unloaded: loading the same one again for a later scheme reuses the
+// module, and Reset only forgets the handle.
+class TPluginBinding {
+public:
+    void Reset() { *this = TPluginBinding(); }
+    bool Loaded() const { return LibHandle != nullptr; }
+
+    void* LibHandle = nullptr;
+    TGetDevicesProc GetDevices = nullptr;
+    TGetOPCodesProc GetOPCodes = nullptr;
+    TInvokeProc Invoke = nullptr;
+    TInvoke2Proc Invoke2 = nullptr;
+};
+
+// The path that "lib" names: the directory, a separator, the text. When no file exists there
+// and the text ends in ".dll" (any case), the same path ending in ".so" instead, so that
+// schemes written for Windows keep working.
+std::string PluginLibraryPath(const std::string& directory, const std::string& lib);
+
+// Loads the library that "lib" names in `directory` and binds the exports "GetDevices",
+// "GetOPCodes", "Invoke" and "Invoke2" by these exact names; a missing export stays null.
+// The text must name a plain file of that directory: a path separator, "..", or an absolute
+// path is refused like a library that fails to load, with
+// "Ошибка при загрузке библиотеки %s" and the path.
+void BindPluginLibrary(TPluginBinding& binding, const std::string& directory,
+                       const std::string& lib);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// The folder of the running executable (from /proc/self/exe), without a trailing separator.
+// Schemes, parameter files named by the file name rule, plug-ins and the settings file live
+// there.
+std::string ProgramDirectory();
+// The running executable's full path.
+std::string ProgramFileName();

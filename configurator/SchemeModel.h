@@ -1,0 +1,133 @@
+#pragma once
+
+// The scheme: the in-memory form of a scheme file (".scm"), a tree of typed fields laid out in
+// the device's parameter memory, and the small routines that read its attribute texts.
+
+#include "Shared/Units/Variant.h"
+#include "configurator/PluginBinding.h"
+#include "configurator/ProgramPath.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TExpression;
+struct _xmlNode;
+
+// Node type codes: the position of the tag in the type table.
+enum TNodeType : uint8_t {
+    ntInvalid = 0, // "???", rejected
+    ntObject = 1,  // record of named children
+    ntArray = 2,   // "size" elements, each laid out like the node's children
+    ntList = 3,    // a variable number of such elements, added by the user
+    ntUInt8 = 4,
+    ntUInt16 = 5,
+    ntUInt32 = 6,
+    ntInt8 = 7,
+    ntInt16 = 8,
+    ntInt32 = 9,
+    ntFloat = 10,
+};
+
+// Editor kind codes ("ctrl").
+enum TCtrlKind : uint8_t {
+    ckNone = 0, // chosen by the editor panel's default rule
+    ckEdit = 1,
+    ckCheck = 2,
+    ckCombo = 3,
+    ckRadio = 4,
+};
+
+bool IsContainerType(int nodeType);
+bool IsLeafType(int nodeType);
+// Bytes a node of the type occupies in the image: 0 for containers, 1, 2 or 4 for fields.
+int NodeTypeSize(int nodeType);
+// The tag of a type code as the table spells it ("UInt16"); "???" outside the table.
+const char* NodeTypeName(int nodeType);
+
+// The text of an absent "sep": one character of code 1, meaning "no separator".
+extern const std::string NoSeparator;
+// Stored as the enumeration of a Combo or Radio field whose "enum" is absent or empty.
+extern const std::string ErrorEnum;
+
+class TSchemeNode {
+public:
+    TSchemeNode();
+    ~TSchemeNode();
+    TSchemeNode(const TSchemeNode&) = delete;
+    TSchemeNode& operator=(const TSchemeNode&) = delete;
+
+    bool IsContainer() const { return IsContainerType(NodeType); }
+    bool IsLeaf() const { return IsLeafType(NodeType); }
+
+    uint8_t NodeType = ntInvalid;
+    std::string Name;
+    std::string Desc;
+    Variant DefValue;     // "def" as text, or integer 0
+    int32_t Field = -1;   // bit-field unit number, -1: not a bit field
+    int32_t Bit = 0;      // lowest bit within the unit
+    int32_t BitCount = 0; // width; 1 when "field" is given without "bitc"
+    // Present (possibly empty) for containers only; a node owns its children.
+    std::optional<std::vector<std::unique_ptr<TSchemeNode>>> Children;
+    int32_t Size = 0;      // elements of an Array
+    int32_t Order = 0;     // sort key among siblings
+    int32_t Addr = -1;     // absolute address, -1: continue from the running address
+    std::string Enum;      // enumeration text, see ParseEnum
+    uint8_t Ctrl = ckNone; // TCtrlKind
+    std::string Sep = NoSeparator;
+    int32_t Offs = 0;   // display offset of an Edit field; first element number of a container
+    int32_t Group = -1; // alternative group, -1: none
+    std::string Groups; // group captions: makes the field a group selector
+    std::string Format; // option string ("Hex=TRUE")
+    TSchemeNode* Parent = nullptr;         // not owned
+    std::unique_ptr<TExpression> OnChange; // the compiled "onchange", when given
+};
+
+// The loaded scheme with what it brings along: the plug-in library it names.
+class TScheme {
+public:
+    std::unique_ptr<TSchemeNode> Root; // SchemeRoot
+    std::string Type;                  // SchemeType: root "type", else the file's base name
+    TPluginBinding Binding;
+    // Where "lib" is looked up: the program's directory.
+    std::string LibraryDir = ProgramDirectory();
+    // Off for the command-line modes, which never talk to a device: "lib" is then ignored.
+    bool LoadLibraries = true;
+};
+
+// Replaces the loaded scheme with the one in the file. Steps: destroy the root; parse the XML
+// (libxml2, no network, no entities, no DTD); reset the binding; load and bind "lib"; set the
+// type; fill the root with ParseSchemeNode. Raises on every error: after a failure the root is
+// empty when the XML or the library failed, partly filled when a node failed.
+// Error texts: "NodeType = %s" for an unknown tag, the Variant conversion error for a
+// non-numeric attribute or a field without "bit", "Ошибка при загрузке библиотеки %s",
+// "Ошибка в файле схемы %s, строка %d: %s" for bad XML, the expression engine's errors.
+void LoadScheme(TScheme& scheme, const std::string& fileName);
+
+// Fills `node` from one XML element and, for containers, creates and fills its children.
+void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element);
+
+// Table lookups, case-insensitive for Latin and Cyrillic letters; 0 when nothing matches.
+int NodeTypeByName(const std::string& text);
+int CtrlByName(const std::string& text);
+
+struct TEnumEntry {
+    std::string Name;
+    int32_t Value;
+    bool operator==(const TEnumEntry&) const = default;
+};
+
+// "A;B=5;C" -> A=0, B=5, C=6. The piece after the last ";" is always an entry, even empty.
+// A value that is not a decimal integer raises EConvertError.
+std::vector<TEnumEntry> ParseEnum(const std::string& text);
+// Position of the first entry whose value equals `value`, or -1.
+int EnumIndex(const std::string& text, int32_t value);
+// Value of the entry at `position`; outside the list: "Нет значения с индексом %d".
+int32_t EnumValue(const std::string& text, int position);
+// Name of the entry at `position`, or nullopt.
+std::optional<std::string> EnumName(const std::string& text, int position);
+
+// The "Hex" option of a field's "format": true when its value equals "TRUE" in any case.
+bool IsHexFormat(const TSchemeNode& node);

@@ -1,0 +1,146 @@
+#include "configurator/SchemeModes.h"
+
+#include "Shared/Units/SysUtils.h"
+#include "configurator/ParamFiles.h"
+
+#include <exception>
+
+namespace {
+
+const char* const UsageText = "usage: configurator --layout SCHEME\n"
+                              "       configurator --new SCHEME -o FILE.hex\n"
+                              "       configurator --dump FILE.hex [--scheme SCHEME]\n";
+
+struct TModeArgs {
+    std::vector<std::string> Positional;
+    std::string Output; // -o
+    std::string Scheme; // --scheme
+};
+
+// Splits the arguments after the mode; false on an option without its value or an unknown one.
+bool ParseModeArgs(const std::vector<std::string>& args, TModeArgs& parsed) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-o" || arg == "--scheme") {
+            if (i + 1 >= args.size())
+                return false;
+            (arg == "-o" ? parsed.Output : parsed.Scheme) = args[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return false;
+        } else {
+            parsed.Positional.push_back(arg);
+        }
+    }
+    return true;
+}
+
+// Without a window nobody can be asked for a scheme: the file name rule must find it.
+class TCommandLineView : public IParamDocumentView {
+public:
+    std::optional<std::string> ChooseScheme() override {
+        throw Exception("Схема не задана в имени файла");
+    }
+};
+
+std::string FieldPrefix(const TDataNode& field) {
+    return NodePath(field) + "\t" + NodeTypeName(field.Scheme->NodeType) + "\t" +
+           Format("%04X", static_cast<unsigned>(field.Addr));
+}
+
+void WriteLayoutOf(const TDataNode& node, std::ostream& out) {
+    if (node.IsLeaf()) {
+        const TSchemeNode& scheme = *node.Scheme;
+        const std::string bits =
+            scheme.Field == -1 ? "-"
+                               : Format("%d..%d", scheme.Bit, scheme.Bit + scheme.BitCount - 1);
+        const std::string group = scheme.Group == -1 ? "-" : Format("%d", scheme.Group);
+        out << FieldPrefix(node) << '\t' << NodeTypeSize(scheme.NodeType) << '\t' << bits << '\t'
+            << group << '\t' << node.Value.AsString() << '\n';
+    }
+    if (node.Children)
+        for (const auto& child : *node.Children)
+            WriteLayoutOf(*child, out);
+}
+
+std::string ValueText(const TDataNode& field) {
+    std::string text = field.Value.AsString();
+    const TSchemeNode& scheme = *field.Scheme;
+    if (!scheme.Enum.empty() && field.Value.IsNumeric()) {
+        const int position = EnumIndex(scheme.Enum, field.Value.AsInteger());
+        if (position >= 0)
+            text += "\t" + *EnumName(scheme.Enum, position);
+    }
+    return text;
+}
+
+int RunLayout(const TModeArgs& args, std::ostream& out) {
+    TParamDocument document;
+    document.Scheme.LoadLibraries = false;
+    document.NewFromScheme(args.Positional[0]);
+    WriteLayout(*document.DataRoot, out);
+    return 0;
+}
+
+int RunNew(const TModeArgs& args) {
+    TParamDocument document;
+    document.Scheme.LoadLibraries = false;
+    document.NewFromScheme(args.Positional[0]);
+    document.SaveParamFile(args.Output);
+    return 0;
+}
+
+int RunDump(const TModeArgs& args, std::ostream& out) {
+    TCommandLineView view;
+    TParamDocument document(&view);
+    document.Scheme.LoadLibraries = false;
+    document.OpenParamFile(args.Positional[0], args.Scheme);
+    WriteValues(*document.DataRoot, out);
+    return 0;
+}
+
+} // namespace
+
+std::string NodePath(const TDataNode& node) {
+    std::string caption = NodeCaption(node);
+    if (caption.empty())
+        caption = "<без имени>";
+    return node.Parent ? NodePath(*node.Parent) + "/" + caption : caption;
+}
+
+void WriteLayout(const TDataNode& root, std::ostream& out) {
+    WriteLayoutOf(root, out);
+}
+
+void WriteValues(const TDataNode& root, std::ostream& out) {
+    ForEachActiveField(root, [&out](const TDataNode& field) {
+        out << FieldPrefix(field) << '\t' << ValueText(field) << '\n';
+    });
+}
+
+std::optional<int> RunSchemeMode(const std::vector<std::string>& args, std::ostream& out,
+                                 std::ostream& err) {
+    if (args.empty())
+        return std::nullopt;
+    const std::string& mode = args[0];
+    if (mode != "--layout" && mode != "--new" && mode != "--dump")
+        return std::nullopt;
+    TModeArgs parsed;
+    const bool valid = ParseModeArgs(args, parsed) && parsed.Positional.size() == 1 &&
+                       (mode == "--new" ? !parsed.Output.empty() && parsed.Scheme.empty()
+                                        : parsed.Output.empty()) &&
+                       (mode == "--dump" || parsed.Scheme.empty());
+    if (!valid) {
+        err << UsageText;
+        return 2;
+    }
+    try {
+        if (mode == "--layout")
+            return RunLayout(parsed, out);
+        if (mode == "--new")
+            return RunNew(parsed);
+        return RunDump(parsed, out);
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return 1;
+    }
+}

@@ -45,10 +45,12 @@ static bool Exists(const std::string& path) {
 std::string SerialDevicePath(const std::string& PortName) {
     if (!PortName.empty() && PortName[0] == '/')
         return PortName;
-    std::string mapped = PortFolder() + "/" + PortName;
+    int n = ComNumber(PortName);
+    // Port names ignore letter case: com3 finds the folder's entry COM3.
+    std::string mapped = PortFolder() + "/" + (n ? "COM" + PortName.substr(3) : PortName);
     if (!PortName.empty() && Exists(mapped))
         return mapped;
-    if (int n = ComNumber(PortName))
+    if (n)
         return "/dev/ttyS" + std::to_string(n - 1);
     return "/dev/" + PortName;
 }

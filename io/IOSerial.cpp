@@ -156,34 +156,30 @@ void TIOSerial::SetTimeouts(const TCommTimeouts& Value) {
         ApplyTimeouts();
 }
 
-void TIOSerial::SetReadIntervalTimeout(uint32_t Value) {
+void TIOSerial::SetTimeout(uint32_t TCommTimeouts::*Field, uint32_t Value) {
     TCommTimeouts t = FTimeouts;
-    t.ReadIntervalTimeout = Value;
+    t.*Field = Value;
     SetTimeouts(t);
+}
+
+void TIOSerial::SetReadIntervalTimeout(uint32_t Value) {
+    SetTimeout(&TCommTimeouts::ReadIntervalTimeout, Value);
 }
 
 void TIOSerial::SetReadTotalTimeoutConstant(uint32_t Value) {
-    TCommTimeouts t = FTimeouts;
-    t.ReadTotalTimeoutConstant = Value;
-    SetTimeouts(t);
+    SetTimeout(&TCommTimeouts::ReadTotalTimeoutConstant, Value);
 }
 
 void TIOSerial::SetReadTotalTimeoutMultiplier(uint32_t Value) {
-    TCommTimeouts t = FTimeouts;
-    t.ReadTotalTimeoutMultiplier = Value;
-    SetTimeouts(t);
+    SetTimeout(&TCommTimeouts::ReadTotalTimeoutMultiplier, Value);
 }
 
 void TIOSerial::SetWriteTotalTimeoutConstant(uint32_t Value) {
-    TCommTimeouts t = FTimeouts;
-    t.WriteTotalTimeoutConstant = Value;
-    SetTimeouts(t);
+    SetTimeout(&TCommTimeouts::WriteTotalTimeoutConstant, Value);
 }
 
 void TIOSerial::SetWriteTotalTimeoutMultiplier(uint32_t Value) {
-    TCommTimeouts t = FTimeouts;
-    t.WriteTotalTimeoutMultiplier = Value;
-    SetTimeouts(t);
+    SetTimeout(&TCommTimeouts::WriteTotalTimeoutMultiplier, Value);
 }
 
 void TIOSerial::Close() {

@@ -151,6 +151,100 @@ Variant Negate(const Variant& v) {
     return Variant(-v.AsDouble());
 }
 
+double FastNumber(const TFastValue& v) {
+    return v.Kind == TFastValue::fkDouble ? v.D : v.Kind == TFastValue::fkBoolean && v.B ? -1 : 0;
+}
+
+bool FastTruth(const TFastValue& v) {
+    return v.Kind == TFastValue::fkDouble ? v.D != 0 : v.Kind == TFastValue::fkBoolean && v.B;
+}
+
+// The operators on unboxed operands, by the same rules as ApplyOperator (errors give empty).
+// False for the operators that need the general path.
+bool FastOperator(uint8_t op, const TFastValue& a, const TFastValue& b, TFastValue& result) {
+    switch (op) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 12: {
+        double x = FastNumber(a), y = FastNumber(b), r;
+        switch (op) {
+        case 0:
+            r = x + y;
+            break;
+        case 1:
+            r = x - y;
+            break;
+        case 2:
+            r = x * y;
+            break;
+        case 3:
+            r = y == 0 ? HUGE_VAL : x / y;
+            break;
+        default:
+            r = static_cast<double>(
+                std::pow(static_cast<long double>(x), static_cast<long double>(y)));
+        }
+        if (std::isfinite(r))
+            result.SetDouble(r);
+        else
+            result.SetEmpty();
+        return true;
+    }
+    case 4:
+        result.SetBoolean(FastTruth(a) && FastTruth(b));
+        return true;
+    case 5:
+        result.SetBoolean(FastTruth(a) || FastTruth(b));
+        return true;
+    default:
+        if (op < 6 || op > 11)
+            return false;
+        // Empty and Booleans are whole numbers and compare exactly; with a real, as reals.
+        result.SetBoolean(Comparison(op, FastNumber(a) <=> FastNumber(b)));
+        return true;
+    }
+}
+
+void FastStandardOperator(IToken* left, IToken* right, uint8_t op, TFastValue& result) {
+    result.SetEmpty();
+    try {
+        TFastValue a, b;
+        left->EvaluateFast(a);
+        right->EvaluateFast(b);
+        if (a.Kind != TFastValue::fkBoxed && b.Kind != TFastValue::fkBoxed &&
+            FastOperator(op, a, b, result))
+            return;
+        Variant x = a.ToVariant(), y = b.ToVariant();
+        if (x.IsNull() || y.IsNull())
+            return;
+        result.Set(ApplyOperator(op, x, y));
+    } catch (...) {
+        result.SetEmpty();
+    }
+}
+
+void FastStandardPrefix(IToken* operand, uint8_t op, TFastValue& result) {
+    result.SetEmpty();
+    TFastValue a;
+    operand->EvaluateFast(a);
+    if (a.Kind == TFastValue::fkDouble && op <= 1) {
+        if (op == 0)
+            result.SetBoolean(a.D == 0);
+        else
+            result.SetDouble(-a.D);
+        return;
+    }
+    Variant v = a.ToVariant();
+    if (v.IsNull())
+        return;
+    if (op == 0)
+        result.SetBoolean(Compare(v, Variant(int32_t(0))) == 0);
+    else if (op == 1)
+        result.Set(Negate(v));
+}
+
 // Whether a condition of If and Tame holds: not equal to 0, null included.
 bool Holds(const Variant& c) {
     if (c.IsNull())
@@ -346,6 +440,269 @@ void CollectInto(THashStringList& target, const THashStringList& source) {
 
 } // namespace
 
+// ---- Flattened evaluation ----
+
+// A tree of standard operators and prefixes flattened into steps in evaluation order (left
+// operand, right operand, operator) over a stack of unboxed values; other tokens are leaves
+// evaluated through their EvaluateFast. Operators whose operands are both constants are
+// folded. An error in a leaf or a prefix empties the innermost enclosing operator, as it does
+// in the tree, and evaluation goes on after that operator.
+class TFastProgram {
+public:
+    explicit TFastProgram(IToken* root) {
+        Lower(root, -1, 0);
+        std::vector<int32_t> stepOf(FOperators, -1);
+        for (size_t i = 0; i < FSteps.size(); ++i)
+            if (FSteps[i].Code == fsOper || FSteps[i].Code == fsOperConst)
+                stepOf[FSteps[i].Id] = static_cast<int32_t>(i);
+        for (TStep& step : FSteps)
+            if (step.Guard >= 0)
+                step.Guard = stepOf[step.Guard];
+        FStack.resize(static_cast<size_t>(FMaxDepth));
+    }
+
+    // False when the program cannot serve this evaluation (it is running already, or a
+    // definition's handler has been replaced since): the tree must evaluate instead.
+    bool Run(TFastValue& result);
+
+private:
+    enum TCode : uint8_t { fsValue, fsLeaf, fsOper, fsOperConst, fsPrefix };
+    struct TStep {
+        TCode Code;
+        uint8_t Op;
+        TFastValue::TKind Kind; // fsValue
+        bool B;
+        double D;
+        IToken* Leaf;     // fsLeaf
+        TDefinition* Def; // fsOper, fsPrefix
+        // The innermost enclosing operator: its id while lowering, then its step index; -1
+        // for none.
+        int32_t Guard;
+        int32_t Id;   // fsOper while lowering
+        int32_t Base; // fsOper: stack depth before its left operand
+    };
+
+    void Lower(IToken* token, int32_t guard, int32_t depth);
+    void Push(int32_t depth) { FMaxDepth = std::max(FMaxDepth, depth + 1); }
+    static TFastValue Unboxed(const TStep& s) {
+        TFastValue v;
+        v.Kind = s.Kind;
+        v.B = s.B;
+        v.D = s.D;
+        return v;
+    }
+    void Execute();
+    static void Load(TFastValue& v, const TStep& s) {
+        v.Kind = s.Kind;
+        v.B = s.B;
+        v.D = s.D;
+    }
+
+    std::vector<TStep> FSteps;
+    std::vector<TFastValue> FStack;
+    // The definitions whose standard handlers the steps stand for.
+    std::vector<TOperDefinition*> FOperDefs;
+    std::vector<TPrefixDefinition*> FPrefixDefs;
+    int32_t FMaxDepth = 0;
+    int32_t FOperators = 0;
+    bool FRunning = false;
+};
+
+void TFastProgram::Lower(IToken* token, int32_t guard, int32_t depth) {
+    if (auto* brackets = dynamic_cast<TExprBrackets*>(token))
+        return Lower(brackets->Inner.get(), guard, depth);
+    if (auto* oper = dynamic_cast<TExprOper*>(token);
+        oper != nullptr && oper->Def->Handler == StandardOperator) {
+        if (std::find(FOperDefs.begin(), FOperDefs.end(), oper->Def) == FOperDefs.end())
+            FOperDefs.push_back(oper->Def);
+        int32_t id = FOperators++;
+        size_t start = FSteps.size();
+        Lower(oper->Left.get(), id, depth);
+        Lower(oper->Right.get(), id, depth + 1);
+        TFastValue folded;
+        if (FSteps.size() == start + 2 && FSteps[start].Code == fsValue &&
+            FSteps[start + 1].Code == fsValue &&
+            FastOperator(oper->Def->Op, Unboxed(FSteps[start]), Unboxed(FSteps[start + 1]),
+                         folded)) {
+            FSteps.resize(start);
+            FSteps.push_back(
+                TStep{fsValue, 0, folded.Kind, folded.B, folded.D, nullptr, nullptr, guard, -1, 0});
+            return;
+        }
+        // A constant right operand travels in the operator's step.
+        TStep step{fsOper, oper->Def->Op, TFastValue::fkEmpty, false, 0, nullptr, oper->Def, guard,
+                   id,     depth};
+        if (FSteps.back().Code == fsValue && FSteps.size() > start + 1) {
+            step.Code = fsOperConst;
+            step.Kind = FSteps.back().Kind;
+            step.B = FSteps.back().B;
+            step.D = FSteps.back().D;
+            FSteps.pop_back();
+        }
+        FSteps.push_back(step);
+        return;
+    }
+    if (auto* prefix = dynamic_cast<TExprPrefix*>(token);
+        prefix != nullptr && prefix->Def->Handler == StandardPrefix) {
+        if (std::find(FPrefixDefs.begin(), FPrefixDefs.end(), prefix->Def) == FPrefixDefs.end())
+            FPrefixDefs.push_back(prefix->Def);
+        size_t start = FSteps.size();
+        Lower(prefix->Operand.get(), guard, depth);
+        TStep& operand = FSteps.back();
+        if (FSteps.size() == start + 1 && operand.Code == fsValue &&
+            operand.Kind == TFastValue::fkDouble && prefix->Def->Op <= 1) {
+            if (prefix->Def->Op == 0)
+                operand = TStep{
+                    fsValue, 0, TFastValue::fkBoolean, operand.D == 0, 0, nullptr, nullptr, guard,
+                    -1,      0};
+            else
+                operand.D = -operand.D;
+            return;
+        }
+        FSteps.push_back(TStep{fsPrefix, prefix->Def->Op, TFastValue::fkEmpty, false, 0, nullptr,
+                               prefix->Def, guard, -1, 0});
+        return;
+    }
+    Push(depth);
+    if (auto* value = dynamic_cast<TExprValue*>(token)) {
+        TFastValue v;
+        value->EvaluateFast(v);
+        if (v.Kind != TFastValue::fkBoxed) {
+            FSteps.push_back(TStep{fsValue, 0, v.Kind, v.B, v.D, nullptr, nullptr, guard, -1, 0});
+            return;
+        }
+    }
+    FSteps.push_back(TStep{fsLeaf, 0, TFastValue::fkEmpty, false, 0, token, nullptr, guard, -1, 0});
+}
+
+bool TFastProgram::Run(TFastValue& result) {
+    if (FRunning)
+        return false;
+    for (TOperDefinition* def : FOperDefs)
+        if (def->Handler != StandardOperator)
+            return false;
+    for (TPrefixDefinition* def : FPrefixDefs)
+        if (def->Handler != StandardPrefix)
+            return false;
+    struct TRunning {
+        bool& Flag;
+        ~TRunning() { Flag = false; }
+    } running{FRunning = true};
+    Execute();
+    const TFastValue& top = FStack[0];
+    if (top.Kind == TFastValue::fkBoxed)
+        result.Set(*top.Boxed);
+    else {
+        result.Kind = top.Kind;
+        result.B = top.B;
+        result.D = top.D;
+    }
+    return true;
+}
+
+namespace {
+
+// The four arithmetic operators on two reals: a real, or empty for a division by zero or a
+// result out of range.
+inline void RealArithmetic(uint8_t op, TFastValue& a, double y) {
+    double r = op == 0   ? a.D + y
+               : op == 1 ? a.D - y
+               : op == 2 ? a.D * y
+               : y == 0  ? HUGE_VAL
+                         : a.D / y;
+    if (std::isfinite(r))
+        a.D = r;
+    else
+        a.SetEmpty();
+}
+
+// a := a op b, for everything but two reals under an arithmetic operator.
+[[gnu::noinline]] void GeneralOperator(uint8_t op, TFastValue& a, const TFastValue& b) {
+    if (a.Kind != TFastValue::fkBoxed && b.Kind != TFastValue::fkBoxed && FastOperator(op, a, b, a))
+        return;
+    try {
+        Variant x = a.ToVariant(), y = b.ToVariant();
+        if (x.IsNull() || y.IsNull())
+            a.SetEmpty();
+        else
+            a.Set(ApplyOperator(op, x, y));
+    } catch (...) {
+        a.SetEmpty();
+    }
+}
+
+inline void Operate(uint8_t op, TFastValue& a, const TFastValue& b) {
+    if (a.Kind == TFastValue::fkDouble && b.Kind == TFastValue::fkDouble && op <= 3)
+        RealArithmetic(op, a, b.D);
+    else
+        GeneralOperator(op, a, b);
+}
+
+// a := prefix a; raises like the tree's prefix.
+[[gnu::noinline]] void GeneralPrefix(uint8_t op, TFastValue& a) {
+    Variant v = a.ToVariant();
+    if (v.IsNull())
+        a.SetEmpty();
+    else if (op == 0)
+        a.SetBoolean(Compare(v, Variant(int32_t(0))) == 0);
+    else if (op == 1)
+        a.Set(Negate(v));
+    else
+        a.SetEmpty();
+}
+
+} // namespace
+
+void TFastProgram::Execute() {
+    TFastValue* stack = FStack.data();
+    const TStep* steps = FSteps.data();
+    size_t sp = 0;
+    for (size_t i = 0, n = FSteps.size(); i < n; ++i) {
+        const TStep& step = steps[i];
+        try {
+            switch (step.Code) {
+            case fsValue:
+                Load(stack[sp++], step);
+                break;
+            case fsLeaf:
+                step.Leaf->EvaluateFast(stack[sp]);
+                ++sp;
+                break;
+            case fsOper:
+                --sp;
+                Operate(step.Op, stack[sp - 1], stack[sp]);
+                break;
+            case fsOperConst: {
+                TFastValue& a = stack[sp - 1];
+                if (a.Kind == TFastValue::fkDouble && step.Kind == TFastValue::fkDouble &&
+                    step.Op <= 3) {
+                    RealArithmetic(step.Op, a, step.D);
+                } else {
+                    TFastValue b;
+                    Load(b, step);
+                    GeneralOperator(step.Op, a, b);
+                }
+                break;
+            }
+            case fsPrefix: {
+                TFastValue& a = stack[sp - 1];
+                if (a.Kind == TFastValue::fkDouble && step.Op == 1)
+                    a.D = -a.D;
+                else
+                    GeneralPrefix(step.Op, a);
+                break;
+            }
+            }
+        } catch (...) {
+            if (step.Guard < 0)
+                throw;
+            sp = static_cast<size_t>(steps[step.Guard].Base);
+            stack[sp++].SetEmpty();
+            i = static_cast<size_t>(step.Guard);
+        }
+    }
+}
+
 // ---- Errors ----
 
 std::string ExprErrorText(uint16_t code) {
@@ -420,29 +777,65 @@ TDefinition* TDefinitionQueue::FindByWord(const std::string& text) const {
 }
 
 void StandardOperator(IToken* left, IToken* right, uint8_t op, Variant& result) {
-    result = Variant();
-    try {
-        Variant a, b;
-        left->Evaluate(a);
-        right->Evaluate(b);
-        if (a.IsNull() || b.IsNull())
-            return;
-        result = ApplyOperator(op, a, b);
-    } catch (...) {
-        result = Variant();
-    }
+    TFastValue value;
+    FastStandardOperator(left, right, op, value);
+    result = value.ToVariant();
 }
 
 void StandardPrefix(IToken* operand, uint8_t op, Variant& result) {
-    result = Variant();
+    TFastValue value;
+    FastStandardPrefix(operand, op, value);
+    result = value.ToVariant();
+}
+
+void TFastValue::Set(Variant value) {
+    switch (value.Kind()) {
+    case vkEmpty:
+        SetEmpty();
+        break;
+    case vkDouble:
+        SetDouble(value.AsDouble());
+        break;
+    case vkBoolean:
+        SetBoolean(value.AsBoolean());
+        break;
+    default:
+        Kind = fkBoxed;
+        Boxed = std::move(value);
+    }
+}
+
+Variant TFastValue::ToVariant() const {
+    switch (Kind) {
+    case fkDouble:
+        return Variant(D);
+    case fkBoolean:
+        return Variant(B);
+    case fkBoxed:
+        return *Boxed;
+    default:
+        return Variant();
+    }
+}
+
+void IToken::EvaluateFast(TFastValue& value) {
     Variant v;
-    operand->Evaluate(v);
-    if (v.IsNull())
-        return;
-    if (op == 0)
-        result = Variant(Compare(v, Variant(int32_t(0))) == 0);
-    else if (op == 1)
-        result = Negate(v);
+    Evaluate(v);
+    value.Set(std::move(v));
+}
+
+void TExprOper::EvaluateFast(TFastValue& value) {
+    if (Def->Handler == StandardOperator)
+        FastStandardOperator(Left.get(), Right.get(), Def->Op, value);
+    else
+        IToken::EvaluateFast(value);
+}
+
+void TExprPrefix::EvaluateFast(TFastValue& value) {
+    if (Def->Handler == StandardPrefix)
+        FastStandardPrefix(Operand.get(), Def->Op, value);
+    else
+        IToken::EvaluateFast(value);
 }
 
 TTokenRef TFunctionDef::CreateToken(std::unique_ptr<TFunctionParams> params) {
@@ -450,7 +843,19 @@ TTokenRef TFunctionDef::CreateToken(std::unique_ptr<TFunctionParams> params) {
 }
 
 TExprValue::TExprValue(const Variant& value, TExpressionContext* context, int32_t key)
-    : Value(value), Context(context), Key(key) {}
+    : Value(value), Context(context), Key(key) {
+    FFast.Set(value);
+}
+
+void TExprValue::EvaluateFast(TFastValue& value) {
+    if (FFast.Kind == TFastValue::fkBoxed)
+        value.Set(Value);
+    else {
+        value.Kind = FFast.Kind;
+        value.D = FFast.D;
+        value.B = FFast.B;
+    }
+}
 
 TExprValue::~TExprValue() {
     if (Context != nullptr)
@@ -960,8 +1365,12 @@ TExpressionContext* ExistingDefaultContext() {
 TExpression::TExpression(TExpressionContext* context)
     : Context(context != nullptr ? context : DefaultContext()) {}
 
+TExpression::~TExpression() = default;
+
 void TExpression::Compile(const std::string& text, INameResolver* resolver) {
     Clear();
+    FProgram.reset();
+    FProgramRoot = nullptr;
     if (resolver == nullptr)
         resolver = this;
     TParser* parser = Context->ParserPool.Get();
@@ -990,11 +1399,19 @@ void TExpression::Compile(const std::string& text, INameResolver* resolver) {
 }
 
 void TExpression::Evaluate(Variant& result) {
-    result = Variant();
-    if (!Root)
+    if (!Root) {
+        result = Variant();
         return;
+    }
     try {
-        Root->Evaluate(result);
+        if (FProgramRoot.get() != Root.get()) {
+            FProgram = std::make_unique<TFastProgram>(Root.get());
+            FProgramRoot = Root;
+        }
+        TFastValue value;
+        if (!FProgram->Run(value))
+            Root->EvaluateFast(value);
+        result = value.ToVariant();
     } catch (...) {
         result = Variant::Error(ExprErrorCode);
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 class TExpression;
 class TExpressionContext;
 class TFunctionDef;
+class TFastProgram;
 class TParser;
 
 enum TTokenKind : uint8_t {
@@ -54,6 +56,28 @@ constexpr int32_t ExprErrorCode = static_cast<int32_t>(0x80004005u);
 
 // ---- Tokens ----
 
+// A value on the evaluation path: reals, Booleans and empty travel unboxed, every other kind
+// in Boxed. Evaluating through it gives exactly the values of Evaluate(Variant&).
+struct TFastValue {
+    enum TKind : uint8_t { fkEmpty, fkDouble, fkBoolean, fkBoxed };
+    TKind Kind = fkEmpty;
+    bool B = false;
+    double D = 0;
+    std::optional<Variant> Boxed;
+
+    void SetEmpty() { Kind = fkEmpty; }
+    void SetDouble(double x) {
+        Kind = fkDouble;
+        D = x;
+    }
+    void SetBoolean(bool b) {
+        Kind = fkBoolean;
+        B = b;
+    }
+    void Set(Variant value);
+    Variant ToVariant() const;
+};
+
 // A node of a compiled tree. Tokens count their references; a token may be shared by several
 // trees, and trees are immutable once built.
 class IToken {
@@ -67,6 +91,8 @@ public:
     // Bit 0 of flags: function names in upper case.
     virtual std::string GetText(uint8_t flags) = 0;
     virtual bool IsConstant() = 0;
+    // Evaluate through a TFastValue; by default through Evaluate.
+    virtual void EvaluateFast(TFastValue& value);
 
     void AddRef() noexcept { ++FRefCount; }
     void Release() noexcept {
@@ -211,10 +237,14 @@ public:
     void Evaluate(Variant& value) override { value = Value; }
     std::string GetText(uint8_t flags) override;
     bool IsConstant() override { return true; }
+    void EvaluateFast(TFastValue& value) override;
 
     Variant Value;
     TExpressionContext* Context; // null once its context is gone
     int32_t Key;
+
+private:
+    TFastValue FFast; // Value unboxed, when it can be
 };
 
 class TExprOper : public IToken {
@@ -226,6 +256,7 @@ public:
     }
     std::string GetText(uint8_t flags) override;
     bool IsConstant() override { return Left->IsConstant() && Right->IsConstant(); }
+    void EvaluateFast(TFastValue& value) override;
 
     TOperDefinition* Def;
     TTokenRef Left;
@@ -239,6 +270,7 @@ public:
     void Evaluate(Variant& value) override { Def->Handler(Operand.get(), Def->Op, value); }
     std::string GetText(uint8_t flags) override;
     bool IsConstant() override { return Operand->IsConstant(); }
+    void EvaluateFast(TFastValue& value) override;
 
     TTokenRef Operand;
     TPrefixDefinition* Def;
@@ -250,6 +282,7 @@ public:
     void Evaluate(Variant& value) override { Inner->Evaluate(value); }
     std::string GetText(uint8_t flags) override { return "(" + Inner->GetText(flags) + ")"; }
     bool IsConstant() override { return Inner->IsConstant(); }
+    void EvaluateFast(TFastValue& value) override { Inner->EvaluateFast(value); }
 
     TTokenRef Inner;
 };
@@ -388,7 +421,7 @@ public:
     explicit TExpression(TExpressionContext* context = nullptr);
     TExpression(const TExpression&) = delete;
     TExpression& operator=(const TExpression&) = delete;
-    ~TExpression() override = default;
+    ~TExpression() override;
 
     // Raises EExprException; a failed compile leaves no tree. A null resolver means this
     // expression. An empty text compiles to no tree.
@@ -413,4 +446,9 @@ public:
 
     TTokenRef Root;
     TExpressionContext* Context;
+
+private:
+    // Root flattened into steps at the first evaluation; FProgramRoot is the tree it was made of.
+    std::unique_ptr<TFastProgram> FProgram;
+    TTokenRef FProgramRoot;
 };

@@ -47,10 +47,26 @@ protected:
         RegisterTestFunctions();
         Hits = 0;
     }
-    static std::string Eval(const std::string& text) {
+    static std::string EvalOnce(const std::string& text) {
         TExpression e;
         e.Compile(text);
         return Show(e.Evaluate());
+    }
+    // The value through Evaluate; the tree's own evaluation must give the same.
+    static std::string Eval(const std::string& text) {
+        TExpression e;
+        e.Compile(text);
+        std::string value = Show(e.Evaluate());
+        if (e.Root) {
+            Variant tree;
+            try {
+                e.Root->Evaluate(tree);
+            } catch (const std::exception&) {
+                tree = Variant::Error(ExprErrorCode);
+            }
+            EXPECT_EQ(value, Show(tree)) << text << ": evaluated as a tree";
+        }
+        return value;
     }
 };
 
@@ -304,6 +320,13 @@ TEST_F(ExpressTest, EvaluatesByTheValueRules) {
         {"Nul() = Nul()", "Empty"},
         {"-Nul()", "Empty"},
         {"Fail() + 1", "Empty"},
+        {"1 + 2 * -Fail()", "Double:1"},
+        {"(Fail() + Nul()) * 2 - 1", "Double:-1"},
+        {"(1 + Fail()) * 2 + 2 ^ 3", "Double:8"},
+        {"(1 + Fail()) * 2 + 2 ^ 3 - -Fail()", "Empty"},
+        {"Abs(2 + 1) * (U32() - 1) / 3 - 'a' + 'b'", "Empty"},
+        {"2 * 3 - 'x' + U32()", "Double:4000000000"},
+        {"-(3 > 2) - -(1 = 2)", "Int32:1"},
         {"-Fail()", "Error:80004005"},
         {"Fail()", "Error:80004005"},
     };
@@ -375,7 +398,7 @@ TEST_F(ExpressTest, ArgumentsAreEvaluatedOnDemand) {
     };
     for (const auto& c : cases) {
         Hits = 0;
-        Eval(c.text);
+        EvalOnce(c.text);
         EXPECT_EQ(c.hits, Hits) << c.text;
     }
     Hits = 0;

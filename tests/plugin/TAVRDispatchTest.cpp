@@ -1,0 +1,325 @@
+#include "plugin/TAVRDispatch.h"
+#include "DevSimProcess.h"
+#include "PluginTestFolder.h"
+#include "PluginTestPeers.h"
+#include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
+#include "TestHelpers.h"
+#include "io/IODevice.h"
+#include "plugin/DeviceList.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Records what the operations show and answers as told.
+class TRecordingUI : public TOperationUI {
+public:
+    bool ConfirmWrite(const std::string& question) override {
+        Questions.push_back(question);
+        return Confirm;
+    }
+    bool EditDevices(TDeviceEntries& entries, const std::string& namePattern) override {
+        Pattern = namePattern;
+        SelectedOnOpen = entries.Selected();
+        if (Edit)
+            Edit(entries);
+        return Accept;
+    }
+    void RunDialog(int opCode, const TMemoryBlockList*, const std::string& settings) override {
+        Dialogs.push_back(opCode);
+        DialogSettings = settings;
+        DeviceOpen = ActiveDevice && ActiveDevice->Connected();
+        Address = DeviceAddress;
+        FT12 = UseFT12;
+        ASCII = UseASCII;
+    }
+
+    bool Confirm = true;
+    bool Accept = true;
+    std::function<void(TDeviceEntries&)> Edit;
+    std::vector<std::string> Questions;
+    std::string Pattern;
+    int SelectedOnOpen = -2;
+    std::vector<int> Dialogs;
+    std::string DialogSettings;
+    bool DeviceOpen = false;
+    int Address = -1;
+    bool FT12 = false, ASCII = false;
+};
+
+class TAVRDispatchTest : public TPluginFolderTest {
+protected:
+    void SetUp() override {
+        TPluginFolderTest::SetUp();
+        DeviceListPath = Folder + "/TAVR.dvs";
+        Input.Add(new TMemoryBlock(0, 20));
+    }
+    void TearDown() override {
+        delete Out;
+        DeviceListPath.clear();
+        TPluginFolderTest::TearDown();
+    }
+    void Devices(const std::string& text) { WriteFile(DeviceListPath, Utf8ToAnsi(text)); }
+    int32_t Run(int32_t opCode, int32_t deviceIndex, const char* scheme = "TAVR") {
+        delete Out;
+        Out = nullptr;
+        return InvokeOperation(opCode, deviceIndex, scheme, &Input, &Out, Status.Window(), UI);
+    }
+    static std::string Tcp(int port, const std::string& address = "1",
+                           const std::string& more = "") {
+        return "ioType=iotTCP;Name=Щит;TCPIP=127.0.0.1;TCPPort=" + std::to_string(port) +
+               ";Address=" + address + more;
+    }
+
+    TMemoryBlockList Input{true};
+    TMemoryBlockList* Out = nullptr;
+    TRecordingUI UI;
+    TStatusLog Status;
+};
+
+} // namespace
+
+TEST(TAVRExportsText, OperationLinesAndTheSchemeCheck) {
+    EXPECT_EQ("OPCode=0; Caption=Настройки подключения\n"
+              "OPCode=1; Caption=Считать параметры\n"
+              "OPCode=2; Caption=Записать параметры\n"
+              "OPCode=4; Caption=Измерения\n"
+              "OPCode=7; Caption=Коэффициенты\n"
+              "OPCode=8; Caption=Срезы",
+              OPCodesText());
+    CheckScheme("TAVR");
+    EXPECT_THROW_MSG(CheckScheme("tavr"), Exception, "Схема tavr не поддерживается библиотекой.");
+    EXPECT_THROW_MSG(CheckScheme(nullptr), Exception, "Схема  не поддерживается библиотекой.");
+}
+
+TEST(TAVRExportsText, StatusTextsAreCutAt255Characters) {
+    TStatusLog log;
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "ж";
+    SendStatus(log.Window(), text);
+    SendStatus(NoStatusWindow, "nobody");
+    ASSERT_EQ(1u, log.Texts.size());
+    EXPECT_EQ(text.substr(0, 255 * 2), log.Texts[0]);
+}
+
+TEST_F(TAVRDispatchTest, RejectedCodesFailBeforeTouchingAnyFile) {
+    for (int code : {3, 9, -1}) {
+        EXPECT_THROW_MSG(Run(code, 0), Exception,
+                         Format("Операция с кодом %d не поддерживается", code));
+        EXPECT_EQ(nullptr, Out);
+    }
+    EXPECT_FALSE(std::filesystem::exists(DeviceListPath));
+    EXPECT_THROW_MSG(Run(1, 0, "Tavr"), Exception, "Схема Tavr не поддерживается библиотекой.");
+}
+
+TEST_F(TAVRDispatchTest, DeviceWithoutSettingsFailsForEveryCodeButZero) {
+    Devices("Name=A;Address=1\n\nName=C;Address=1");
+    for (int code : {1, 2, 4, 5, 6, 7, 8})
+        for (int index : {-1, 1, 3}) {
+            SCOPED_TRACE(Format("code %d, index %d", code, index));
+            EXPECT_THROW_MSG(Run(code, index), Exception,
+                             "Настройки подключения к устройству не заданы");
+        }
+}
+
+TEST_F(TAVRDispatchTest, AddressAndProtocolChecksComeBeforeAnyConnection) {
+    TTcpListener listener;
+    struct Case {
+        const char* address;
+        const char* more;
+        int code;
+        const char* error;
+    } cases[] = {
+        {"", "", 1, "Недопустимое значение адреса устройства"},
+        {"x", "", 4, "Недопустимое значение адреса устройства"},
+        {"1", ";FT12=true", 1, "Чтение и запись параметров недоступны в протоколе FT1.2"},
+        {"1", ";FT12=TRUE", 2, "Чтение и запись параметров недоступны в протоколе FT1.2"},
+        {"1", "", 5, "Калибровка поддерживается только для устройств с адресом 250"},
+        {"251", "", 5, "Калибровка поддерживается только для устройств с адресом 250"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + c.more);
+        Devices(Tcp(listener.Port, c.address, c.more));
+        EXPECT_THROW_MSG(Run(c.code, 0), Exception, c.error);
+    }
+    EXPECT_FALSE(listener.Pending());
+    EXPECT_TRUE(UI.Questions.empty());
+}
+
+TEST_F(TAVRDispatchTest, DialogCodesOpenTheDeviceAndCloseItAfterwards) {
+    TTcpListener listener;
+    Devices(Tcp(listener.Port, "300", ";FT12=TRUE;ASCII=TRUE"));
+    for (int code : {4, 6, 7, 8}) {
+        EXPECT_EQ(0, Run(code, 0));
+        EXPECT_EQ(nullptr, ActiveDevice);
+    }
+    EXPECT_EQ((std::vector<int>{4, 6, 7, 8}), UI.Dialogs);
+    EXPECT_TRUE(UI.DeviceOpen);
+    EXPECT_EQ(44, UI.Address); // the low 8 bits of 300
+    EXPECT_TRUE(UI.FT12);
+    EXPECT_TRUE(UI.ASCII);
+    EXPECT_EQ((std::vector<std::string>(4, "Установка соединения")), Status.Texts);
+
+    Devices(Tcp(listener.Port, "250"));
+    EXPECT_EQ(0, Run(5, 0));
+    EXPECT_EQ(250, UI.Address);
+}
+
+TEST_F(TAVRDispatchTest, CancelledWriteQuestionOpensNothing) {
+    TTcpListener listener;
+    Devices("Name=X\n" + Tcp(listener.Port));
+    UI.Confirm = false;
+    EXPECT_EQ(0, Run(2, 1));
+    EXPECT_EQ((std::vector<std::string>{"Записать текущие параметры в устройство \"Щит\"?"}),
+              UI.Questions);
+    EXPECT_TRUE(Status.Texts.empty());
+    EXPECT_FALSE(listener.Pending());
+}
+
+TEST_F(TAVRDispatchTest, UnansweredConnectFailsAfterAboutOneSecond) {
+    TTcpListener blackHole(true);
+    Devices(Tcp(blackHole.Port));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW_MSG(Run(1, 0), Exception, "Соединение не установлено");
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_GE(ms, 1000);
+    EXPECT_LT(ms, 3000);
+    EXPECT_EQ(nullptr, ActiveDevice);
+    EXPECT_EQ(nullptr, Out);
+    EXPECT_EQ((std::vector<std::string>{"Установка соединения"}), Status.Texts);
+}
+
+TEST_F(TAVRDispatchTest, ConnectionSettingsSaveTheListOnOk) {
+    Devices("Name=A;Address=1\nName=B");
+    UI.Edit = [](TDeviceEntries& entries) {
+        entries.Add("Устройство %d");
+        entries.Select(0);
+        entries.Remove();
+    };
+    EXPECT_EQ(-1, Run(0, 1));
+    EXPECT_EQ("Устройство %d", UI.Pattern);
+    EXPECT_EQ(1, UI.SelectedOnOpen);
+    EXPECT_EQ("Name=B\nioType=iotSerial;Name=\xD3\xF1\xF2\xF0\xEE\xE9\xF1\xF2\xE2\xEE 3;"
+              "SerialComNumber=1;SerialBaudRate=57600;TCPIP=192.168.0.1;TCPPort=10002;"
+              "Address=1;SerialByteSize=8;SerialParity=0;SerialStopBits=0",
+              ReadFile(DeviceListPath));
+
+    UI.Accept = false;
+    EXPECT_EQ(0, Run(0, 7));
+    EXPECT_EQ(-1, UI.SelectedOnOpen);
+    EXPECT_EQ(std::string::npos, ReadFile(DeviceListPath).find("Name=A"));
+}
+
+TEST_F(TAVRDispatchTest, CaptionsAddressComesFromTheSchemeFile) {
+    CaptionsAddress = 20;
+    FindCaptionsAddress("Missing");
+    EXPECT_EQ(20, CaptionsAddress);
+    WriteFile("TAVR.scm", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+                          "<Object name=\"root\" lib=\"TAVR.dll\"><Object name=\"Общие\">"
+                          "<UInt8 name=\"\xC8\xD1\xCF\xCE\xCB\xCD\xC5\xCD\xC8\xC5 "
+                          "\xF3\xF1\xF2\xF0\xEE\xE9\xF1\xF2\xE2\xE0\"/>" // no "addr"
+                          "<UInt16 name=\"\xC8\xF1\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 "
+                          "\xF3\xF1\xF2\xF0\xEE\xE9\xF1\xF2\xE2\xE0\" addr=\"40\"/>"
+                          "</Object></Object>");
+    FindCaptionsAddress("TAVR");
+    EXPECT_EQ(42, CaptionsAddress);
+    WriteFile("Bad.scm", "<Object><Object><UInt8 name=\"Исполнение устройства\" addr=\"x\"/>"
+                         "</Object></Object>");
+    FindCaptionsAddress("Bad");
+    EXPECT_EQ(42, CaptionsAddress);
+    CaptionsAddress = 20;
+}
+
+namespace {
+
+// A simulator on TCP with a parameter memory of counting bytes, and the device line for it.
+class TAVRDeviceTest : public TAVRDispatchTest {
+protected:
+    std::unique_ptr<TDevSimProcess> StartTcp(std::vector<std::string> more = {}) {
+        WriteParamHex(Folder + "/memory.hex", CountingBytes(64));
+        std::vector<std::string> options{"--tcp", "0", "--hex", Folder + "/memory.hex"};
+        options.insert(options.end(), more.begin(), more.end());
+        auto sim = std::make_unique<TDevSimProcess>(options);
+        Port = std::atoi(sim->FirstLine.c_str());
+        return sim;
+    }
+    std::vector<uint8_t> OutBytes() const {
+        const TMemoryBlock* block = Out->Items(0);
+        return std::vector<uint8_t>(block->Data, block->Data + block->Size);
+    }
+    int Port = 0;
+};
+
+} // namespace
+
+TEST_F(TAVRDeviceTest, ReadReturnsOneBlockAtZeroOfTheInputsSize) {
+    auto sim = StartTcp();
+    Devices(Tcp(Port));
+    TMemoryBlockList input(true);
+    input.Add(new TMemoryBlock(0, 45));
+    delete Out;
+    Out = nullptr;
+    EXPECT_EQ(-1, InvokeOperation(1, 0, "TAVR", &input, &Out, Status.Window(), UI));
+    ASSERT_NE(nullptr, Out);
+    ASSERT_EQ(1, Out->Count());
+    EXPECT_EQ(0, Out->Items(0)->Address);
+    EXPECT_EQ(CountingBytes(45), OutBytes());
+    EXPECT_EQ((std::vector<std::string>{"Установка соединения", "Считывание параметров...",
+                                        "Параметры считаны"}),
+              Status.Texts);
+    EXPECT_EQ(nullptr, ActiveDevice);
+}
+
+TEST_F(TAVRDeviceTest, WriteStoresTheBlockInTheDevice) {
+    auto sim = StartTcp();
+    Devices(Tcp(Port));
+    std::vector<uint8_t> bytes = CountingBytes(20, 100);
+    std::copy(bytes.begin(), bytes.end(), Input.Items(0)->Data);
+    EXPECT_EQ(0, Run(2, 0));
+    EXPECT_EQ(nullptr, Out);
+    EXPECT_EQ((std::vector<std::string>{"Установка соединения", "Запись параметров...",
+                                        "Параметры записаны"}),
+              Status.Texts);
+    EXPECT_EQ(-1, Run(1, 0));
+    EXPECT_EQ(bytes, OutBytes());
+}
+
+TEST_F(TAVRDeviceTest, SerialDeviceInAsciiFramesIsReachedByItsComName) {
+    setenv("TAVR_PORT_DIR", Folder.c_str(), 1);
+    WriteParamHex(Folder + "/memory.hex", CountingBytes(20, 7));
+    TDevSimProcess sim(
+        {"--link", Folder + "/COM7", "--hex", Folder + "/memory.hex", "--address", "44"});
+    // No "SerialBaudRate": the port opens at 57600 baud.
+    Devices("ioType=iotSerial;Name=Счётчик;SerialComNumber=7;Address=300;ASCII=TRUE");
+    EXPECT_EQ(-1, Run(1, 0));
+    EXPECT_EQ(CountingBytes(20, 7), OutBytes());
+    EXPECT_EQ((std::vector<std::string>{"Считывание параметров...", "Параметры считаны"}),
+              Status.Texts);
+    unsetenv("TAVR_PORT_DIR");
+}
+
+TEST_F(TAVRDeviceTest, DeviceThatDoesNotAnswerFailsTheReadAndReturnsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"silent", {"--fault", "silent/all"}},
+        {"another address", {"--address", "5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = StartTcp(c.options);
+        Devices(Tcp(Port));
+        EXPECT_THROW_MSG(Run(1, 0), Exception,
+                         "Нет ответа от устройства при чтении блока (адрес 0, длина 20)");
+        EXPECT_EQ(nullptr, Out);
+        EXPECT_EQ(nullptr, ActiveDevice);
+    }
+}

@@ -4,8 +4,11 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "configurator/DataTree.h"
+#include "configurator/ParamFiles.h"
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -108,4 +111,34 @@ void MergeReturnedBlocks(TMemory& image, const TMemoryBlockList& returned, IMerg
         view.ShowMergeError(Format("Количество блоков в схеме (%d) не совпадает с количеством "
                                    "блоков переданных параметров (%d)",
                                    image.BlockCount(), returned.Count()));
+}
+
+bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, intptr_t statusWindow,
+                        IMergeView& view) {
+    SUITE_ASSERT(document.SchemeRoot() != nullptr && document.DataRoot != nullptr);
+    const TPluginBinding& plugin = document.Scheme.Binding;
+    if (!plugin.Invoke2 && !plugin.Invoke)
+        return false;
+    TMemory image;
+    BuildImage(*document.DataRoot, image, true);
+    if (image.BlockCount() == 0)
+        throw Exception("Не сформировано ни одного блока параметров");
+    // The list is the host's; the block stays the image's.
+    TMemoryBlockList sent(false);
+    sent.Add(image.Blocks(0));
+    TMemoryBlockList* result = nullptr;
+    const char* type = document.Scheme.Type.c_str();
+    const int32_t takeBack =
+        plugin.Invoke2 ? plugin.Invoke2(code, deviceIndex, type, &sent, &result, statusWindow)
+                       : plugin.Invoke(code, deviceIndex, type, &sent, &result);
+    // Deleting the list runs the plug-in's destructors, which free its blocks.
+    std::unique_ptr<TMemoryBlockList> returned(result);
+    if (takeBack == 0)
+        return false;
+    if (returned) {
+        MergeReturnedBlocks(image, *returned, view);
+        returned.reset();
+        document.LoadDataFromImage(image);
+    }
+    return true;
 }

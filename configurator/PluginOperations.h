@@ -46,3 +46,10 @@ protected:
 // image block at its address, and warns about blocks the image lacks and about a block count
 // that differs from the image's.
 void MergeReturnedBlocks(TMemory& image, const TMemoryBlockList& returned, IMergeView& view);
+
+// Runs one operation of the document's plug-in: a fresh image of the active fields without the
+// 16-byte line limit, its first block sent to Invoke2 (or Invoke), the returned blocks merged
+// into the image and the data tree rebuilt from it. False when the plug-in has nothing to give
+// back (or neither entry point is bound); true when the device list must be refilled.
+bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, intptr_t statusWindow,
+                        IMergeView& view);

@@ -1,13 +1,16 @@
 #include "configurator/SchemeModes.h"
 
 #include "SchemeTestHelpers.h"
+#include "Shared/Units/Express.h"
 #include "Shared/Units/Memory.h"
 #include "Shared/Units/TextLocale.h"
+#include "configurator/HostFunctions.h"
 #include "configurator/ParamFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -147,6 +150,48 @@ TEST(DemoSchemeTest, CaptionTableLiesInTheFirstBlock) {
     EXPECT_EQ(0, first->Address);
     EXPECT_GE(first->Size, 44);
     EXPECT_LE(modification->Addr + 2 + 22, first->Address + first->Size);
+}
+
+// The demo's formulas switch the editors they name, by the entry names of their own field.
+TEST(DemoSchemeTest, FormulasEnableByTheChosenEntry) {
+    TScheme scheme;
+    scheme.LoadLibraries = false;
+    LoadScheme(scheme, std::string(std::getenv("SUITE_SOURCE_DIR")) + "/examples/TAVR.scm");
+    std::vector<const TSchemeNode*> formulas;
+    std::function<void(const TSchemeNode&)> walk = [&](const TSchemeNode& node) {
+        if (node.OnChange)
+            formulas.push_back(&node);
+        if (node.Children)
+            for (const auto& child : *node.Children)
+                walk(*child);
+    };
+    walk(*scheme.Root);
+    ASSERT_EQ(2u, formulas.size());
+    struct Case {
+        const TSchemeNode* Field;
+        const char* Entry;
+        bool Enabled;
+        const char* Target;
+    };
+    const Case cases[] = {
+        {formulas[0], "FT1.2", false, "Тайм-аут ответа, мс"},
+        {formulas[0], "Modbus RTU", true, "Тайм-аут ответа, мс"},
+        {formulas[1], "ПМ8613/1-3", true, "Показывать токи"},
+        {formulas[1], "ПМ8613/2-4", false, "Показывать токи"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Variant> setEnabled;
+        SetHostFunctionHandler([&](int tag, const std::vector<Variant>& args) {
+            if (tag == GetValueTag)
+                return args.at(0) == Variant(c.Field->Name) ? Variant(c.Entry) : Variant();
+            setEnabled = args;
+            return Variant();
+        });
+        c.Field->OnChange->Evaluate();
+        EXPECT_EQ((std::vector<Variant>{Variant(c.Enabled), Variant(c.Target)}), setEnabled)
+            << c.Entry;
+    }
+    SetHostFunctionHandler(nullptr);
 }
 
 // The modes through the real program, as scheme authors run it.

@@ -2,8 +2,12 @@
 #include "Shared/Units/Memory.h"
 #include "Shared/Units/SysUtils.h"
 #include "TestHelpers.h"
+#include "configurator/DataTree.h"
+#include "configurator/ParamFiles.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 TEST(DeviceCaption, ComposesNameAndAddress) {
     struct Case {
@@ -135,4 +139,147 @@ TEST_F(MergeTest, BlockOutsideTheImageIsLeftOutWithAWarning) {
                   "переданных параметров (3)"}),
               View.Messages);
     EXPECT_EQ((std::vector<uint8_t>{5, 6}), Bytes(Image, 10, 2));
+}
+
+namespace {
+
+// A plug-in played by plain functions: it records what it was given and returns what the test
+// prepared.
+struct TScriptedPlugin {
+    int32_t Result = -1;
+    std::vector<TMemoryBlock*> Reply; // handed over as the result list
+    bool Fail = false;
+
+    int Calls = 0;
+    int32_t Code = -100, Device = -100;
+    std::string Scheme;
+    intptr_t Window = 0;
+    std::vector<std::pair<int, std::vector<uint8_t>>> Sent;
+};
+TScriptedPlugin Plugin;
+
+int32_t ScriptedInvoke2(int32_t opCode, int32_t deviceIndex, const char* scheme,
+                        const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
+                        intptr_t statusWindow) {
+    ++Plugin.Calls;
+    Plugin.Code = opCode;
+    Plugin.Device = deviceIndex;
+    Plugin.Scheme = scheme;
+    Plugin.Window = statusWindow;
+    for (int i = 0; i < blocks->Count(); ++i) {
+        const TMemoryBlock* b = blocks->Items(i);
+        Plugin.Sent.push_back({b->Address, std::vector<uint8_t>(b->Data, b->Data + b->Size)});
+    }
+    *outBlocks = nullptr;
+    if (Plugin.Fail)
+        throw Exception("Нет ответа от устройства при чтении блока (адрес 0, длина 4)");
+    if (!Plugin.Reply.empty()) {
+        *outBlocks = new TMemoryBlockList(true);
+        for (TMemoryBlock* b : Plugin.Reply)
+            (*outBlocks)->Add(b);
+        Plugin.Reply.clear();
+    }
+    return Plugin.Result;
+}
+
+int32_t ScriptedInvoke(int32_t opCode, int32_t deviceIndex, const char* scheme,
+                       const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks) {
+    return ScriptedInvoke2(opCode, deviceIndex, scheme, blocks, outBlocks, 12345);
+}
+
+// Two UInt16 fields at 0 and 2, a gap, one UInt8 at 10: the image has two blocks.
+const char* const TwoBlockScheme = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<Object name=\"Прибор\" type=\"TAVR\">"
+                                   "<UInt16 name=\"A\" def=\"258\"/><UInt16 name=\"B\" def=\"7\"/>"
+                                   "<UInt8 name=\"C\" addr=\"10\" def=\"9\"/></Object>";
+
+class RunOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Plugin = TScriptedPlugin();
+        char pattern[] = "/tmp/plugin-op-XXXXXX";
+        Folder = mkdtemp(pattern);
+        Load(TwoBlockScheme);
+    }
+    void TearDown() override { std::filesystem::remove_all(Folder); }
+    void Load(const std::string& xml) {
+        std::ofstream(Folder + "/Прибор.scm", std::ios::binary) << xml;
+        Document.NewFromScheme(Folder + "/Прибор.scm");
+        Document.Scheme.Binding.Invoke2 = ScriptedInvoke2;
+        Document.Scheme.Binding.Invoke = ScriptedInvoke;
+    }
+    // A mark on the data tree's root, which a rebuilt tree does not carry.
+    void MarkTree() { Document.DataRoot->Value = Variant("mark"); }
+    bool TreeKept() const { return Document.DataRoot->Value.IsString(); }
+    int Value(int index) const { return (*Document.DataRoot->Children)[index]->Value.AsInteger(); }
+    bool Run(int code = 1, int device = 2) {
+        return RunPluginOperation(Document, code, device, 777, View);
+    }
+
+    std::string Folder;
+    TParamDocument Document;
+    TRecordingMergeView View;
+};
+
+} // namespace
+
+TEST_F(RunOperationTest, SendsTheFirstBlockAndMergesTheReadIntoANewTree) {
+    Plugin.Reply = {Block(0, {0x34, 0x12, 0x05, 0x00})};
+    MarkTree();
+    EXPECT_TRUE(Run(1, 2));
+    EXPECT_EQ(1, Plugin.Code);
+    EXPECT_EQ(2, Plugin.Device);
+    EXPECT_EQ("TAVR", Plugin.Scheme); // the scheme's type, not its file name
+    EXPECT_EQ(777, Plugin.Window);
+    ASSERT_EQ(1u, Plugin.Sent.size());
+    EXPECT_EQ(0, Plugin.Sent[0].first);
+    EXPECT_EQ((std::vector<uint8_t>{2, 1, 7, 0}), Plugin.Sent[0].second);
+
+    EXPECT_FALSE(TreeKept());
+    EXPECT_EQ(0x1234, Value(0));
+    EXPECT_EQ(5, Value(1));
+    EXPECT_EQ(9, Value(2)); // outside the returned block: the value before the read
+    EXPECT_EQ((std::vector<std::string>{"! Количество блоков в схеме (2) не совпадает с "
+                                        "количеством блоков переданных параметров (1)"}),
+              View.Messages);
+}
+
+TEST_F(RunOperationTest, ZeroResultLeavesTheTreeAsItWas) {
+    Plugin.Result = 0;
+    MarkTree();
+    EXPECT_FALSE(Run(2, 0));
+    EXPECT_TRUE(TreeKept());
+    EXPECT_EQ(258, Value(0));
+    EXPECT_TRUE(View.Messages.empty());
+}
+
+TEST_F(RunOperationTest, TakeBackWithoutBlocksKeepsTheTree) {
+    MarkTree();
+    EXPECT_TRUE(Run(0, -1));
+    EXPECT_EQ(-1, Plugin.Device);
+    EXPECT_TRUE(TreeKept());
+}
+
+TEST_F(RunOperationTest, PluginErrorsPropagateAndTheTreeStays) {
+    Plugin.Fail = true;
+    MarkTree();
+    EXPECT_THROW_MSG(Run(), Exception,
+                     "Нет ответа от устройства при чтении блока (адрес 0, длина 4)");
+    EXPECT_TRUE(TreeKept());
+}
+
+TEST_F(RunOperationTest, InvokeServesWhenInvoke2IsAbsentAndNothingRunsWithoutEither) {
+    Document.Scheme.Binding.Invoke2 = nullptr;
+    Plugin.Result = 0;
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(12345, Plugin.Window);
+    Document.Scheme.Binding.Invoke = nullptr;
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(1, Plugin.Calls);
+}
+
+TEST_F(RunOperationTest, SchemeWithoutFieldsHasNoBlockToSend) {
+    Load("<Object name=\"Пусто\" type=\"TAVR\"><Object name=\"Группа\"/></Object>");
+    EXPECT_THROW_MSG(Run(), Exception, "Не сформировано ни одного блока параметров");
+    EXPECT_EQ(0, Plugin.Calls);
 }

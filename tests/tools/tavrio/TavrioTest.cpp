@@ -1,0 +1,171 @@
+// tavrio as a technician runs it: against the simulator, through COM-name mapping and TCP.
+#include "Shared/Protocols/ProtocolPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TTempFolder Folder;
+
+struct TRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+TRun Tavrio(const std::vector<std::string>& args) {
+    std::string program = std::string(std::getenv("SUITE_BIN_DIR")) + "/tavrio";
+    int out[2], err[2];
+    EXPECT_EQ(0, ::pipe(out));
+    EXPECT_EQ(0, ::pipe(err));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        std::vector<std::string> all{program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    TRun run;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && ::poll(fds, 2, 20000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? run.Out : run.Err).append(buffer, n);
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class TavrioSim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string ports = Folder.Path() + "/ports";
+        ::mkdir(ports.c_str(), 0700);
+        ::setenv("TAVR_PORT_DIR", ports.c_str(), 1);
+        WriteHexFile("start.hex", Bytes({0x11, 0x22, 0x33, 0x44, 0x55}));
+        Pty =
+            new TDevSim(slPty, {"--link", ports + "/COM7", "--address", "1,3", "--steady",
+                                "--state", "0x1234", "--modification", "3", "--hex", "start.hex"});
+    }
+    static void TearDownTestSuite() { delete Pty; }
+    static TDevSim* Pty;
+};
+
+TDevSim* TavrioSim::Pty = nullptr;
+
+TEST_F(TavrioSim, RegistersAndRecordsThroughAPortName) {
+    struct {
+        std::vector<std::string> Args;
+        std::string Out;
+    } cases[] = {
+        {{"read-holding", "4", "4"},
+         "4: 0 0x0000\n5: 51266 0xC842\n6: 0 0x0000\n7: 41025 0xA041\n"},
+        {{"--ascii", "read-input", "0", "2"}, "0: 4660 0x1234\n1: 48 0x0030\n"},
+        {{"write", "32", "0x4142", "17220"}, ""},
+        {{"--ascii", "read-holding", "32", "2"}, "32: 16706 0x4142\n33: 17220 0x4344\n"},
+        {{"read-record", "0", "5"}, "11 22 33 44 55\n"},
+        {{"--address", "3", "write-record", "1", "0xAB", "205"}, ""},
+        {{"read-record", "0", "5"}, "11 AB CD 44 55\n"},
+        {{"diag", "2", "0x8001"}, ""},
+        {{"--address", "3", "ft12", "145", "0"}, "03 91 12 34 00 C8 F7 99\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--port", "COM7"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        TRun run = Tavrio(args);
+        SCOPED_TRACE(c.Args[0]);
+        EXPECT_EQ(0, run.Status) << run.Err;
+        EXPECT_EQ(c.Out, run.Out);
+        EXPECT_EQ("", run.Err);
+    }
+}
+
+// read-params saves 16-byte lines as the configurator does; write-params writes the file's
+// first run of consecutive bytes.
+TEST(Tavrio, ParameterFilesBothWays) {
+    WriteHexFile("device.hex", Bytes({0x11, 0x22, 0x33, 0x44, 0x55}));
+    TDevSim sim(slPty, {"--hex", "device.hex"});
+    TRun run = Tavrio({"--port", sim.Address(), "read-params", "21", "read.hex"});
+    ASSERT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ(":0200000480007A\r\n"
+              ":1000000011223344550000000000000000000000F1\r\n"
+              ":050010000000000000EB\r\n"
+              ":00000001FF\r\n",
+              ReadFile("read.hex"));
+
+    std::ofstream("write.hex") << ":04000000AABBCCDDEE\r\n:02000400EEFF0D\r\n:010028007760\r\n"
+                                  ":00000001FF\r\n";
+    run = Tavrio({"--port", sim.Address(), "--ascii", "write-params", "write.hex"});
+    ASSERT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("", run.Out);
+    run = Tavrio({"--port", sim.Address(), "read-record", "0", "8"});
+    EXPECT_EQ("AA BB CC DD EE FF 00 00\n", run.Out);
+    run = Tavrio({"--port", sim.Address(), "read-record", "40", "1"});
+    EXPECT_EQ("00\n", run.Out);
+}
+
+TEST(Tavrio, FailuresAndBadArguments) {
+    TDevSim sim(slTcp, {"--fault", "exception:2/all"});
+    TRun failed = Tavrio({"--tcp", "127.0.0.1:" + sim.Address(), "read-holding", "0", "1"});
+    EXPECT_EQ(1, failed.Status);
+    EXPECT_EQ("", failed.Out);
+    EXPECT_EQ("Ошибка 2 при чтении MODBUS\n", failed.Err);
+
+    const std::vector<std::string> bad[] = {
+        {},
+        {"--port", "COM7"},
+        {"--port", "COM7", "read-holding", "1"},
+        {"--port", "COM7", "--tcp", "localhost:1", "diag", "1", "2"},
+        {"--port", "COM7", "write", "1", "0x10000"},
+        {"--port", "COM7", "read-input", "0", "126"},
+        {"--port", "COM7", "frobnicate"},
+        {"--tcp", "localhost", "read-input", "0", "1"},
+        {"--port", "COM7", "--address", "256", "read-input", "0", "1"},
+        {"--port", "COM7", "read-params", "201", "x.hex"},
+    };
+    for (const auto& args : bad) {
+        TRun run = Tavrio(args);
+        EXPECT_EQ(2, run.Status);
+        EXPECT_EQ(0u, run.Err.find("tavrio: ")) << run.Err;
+        EXPECT_NE(std::string::npos, run.Err.find("\nusage: tavrio (--port COMn|PATH"));
+        EXPECT_EQ("", run.Out);
+    }
+}
+
+} // namespace

@@ -1,0 +1,281 @@
+#include "tools/tavrio/TavrioCommand.h"
+
+#include "Shared/Protocols/FT12.h"
+#include "Shared/Protocols/Modbus.h"
+#include "Shared/Units/MegaLoader.h"
+#include "Shared/Units/Memory.h"
+#include "Shared/Units/StrRoutines.h"
+#include "io/IOSerial.h"
+#include "io/IOSocketTCP.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+const char TavrioUsage[] =
+    "usage: tavrio (--port COMn|PATH | --tcp HOST:PORT) [--address N] [--ascii] [--baud N]\n"
+    "              OPERATION ARGS...\n"
+    "  read-holding START COUNT        function 3\n"
+    "  read-input START COUNT          function 4\n"
+    "  write START VALUE...            function 16; 16-bit values, decimal or 0x-prefixed hex\n"
+    "  diag SUBFUNCTION VALUE          function 8\n"
+    "  read-record ADDRESS LENGTH      function 20, absolute mode, record size = LENGTH\n"
+    "  write-record ADDRESS BYTE...    function 21, absolute mode\n"
+    "  read-params SIZE FILE.hex       the parameter area (blocks of 20) into a parameter file\n"
+    "  write-params FILE.hex           the parameter file's first block into the parameter area\n"
+    "  ft12 CODE ARGUMENT              one FT1.2 request; prints the 8 reply bytes\n";
+
+namespace {
+
+constexpr int ParamsBlockSize = 20;
+
+// The shape of each operation's arguments: how many numbers, their limits, and a file.
+struct TOperationShape {
+    const char* Name;
+    int MinNumbers, MaxNumbers;
+    long FirstMax;         // limit of the first number
+    long RestMin, RestMax; // limits of the others
+    bool TakesFile;
+};
+
+const TOperationShape Shapes[] = {
+    {"read-holding", 2, 2, 65535, 1, 125, false},
+    {"read-input", 2, 2, 65535, 1, 125, false},
+    {"write", 2, 97, 65535, 0, 65535, false},
+    {"diag", 2, 2, 65535, 0, 65535, false},
+    {"read-record", 2, 2, 65535, 1, 255, false},
+    {"write-record", 2, 256, 65535, 0, 255, false},
+    {"read-params", 1, 1, 10 * ParamsBlockSize, 0, 0, true},
+    {"write-params", 0, 0, 0, 0, 0, true},
+    {"ft12", 2, 2, 255, 0, 65535, false},
+};
+
+// A decimal number, or hexadecimal after "0x".
+bool ParseNumber(const std::string& text, long& value) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+            std::string::npos ||
+        digits.size() > 9)
+        return false;
+    value = std::strtol(digits.c_str(), nullptr, hex ? 16 : 10);
+    return true;
+}
+
+bool ParseOperation(const std::vector<std::string>& args, size_t at, TTavrioCommand& command,
+                    std::string& error) {
+    const TOperationShape* shape = nullptr;
+    for (const auto& s : Shapes)
+        if (command.Operation == s.Name)
+            shape = &s;
+    if (!shape) {
+        error = "unknown operation " + command.Operation;
+        return false;
+    }
+    size_t end = args.size();
+    if (shape->TakesFile) {
+        if (end <= at) {
+            error = command.Operation + " needs a file";
+            return false;
+        }
+        command.File = args[--end];
+    }
+    int count = static_cast<int>(end - at);
+    if (count < shape->MinNumbers || count > shape->MaxNumbers) {
+        error = "wrong number of arguments for " + command.Operation;
+        return false;
+    }
+    for (size_t i = at; i < end; ++i) {
+        long value;
+        bool first = i == at;
+        long low = first ? (shape->TakesFile ? 1 : 0) : shape->RestMin;
+        long high = first ? shape->FirstMax : shape->RestMax;
+        if (!ParseNumber(args[i], value) || value < low || value > high) {
+            error = "bad argument " + args[i];
+            return false;
+        }
+        command.Numbers.push_back(value);
+    }
+    return true;
+}
+
+std::unique_ptr<TIODevice> CreateDevice(const TTavrioCommand& command) {
+    if (!command.Port.empty()) {
+        auto serial = std::make_unique<TIOSerial>();
+        serial->SetPortName(command.Port);
+        serial->SetBaudRate(command.Baud);
+        return serial;
+    }
+    auto socket = std::make_unique<TIOSocketTCP>();
+    socket->SetHost(command.Host);
+    socket->SetPort(command.TcpPort);
+    return socket;
+}
+
+void PrintRegisters(std::ostream& out, int start, const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        int value = bytes[i] << 8 | bytes[i + 1];
+        out << Format("%d: %d 0x%04X\n", start + static_cast<int>(i / 2), value, value);
+    }
+}
+
+// The parameter area as the configurator saves it: 16-byte lines from address 0.
+void SaveParams(const std::vector<uint8_t>& data, const std::string& file) {
+    TAddressSet addresses;
+    for (size_t i = 0; i < data.size(); ++i)
+        addresses.Include(static_cast<int>(i));
+    TMemory image;
+    image.BuildBlocks(addresses, false);
+    std::vector<uint8_t> bytes = data;
+    if (!bytes.empty())
+        image.Transfer(0, static_cast<int>(bytes.size()), bytes.data(), true);
+    image.SaveToHex(file, true);
+}
+
+// The file's first run of consecutive bytes, cut as the configurator cuts the block it hands to
+// the plug-in for a device write.
+std::vector<uint8_t> LoadFirstBlock(const std::string& file, int& address) {
+    TMemory loaded;
+    loaded.LoadFromHex(file);
+    TAddressSet addresses;
+    for (int b = 0; b < loaded.BlockCount(); ++b)
+        for (int i = 0; i < loaded.Blocks(b)->Size; ++i)
+            addresses.Include(loaded.Blocks(b)->Address + i);
+    if (addresses.Count() == 0)
+        throw Exception("Файл параметров не содержит данных: " + file);
+    addresses.Sort();
+    TMemory image;
+    image.BuildBlocks(addresses, true);
+    TMemoryBlock* first = image.Blocks(0);
+    std::vector<uint8_t> data(first->Size);
+    loaded.Transfer(first->Address, first->Size, data.data(), false);
+    address = first->Address;
+    return data;
+}
+
+void RunOperation(const TTavrioCommand& c, TIODevice& device, std::ostream& out) {
+    const std::string& op = c.Operation;
+    const std::vector<long>& n = c.Numbers;
+    if (op == "read-holding" || op == "read-input") {
+        std::vector<uint8_t> bytes(2 * n[1]);
+        ModbusReadBlock(device, bytes.data(), c.DeviceAddress, static_cast<uint16_t>(n[0]),
+                        static_cast<int>(n[1]), op == "read-holding" ? 3 : 4, c.Ascii);
+        PrintRegisters(out, static_cast<int>(n[0]), bytes);
+    } else if (op == "write") {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 1; i < n.size(); ++i) {
+            bytes.push_back(static_cast<uint8_t>(n[i] >> 8));
+            bytes.push_back(static_cast<uint8_t>(n[i] & 0xFF));
+        }
+        ModbusWriteBlock(device, bytes.data(), c.DeviceAddress, static_cast<uint16_t>(n[0]),
+                         static_cast<int>(n.size() - 1), c.Ascii);
+    } else if (op == "diag") {
+        ModbusDiagnostic(device, c.DeviceAddress, 8, static_cast<uint16_t>(n[0]),
+                         static_cast<uint16_t>(n[1]), c.Ascii);
+    } else if (op == "read-record") {
+        std::vector<uint8_t> data;
+        int length = static_cast<int>(n[1]);
+        LoaderReadRecord(device, data, static_cast<int>(n[0]), length, true, c.DeviceAddress,
+                         length, true, c.Ascii);
+        out << HexDump(data.data(), data.size()) << "\n";
+    } else if (op == "write-record") {
+        std::vector<uint8_t> data(n.begin() + 1, n.end());
+        int length = static_cast<int>(data.size());
+        LoaderWriteRecord(device, data.data(), static_cast<int>(n[0]), length, true,
+                          c.DeviceAddress, length, true, c.Ascii);
+    } else if (op == "read-params") {
+        std::vector<uint8_t> data;
+        LoaderReadParams(device, data, 0, static_cast<int>(n[0]), c.DeviceAddress, ParamsBlockSize,
+                         true, true, c.Ascii);
+        SaveParams(data, c.File);
+    } else if (op == "write-params") {
+        int address = 0;
+        std::vector<uint8_t> data = LoadFirstBlock(c.File, address);
+        // The plug-in addresses the parameter area by half the block's address.
+        LoaderWriteParams(device, data.data(), address / 2, static_cast<int>(data.size()),
+                          c.DeviceAddress, ParamsBlockSize, true, true, c.Ascii);
+    } else if (op == "ft12") {
+        uint8_t reply[8];
+        FT12Request(device, c.DeviceAddress, static_cast<uint8_t>(n[0]),
+                    static_cast<uint16_t>(n[1]), 0, reply);
+        if (c.DeviceAddress != FT12NoReplyAddress)
+            out << HexDump(reply, sizeof reply) << "\n";
+    }
+}
+
+} // namespace
+
+bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& command,
+                        std::string& error) {
+    size_t i = 0;
+    auto value = [&](const std::string& option, std::string& to) {
+        if (i + 1 >= args.size()) {
+            error = "missing value for " + option;
+            return false;
+        }
+        to = args[++i];
+        return true;
+    };
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+        const std::string& option = args[i];
+        std::string text;
+        long number = 0;
+        if (option == "--ascii") {
+            command.Ascii = true;
+        } else if (option == "--port") {
+            if (!value(option, command.Port))
+                return false;
+        } else if (option == "--tcp") {
+            if (!value(option, text))
+                return false;
+            size_t colon = text.rfind(':');
+            if (colon == std::string::npos || colon == 0 ||
+                !ParseNumber(text.substr(colon + 1), number) || number < 1 || number > 65535) {
+                error = "bad --tcp value " + text;
+                return false;
+            }
+            command.Host = text.substr(0, colon);
+            command.TcpPort = static_cast<int>(number);
+        } else if (option == "--address" || option == "--baud") {
+            if (!value(option, text))
+                return false;
+            long high = option == "--address" ? 255 : 4000000;
+            long low = option == "--address" ? 0 : 1;
+            if (!ParseNumber(text, number) || number < low || number > high) {
+                error = "bad " + option + " value " + text;
+                return false;
+            }
+            if (option == "--address")
+                command.DeviceAddress = static_cast<uint8_t>(number);
+            else
+                command.Baud = static_cast<int>(number);
+        } else {
+            error = "unknown option " + option;
+            return false;
+        }
+    }
+    if (command.Port.empty() == command.Host.empty()) {
+        error = "give either --port or --tcp";
+        return false;
+    }
+    if (i >= args.size()) {
+        error = "no operation";
+        return false;
+    }
+    command.Operation = args[i];
+    return ParseOperation(args, i + 1, command, error);
+}
+
+void RunTavrioCommand(const TTavrioCommand& command, std::ostream& out) {
+    std::unique_ptr<TIODevice> device = CreateDevice(command);
+    try {
+        device->Open();
+        RunOperation(command, *device, out);
+    } catch (...) {
+        device->Close(); // also releases what a failed Open left behind
+        throw;
+    }
+    device->Close();
+}

@@ -45,10 +45,12 @@ static bool Exists(const std::string& path) {
 std::string SerialDevicePath(const std::string& PortName) {
     if (!PortName.empty() && PortName[0] == '/')
         return PortName;
-    std::string mapped = PortFolder() + "/" + PortName;
+    int n = ComNumber(PortName);
+    // Port names ignore letter case: com3 finds the folder's entry COM3.
+    std::string mapped = PortFolder() + "/" + (n ? "COM" + PortName.substr(3) : PortName);
     if (!PortName.empty() && Exists(mapped))
         return mapped;
-    if (int n = ComNumber(PortName))
+    if (n)
         return "/dev/ttyS" + std::to_string(n - 1);
     return "/dev/" + PortName;
 }
@@ -154,34 +156,30 @@ void TIOSerial::SetTimeouts(const TCommTimeouts& Value) {
         ApplyTimeouts();
 }
 
-void TIOSerial::SetReadIntervalTimeout(uint32_t Value) {
+void TIOSerial::SetTimeout(uint32_t TCommTimeouts::*Field, uint32_t Value) {
     TCommTimeouts t = FTimeouts;
-    t.ReadIntervalTimeout = Value;
+    t.*Field = Value;
     SetTimeouts(t);
+}
+
+void TIOSerial::SetReadIntervalTimeout(uint32_t Value) {
+    SetTimeout(&TCommTimeouts::ReadIntervalTimeout, Value);
 }
 
 void TIOSerial::SetReadTotalTimeoutConstant(uint32_t Value) {
-    TCommTimeouts t = FTimeouts;
-    t.ReadTotalTimeoutConstant = Value;
-    SetTimeouts(t);
+    SetTimeout(&TCommTimeouts::ReadTotalTimeoutConstant, Value);
 }
 
 void TIOSerial::SetReadTotalTimeoutMultiplier(uint32_t Value) {
-    TCommTimeouts t = FTimeouts;
-    t.ReadTotalTimeoutMultiplier = Value;
-    SetTimeouts(t);
+    SetTimeout(&TCommTimeouts::ReadTotalTimeoutMultiplier, Value);
 }
 
 void TIOSerial::SetWriteTotalTimeoutConstant(uint32_t Value) {
-    TCommTimeouts t = FTimeouts;
-    t.WriteTotalTimeoutConstant = Value;
-    SetTimeouts(t);
+    SetTimeout(&TCommTimeouts::WriteTotalTimeoutConstant, Value);
 }
 
 void TIOSerial::SetWriteTotalTimeoutMultiplier(uint32_t Value) {
-    TCommTimeouts t = FTimeouts;
-    t.WriteTotalTimeoutMultiplier = Value;
-    SetTimeouts(t);
+    SetTimeout(&TCommTimeouts::WriteTotalTimeoutMultiplier, Value);
 }
 
 void TIOSerial::Close() {

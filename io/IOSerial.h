@@ -71,6 +71,8 @@ public:
 private:
     void ApplyLineSettings();
     void ApplyTimeouts();
+    // Sets one of the five time-outs as SetTimeouts sets them all.
+    void SetTimeout(uint32_t TCommTimeouts::*Field, uint32_t Value);
     void CheckConnected() const;
     int ReadAvailable(char* Buffer, int Count);
     bool PollInput(int Milliseconds);

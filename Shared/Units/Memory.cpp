@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+// A size of 0 or less gives no bytes, and so no addresses: a low byte of 255 from a size of -1
+// would make the block claim addresses it has no bytes for.
 TMemoryBlock::TMemoryBlock(uint16_t address, int size)
-    : Address(address), Size(static_cast<uint8_t>(size)), Data(nullptr) {
+    : Address(address), Size(static_cast<uint8_t>(size > 0 ? size : 0)), Data(nullptr) {
     if (size > 0) {
         Data = new uint8_t[size];
         std::memset(Data, 0, size);

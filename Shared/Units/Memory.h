@@ -16,7 +16,7 @@ public:
     TMemoryBlock& operator=(const TMemoryBlock&) = delete;
 
     uint16_t Address;
-    uint8_t Size;
+    uint8_t Size;  // the low byte of the size given; 0 when that was 0 or less
     uint8_t* Data; // owned; null when created with a size of 0 or less
 };
 

@@ -127,7 +127,7 @@ std::string FormatPlural(int n, const std::string& manyFormat, const std::string
             out += c;
             continue;
         }
-        size_t specEnd = pattern->find_first_not_of("-+ #0123456789", i + 1);
+        size_t specEnd = pattern->find_first_not_of("-+ #.0123456789", i + 1);
         if (specEnd == std::string::npos)
             throw EConvertError(Format("Неверный формат \"%s\"", pattern->c_str()));
         char conversion = (*pattern)[specEnd];

@@ -42,7 +42,7 @@ std::string HexDump(const uint8_t* data, size_t size);
 // One of three patterns by the Russian plural rule, formatted with n: the one form for 1, 21,
 // 101, the few form for 2-4, 22-24, 104, the many form otherwise (0, 5-20, 25, 111-114, any
 // negative n).
-// The patterns are printf-style with integer conversions only (%d, %5d, %i, %u, %x, %X, %%);
-// each conversion shows n. Any other conversion raises EConvertError.
+// The patterns are printf-style with integer conversions only (%d, %5d, %.3d, %i, %u, %x, %X,
+// %%); each conversion shows n. Any other conversion raises EConvertError.
 std::string FormatPlural(int n, const std::string& manyFormat, const std::string& oneFormat,
                          const std::string& fewFormat);

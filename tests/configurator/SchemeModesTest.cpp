@@ -3,14 +3,17 @@
 #include "SchemeTestHelpers.h"
 #include "Shared/Units/Express.h"
 #include "Shared/Units/Memory.h"
+#include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/HostFunctions.h"
 #include "configurator/ParamFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -109,7 +112,7 @@ TEST_F(SchemeModesTest, ErrorsAndUsage) {
     const Case cases[] = {
         {{"--layout", Dir.File("none.scm")},
          1,
-         "Не удалось открыть файл " + Dir.File("none.scm") + ".\r\nNo such file or directory\n"},
+         "Не удается открыть файл \"" + Dir.File("none.scm") + "\". No such file or directory\n"},
         {{"--layout", Dir.File("Bad.scm")}, 1, "NodeType = Spin\n"},
         {{"--dump", Dir.File("nodev.hex")}, 1, "Схема не задана в имени файла\n"},
         {{"--new", Dir.File("Dev.scm")}, 2, usage},
@@ -192,6 +195,39 @@ TEST(DemoSchemeTest, FormulasEnableByTheChosenEntry) {
             << c.Entry;
     }
     SetHostFunctionHandler(nullptr);
+}
+
+// Damaged copies of the demo scheme either load, lay out and save, or end in an error text.
+TEST(DemoSchemeTest, DamagedSchemesNeverCrash) {
+    const std::string original =
+        ReadFile(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/examples/TAVR.scm");
+    // Mostly digits and letters change, so that most copies stay well-formed XML and reach the
+    // model; now and then markup breaks.
+    const char replacements[] = "0123456789999x;-= <\"";
+    TTempDir dir;
+    std::mt19937 random(20261221);
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = original;
+        for (int k = 0; k < 3; ++k) {
+            char& c = damaged[random() % damaged.size()];
+            if (std::isalnum(static_cast<unsigned char>(c)) || random() % 8 == 0)
+                c = replacements[random() % (sizeof(replacements) - 1)];
+        }
+        WriteFile(dir.File("Damaged.scm"), damaged);
+        TParamDocument document;
+        document.Scheme.LoadLibraries = false;
+        document.SchemeDir = dir.Path;
+        try {
+            document.NewFromScheme(dir.File("Damaged.scm"));
+            document.SaveParamFile(dir.File("Damaged.hex"));
+            document.OpenParamFile(dir.File("Damaged.hex"));
+            ++loaded;
+        } catch (const Exception& e) {
+            EXPECT_STRNE("", e.what());
+        }
+    }
+    EXPECT_GT(loaded, 30);
 }
 
 // The modes through the real program, as scheme authors run it.

@@ -296,8 +296,8 @@ TEST_F(IOSerialTest, PortNamesMapToDevicePaths) {
         const char* Name;
         std::string Path;
     } cases[] = {
-        {"COM3", Folder + "/COM3"},     {"COM1", "/dev/ttyS0"},      {"com12", "/dev/ttyS11"},
-        {"/dev/pts/77", "/dev/pts/77"}, {"ttyUSB0", "/dev/ttyUSB0"},
+        {"COM3", Folder + "/COM3"}, {"com3", Folder + "/COM3"},     {"COM1", "/dev/ttyS0"},
+        {"com12", "/dev/ttyS11"},   {"/dev/pts/77", "/dev/pts/77"}, {"ttyUSB0", "/dev/ttyUSB0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Path, SerialDevicePath(c.Name)) << c.Name;

@@ -628,3 +628,42 @@ TEST_F(ExpressTest, ParserObjectsAreReusedThroughThePool) {
     EXPECT_EQ(nullptr, context->ParserPool.Get());
     delete parser;
 }
+
+TEST_F(ExpressTest, ArbitraryTextCompilesOrRaisesAndEvaluatesAlikeBothWays) {
+    static const char* const Pieces[] = {
+        "1",     "0",     "2.5",    "7",     ".",     "a",    "b",   "s",     "+",
+        "-",     "*",     "/",      "%",     "^",     "&",    "|",   "=",     "<",
+        ">",     "<=",    "<>",     "!",     "(",     ")",    ",",   " ",     "'x'",
+        "\"2\"", "not ",  " and ",  " or ",  " mod ", "Abs(", "If(", "Tame(", "Switch(",
+        "Sqrt(", "Nul()", "Fail()", "U32()", "Str(",  "\t",   "\"",  "'",     "Я",
+    };
+    TNamedExpression e;
+    e.Variables = {{"a", Variant(int32_t(3))}, {"b", Variant(true)}, {"s", Variant("4")}};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    int compiled = 0;
+    for (int n = 0; n < 100000; ++n) {
+        std::string text;
+        for (uint32_t k = next() % 8 + 1; k > 0; --k)
+            text += Pieces[next() % std::size(Pieces)];
+        try {
+            e.Compile(text);
+        } catch (const EExprException& error) {
+            EXPECT_GE(error.TokenStart, 0) << text;
+            continue;
+        }
+        ++compiled;
+        Variant fast;
+        EXPECT_NO_THROW(e.Evaluate(fast)) << text;
+        if (!e.Root)
+            continue;
+        Variant tree;
+        try {
+            e.Root->Evaluate(tree);
+        } catch (const std::exception&) {
+            tree = Variant::Error(ExprErrorCode);
+        }
+        EXPECT_EQ(Show(tree), Show(fast)) << text;
+    }
+    EXPECT_GT(compiled, 3000); // enough of the texts exercise evaluation
+}

@@ -153,9 +153,12 @@ TEST(Memory, TransferAcrossBlocks) {
 TEST(Memory, FirstBlockWinsAndEmptyBlocksAreNeverFound) {
     TMemory image;
     TMemoryBlock* empty = image.AddBlock(5, 0);
+    TMemoryBlock* negative = image.AddBlock(5, -1); // no bytes, so it covers no address either
     TMemoryBlock* first = image.AddBlock(4, 4);
     TMemoryBlock* second = image.AddBlock(6, 4);
     EXPECT_EQ(nullptr, empty->Data);
+    EXPECT_EQ(nullptr, negative->Data);
+    EXPECT_EQ(0, negative->Size);
     EXPECT_EQ(first, image.FindBlock(5));
     EXPECT_EQ(first, image.FindBlock(7));
     EXPECT_EQ(second, image.FindBlock(8));

@@ -113,6 +113,7 @@ TEST(StrRoutines, FormatPlural) {
     for (int n : {2, 3, 4, 22, 104, 1022})
         EXPECT_EQ(std::to_string(n) + " записи", plural(n));
     EXPECT_EQ("[  7] 100%", FormatPlural(7, "[%3d] 100%%", "", ""));
+    EXPECT_EQ("[007] [  007]", FormatPlural(7, "[%.3d] [%5.3d]", "", ""));
     EXPECT_EQ("без числа", FormatPlural(1, "", "без числа", ""));
     EXPECT_THROW_MSG(FormatPlural(5, "%s", "", ""), EConvertError, "Неверный формат \"%s\"");
     EXPECT_THROW_MSG(FormatPlural(5, "50%", "", ""), EConvertError, "Неверный формат \"50%\"");

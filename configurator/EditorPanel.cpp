@@ -249,7 +249,10 @@ void TEditorPanel::PlaceInGroup(TEditor& editor, int group, int visibleGroup,
     editor.FieldLabel->setParent(box);
     int top = box->height() - height - 8;
     editor.Control->move(ControlLeft, top);
-    editor.FieldLabel->move(editor.FieldLabel->x() + 4, top + 4);
+    // Moved 4 to the right, the label ends where the control begins.
+    editor.FieldLabel->setGeometry(editor.FieldLabel->x() + 4, top + 4,
+                                   ControlLeft - editor.FieldLabel->x() - 4,
+                                   editor.FieldLabel->height());
     if (visibleGroup != -1 && visibleGroup != group)
         box->hide();
 }

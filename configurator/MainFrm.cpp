@@ -335,8 +335,9 @@ void TMainFrame::CreateDialogs() {
 }
 
 int TMainFrame::TreeWidth() const {
-    // Before the window is laid out the splitter reports no sizes; the width set last holds.
-    if (!Splitter2->isVisible())
+    // Until the window is first laid out the splitter has no sizes; the width set last holds.
+    // Once laid out the sizes stay, also after the window is closed.
+    if (!FLaidOut)
         return FTreeWidth;
     return Splitter2->sizes().value(0, FTreeWidth);
 }
@@ -350,7 +351,8 @@ void TMainFrame::SetTreeWidth(int width) {
 void TMainFrame::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (!e->spontaneous()) {
-        SetTreeWidth(FTreeWidth);
+        SetTreeWidth(FLaidOut ? TreeWidth() : FTreeWidth);
+        FLaidOut = true;
         ShowAppHint({}); // FormShow
     }
 }
@@ -431,8 +433,10 @@ bool TMainFrame::event(QEvent* e) {
 }
 
 QAction* TMainFrame::OperationForKey(int key) const {
-    for (QToolButton* button : OPToolBar->findChildren<QToolButton*>()) {
-        QAction* action = button->defaultAction();
+    // The buttons in their order on the tool bar, hidden ones included.
+    for (QAction* item : OPToolBar->actions()) {
+        auto* button = qobject_cast<QToolButton*>(OPToolBar->widgetForAction(item));
+        QAction* action = button ? button->defaultAction() : nullptr;
         if (!action || action->shortcut().isEmpty())
             continue;
         QKeyCombination shortcut = action->shortcut()[0];

@@ -197,4 +197,5 @@ private:
     void SetTreeWidth(int width);
 
     int FTreeWidth = 281;
+    bool FLaidOut = false;
 };

@@ -190,6 +190,23 @@ TEST_F(EditorPanelTest, FormulaEnablesAnotherEditorOnBuildAndOnEveryChange) {
     EXPECT_TRUE(Variant() == panel.HostFunction(2, {Variant("Нет такого")}));
 }
 
+TEST_F(EditorPanelTest, RadioWithoutMatchingEntryChecksNoneAndKeepsItsValue) {
+    Click("Режимы");
+    QList<QRadioButton*> buttons = Editor("Полярность").Control->findChildren<QRadioButton*>();
+    ASSERT_EQ(2, buttons.size());
+    EXPECT_FALSE(buttons[0]->isChecked() || buttons[1]->isChecked());
+    EXPECT_TRUE(Variant("") == Frame->EditorPanel->HostFunction(2, {Variant("Полярность")}));
+    Editor("Полярность").Modified = true; // stored again with the rest, unchanged
+    Pick("Mode", 1);
+    Click("Общие");
+    EXPECT_EQ(5, Value("Режимы", "Полярность").AsInteger());
+    Click("Режимы");
+    buttons = Editor("Полярность").Control->findChildren<QRadioButton*>();
+    QTest::mouseClick(buttons[1], Qt::LeftButton, {}, QPoint(5, buttons[1]->height() / 2));
+    Click("Общие");
+    EXPECT_EQ(1, Value("Режимы", "Полярность").AsInteger());
+}
+
 TEST_F(EditorPanelTest, SelectorSwitchesGroupBoxesAtOnce) {
     Click("Каналы");
     auto* box0 = Frame->EditorHost->findChild<QGroupBox*>("GroupBox0");
@@ -202,7 +219,8 @@ TEST_F(EditorPanelTest, SelectorSwitchesGroupBoxesAtOnce) {
     EXPECT_EQ(QRect(8, 32, 444, 68), box1->geometry());
     EXPECT_EQ(box1, Editor("Глубина").Control->parentWidget());
     EXPECT_EQ(QRect(218, 40, 210, 20), Editor("Глубина").Control->geometry());
-    EXPECT_EQ(QPoint(12, 44), Editor("Глубина").FieldLabel->pos());
+    EXPECT_EQ(QRect(12, 44, 206, Editor("Глубина").FieldLabel->height()),
+              Editor("Глубина").FieldLabel->geometry());
     EXPECT_TRUE(box0->isVisible());
     EXPECT_FALSE(box1->isVisible());
     Pick("Выбор", 1);

@@ -105,6 +105,8 @@ TEST_F(MainFrmTest, QuittingInNormalStateWritesThePlacement) {
         frame->resize(800, 600);
         frame->Splitter2->setSizes({300, 500});
         frame->Document.SchemeFile = Folder.Path("TAVR.scm").toStdString();
+        frame->acFileExit->trigger();
+        EXPECT_FALSE(frame->isVisible());
     }
     EXPECT_EQ(QString("[Autosave]\nLastSchema=%1\nMaximized=0\nTop=40\nLeft=30\nWidth=800\n"
                       "Height=600\nTreeWidth=300\n\n")

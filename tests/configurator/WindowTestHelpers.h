@@ -78,6 +78,7 @@ inline const char* const TestScheme = R"(<?xml version="1.0" encoding="UTF-8"?>
     <UInt8 name="Mode" ctrl="Combo" enum="Off;On"
            onchange='SetEnabled(GetValue("Mode") &lt;&gt; "Off", "Level")'/>
     <UInt8 name="Level" def="3"/>
+    <UInt8 name="Полярность" ctrl="Radio" enum="Прямая;Обратная" def="5"/>
   </Object>
   <Object name="Каналы" order="3">
     <UInt8 name="Выбор" ctrl="Combo" enum="A;B" groups="Первая;Вторая"/>

@@ -20,6 +20,8 @@
 
 namespace {
 
+TTempFolder Folder; // the traffic log of the devices lands there
+
 // A libmodbus RTU master on the simulator's pseudo-terminal.
 class TLibModbus {
 public:

@@ -1,13 +1,18 @@
 // The simulator checked against an independent Modbus master (libmodbus) and against frames
 // worked out by hand, so that it speaks the standard and not only what our master expects.
+#include "Shared/Protocols/FT12.h"
+#include "Shared/Protocols/Modbus.h"
 #include "Shared/Protocols/ProtocolPeers.h"
 
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <termios.h>
 #include <unistd.h>
 
@@ -150,6 +155,47 @@ TEST(DevSimFrames, PacingTakesTheWireTime) {
     double seconds = SecondsSince(start);
     EXPECT_GE(seconds, 0.109);
     EXPECT_LT(seconds, 0.4);
+}
+
+float FloatAt(const uint8_t* bytes) {
+    float value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+// The cut trigger and the ADC capture mode, as the plug-in's dialogs drive them.
+TEST(DevSimDevice, CutsAndAdcCapture) {
+    TDevSim sim(slPty, {"--steady", "--modification", "4"});
+    auto device = sim.Connect();
+    const uint8_t counter[2] = {0x05, 0x01}; // 261, low byte first
+    ModbusWriteBlock(*device, counter, 1, 0, 1, false);
+    uint8_t cut[90];
+    ModbusReadBlock(*device, cut, 1, 100, 45, 4, false);
+    EXPECT_EQ(0x05, cut[0]);
+    EXPECT_EQ(0x01, cut[1]);
+    EXPECT_FLOAT_EQ(5.0f, FloatAt(cut + 2 + 4 * 14));      // Ia
+    EXPECT_TRUE(std::isnan(FloatAt(cut + 2 + 4 * 8)));     // Ua: none on a three-wire model
+    EXPECT_NEAR(398.37f, FloatAt(cut + 2 + 4 * 11), 0.01); // Uab
+
+    uint8_t reply[8];
+    FT12Request(*device, 1, 119, 7, 0, reply); // "w": a cut numbered 7
+    FT12Request(*device, 1, 'i', 'b', 0, reply);
+    EXPECT_EQ(7, reply[2]);
+    EXPECT_EQ(5.0, (reply[4] | reply[5] << 8) * std::ldexp(1.0, static_cast<int8_t>(reply[6])));
+
+    uint8_t sample[2];
+    ModbusReadBlock(*device, sample, 1, 99, 1, 4, false);
+    EXPECT_EQ(0, sample[0] << 8 | sample[1]); // capture mode off
+    ModbusDiagnostic(*device, 1, 8, 2, 0x8000, false);
+    std::set<int> samples;
+    for (int i = 0; i < 5; ++i) {
+        ModbusReadBlock(*device, sample, 1, 99, 1, 4, false);
+        samples.insert(sample[0] << 8 | sample[1]);
+    }
+    EXPECT_GT(samples.size(), 1u); // a sampled wave, not a constant
+    ModbusDiagnostic(*device, 1, 8, 2, 0, false);
+    ModbusReadBlock(*device, sample, 1, 99, 1, 4, false);
+    EXPECT_EQ(0, sample[0] << 8 | sample[1]);
 }
 
 } // namespace

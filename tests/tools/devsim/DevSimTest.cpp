@@ -11,12 +11,16 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <set>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+TTempFolder Folder; // the traffic log of the devices lands there
 
 // A libmodbus RTU master on the simulator's pseudo-terminal.
 class TLibModbus {
@@ -196,6 +200,60 @@ TEST(DevSimDevice, CutsAndAdcCapture) {
     ModbusDiagnostic(*device, 1, 8, 2, 0, false);
     ModbusReadBlock(*device, sample, 1, 99, 1, 4, false);
     EXPECT_EQ(0, sample[0] << 8 | sample[1]);
+}
+
+// Runs devsim with arguments that it must refuse; its exit status and the first line it writes
+// on stderr.
+std::pair<int, std::string> RefusedRun(std::vector<std::string> args) {
+    std::string program = std::string(std::getenv("SUITE_BIN_DIR")) + "/devsim";
+    std::string command = program;
+    for (const auto& a : args)
+        command += " '" + a + "'";
+    command += " 2>&1 >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, pipe))
+        line[0] = 0;
+    int status = ::pclose(pipe);
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(DevSimCommandLine, RefusedArgumentsAndForeignFiles) {
+    struct {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Line;
+    } cases[] = {
+        {{"--fault", "bogus"}, 2, "devsim: unknown fault \"bogus\""},
+        {{"--fault", "late"}, 2, "devsim: bad argument in fault \"late\""},
+        {{"--fault", "exception:0"},
+         2,
+         "devsim: exception code out of 1..255 in fault \"exception:0\""},
+        {{"--fault", "badcrc/0"}, 2, "devsim: bad repeat count in fault \"badcrc/0\""},
+        {{"--address", "256"}, 2, "devsim: bad value for --address: 256"},
+        {{"--tcp", "0", "--link", "x"},
+         2,
+         "devsim: --link belongs to the pseudo-terminal, not to --tcp"},
+        {{"--hex", "/nonexistent.hex"}, 1, "devsim: cannot open /nonexistent.hex"},
+    };
+    for (const auto& c : cases) {
+        auto [status, line] = RefusedRun(c.Args);
+        EXPECT_EQ(c.Status, status) << c.Line;
+        EXPECT_EQ(c.Line, line);
+    }
+    std::string file = ::testing::TempDir() + "devsim-not-a-link";
+    std::ofstream(file) << "keep";
+    auto [status, line] = RefusedRun({"--link", file});
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(0u, line.find("devsim: cannot create the link " + file)) << line;
+    std::ifstream kept(file);
+    std::string content;
+    kept >> content;
+    EXPECT_EQ("keep", content);
+    ::unlink(file.c_str());
 }
 
 } // namespace

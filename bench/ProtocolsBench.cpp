@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -58,7 +59,16 @@ private:
     pid_t FPid = -1;
 };
 
-void ReadRecords(benchmark::State& state, int baud) {
+// The old way for comparison: a blind sleep of the poll interval between reads.
+class TBlindSleepSerial : public TIOSerial {
+public:
+    bool WaitForInput(int Milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+        return false;
+    }
+};
+
+template <class TDevice> void ReadRecords(benchmark::State& state, int baud) {
     std::vector<std::string> args;
     if (baud) {
         args = {"--baud", std::to_string(baud)};
@@ -68,7 +78,7 @@ void ReadRecords(benchmark::State& state, int baud) {
         state.SkipWithError("devsim did not start");
         return;
     }
-    TIOSerial device;
+    TDevice device;
     device.SetPortName(sim.Path);
     device.Open();
     uint8_t record[2 * Registers];
@@ -87,15 +97,19 @@ void ReadRecords(benchmark::State& state, int baud) {
 }
 
 void Unpaced(benchmark::State& state) {
-    ReadRecords(state, 0);
+    ReadRecords<TIOSerial>(state, 0);
 }
 void Paced57600(benchmark::State& state) {
-    ReadRecords(state, 57600);
+    ReadRecords<TIOSerial>(state, 57600);
+}
+void Paced57600BlindSleep(benchmark::State& state) {
+    ReadRecords<TBlindSleepSerial>(state, 57600);
 }
 
 } // namespace
 
 BENCHMARK(Unpaced)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Paced57600)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Paced57600BlindSleep)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

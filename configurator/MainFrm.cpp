@@ -2,11 +2,16 @@
 
 #include "Shared/Units/SysUtils.h"
 #include "configurator/AboutFrm.h"
+#include "configurator/DataTree.h"
+#include "configurator/EditorPanel.h"
+#include "configurator/HostFunctions.h"
 #include "configurator/IniFiles.h"
+#include "configurator/SchemeModel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -24,6 +29,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,11 +64,14 @@ QString GetVersionTitle() {
     return title;
 }
 
-TMainFrame::TMainFrame(const QString& programFile, QWidget* parent) : QMainWindow(parent) {
+TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
+    : QMainWindow(parent), Document(this) {
     QFileInfo program(programFile);
     ProgramFile = program.absoluteFilePath();
     ProgramDir = program.absolutePath();
     SettingsFile = ProgramDir + "/" + program.completeBaseName() + ".ini";
+    Document.SchemeDir = Std(ProgramDir);
+    Document.Scheme.LibraryDir = Std(ProgramDir);
 
     setObjectName("MainFrame");
     setWindowTitle(ProgramDescription());
@@ -74,13 +83,39 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent) : QMainWindo
     // Key preview: the window sees key presses before its controls do.
     qApp->installEventFilter(this);
 
-    LoadSettings();
+    EditorPanel = std::make_unique<TEditorPanel>(EditorHost, Selection);
+    EditorPanel->OnEnter = [this](const TDataNode& node) { ShowNodeInfo(node); };
+    EditorPanel->OnError = [this](const std::exception& e) { ShowException(e); };
+    ShowTree();
+    RegisterHostFunctions();
+    QString scheme = StartScheme();
+    bool started = scheme.isEmpty() || Guarded([&] { NewFromScheme(scheme); });
+    if (started)
+        LoadSettings();
     UpdateActions();
 }
 
 TMainFrame::~TMainFrame() {
     qApp->removeEventFilter(this);
     Guarded([this] { SaveSettings(); });
+    // The editors and the tree items point into the data tree, which the document destroys.
+    EditorPanel.reset();
+    Selection.clear();
+    Tree->blockSignals(true);
+    Tree->clear();
+}
+
+QStringList TMainFrame::SchemeFiles() const {
+    return QDir(ProgramDir).entryList({"*.scm"}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
+}
+
+QString TMainFrame::StartScheme() const {
+    TIniFile ini(Std(SettingsFile));
+    QString last = Qt8(ini.ReadString(SettingsSection, "LastSchema", ""));
+    if (!last.isEmpty() && QFileInfo::exists(last))
+        return last;
+    QStringList schemes = SchemeFiles();
+    return schemes.isEmpty() ? QString() : ProgramDir + "/" + schemes.first();
 }
 
 void TMainFrame::CreateActions() {
@@ -117,10 +152,21 @@ void TMainFrame::CreateActions() {
     acListAdd = make("acListAdd", "Добавить", "", -1, {});
     acListDelete = make("acListDelete", "Удалить", "", -1, {});
 
-    connect(acLvlUp, &QAction::triggered, this, [this] { Guarded([this] { acLvlUpExecute(); }); });
-    connect(acFileExit, &QAction::triggered, this, [this] { acFileExitExecute(); });
-    connect(acHelpAbout, &QAction::triggered, this,
-            [this] { Guarded([this] { acHelpAboutExecute(); }); });
+    auto handle = [this](QAction* action, void (TMainFrame::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] {
+            Guarded([this, handler] { (this->*handler)(); });
+            UpdateActions();
+        });
+    };
+    handle(acFileNew, &TMainFrame::acFileNewExecute);
+    handle(acFileOpen, &TMainFrame::acFileOpenExecute);
+    handle(acFileSave, &TMainFrame::acFileSaveExecute);
+    handle(acFileSaveAs, &TMainFrame::acFileSaveAsExecute);
+    handle(acLvlUp, &TMainFrame::acLvlUpExecute);
+    handle(acFileExit, &TMainFrame::acFileExitExecute);
+    handle(acHelpAbout, &TMainFrame::acHelpAboutExecute);
+    handle(acListAdd, &TMainFrame::acListAddExecute);
+    handle(acListDelete, &TMainFrame::acListDeleteExecute);
 }
 
 void TMainFrame::CreateMenus() {
@@ -139,8 +185,10 @@ void TMainFrame::CreateMenus() {
     HelpMenu = bar->addMenu("Справка");
     HelpMenu->addAction(acHelpAbout);
 
+    connect(FileNewMenu, &QMenu::aboutToShow, this, [this] { acFileNew1Click(); });
     NewPopup = new QMenu(this);
     NewPopup->setObjectName("NewPopup");
+    connect(NewPopup, &QMenu::aboutToShow, this, [this] { NewPopupPopup(); });
     ItemPopup = new QMenu(this);
     ItemPopup->setObjectName("ItemPopup");
     ItemPopup->addAction(acListAdd);
@@ -200,6 +248,11 @@ void TMainFrame::CreateLayout() {
     Tree->setPalette(palette);
     connect(Tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ItemPopup->popup(Tree->viewport()->mapToGlobal(pos)); });
+    connect(Tree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        Guarded([this] { TreeChange(); });
+        UpdateActions();
+    });
+    connect(Tree, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
 
     RightPanel = new QWidget(Splitter2);
     RightPanel->setObjectName("RightPanel");
@@ -282,8 +335,9 @@ void TMainFrame::CreateDialogs() {
 }
 
 int TMainFrame::TreeWidth() const {
-    // Before the window is laid out the splitter reports no sizes; the width set last holds.
-    if (!Splitter2->isVisible())
+    // Until the window is first laid out the splitter has no sizes; the width set last holds.
+    // Once laid out the sizes stay, also after the window is closed.
+    if (!FLaidOut)
         return FTreeWidth;
     return Splitter2->sizes().value(0, FTreeWidth);
 }
@@ -297,14 +351,15 @@ void TMainFrame::SetTreeWidth(int width) {
 void TMainFrame::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (!e->spontaneous()) {
-        SetTreeWidth(FTreeWidth);
+        SetTreeWidth(FLaidOut ? TreeWidth() : FTreeWidth);
+        FLaidOut = true;
         ShowAppHint({}); // FormShow
     }
 }
 
 void TMainFrame::SaveSettings() {
     TIniFile ini(Std(SettingsFile));
-    ini.WriteString(SettingsSection, "LastSchema", Std(SchemeFile));
+    ini.WriteString(SettingsSection, "LastSchema", Document.SchemeFile);
     if (QComboBox* devices = DeviceCombo())
         ini.WriteInteger(SettingsSection, "LastDevice", devices->currentIndex());
     if (isMaximized()) {
@@ -340,7 +395,7 @@ void TMainFrame::LoadSettings() {
 }
 
 void TMainFrame::UpdateTitle() {
-    setWindowTitle(ParamFile + " - " + GetVersionTitle());
+    setWindowTitle(Qt8(Document.ParamFile) + " - " + GetVersionTitle());
 }
 
 void TMainFrame::ShowAppHint(const QString& hint) {
@@ -378,8 +433,10 @@ bool TMainFrame::event(QEvent* e) {
 }
 
 QAction* TMainFrame::OperationForKey(int key) const {
-    for (QToolButton* button : OPToolBar->findChildren<QToolButton*>()) {
-        QAction* action = button->defaultAction();
+    // The buttons in their order on the tool bar, hidden ones included.
+    for (QAction* item : OPToolBar->actions()) {
+        auto* button = qobject_cast<QToolButton*>(OPToolBar->widgetForAction(item));
+        QAction* action = button ? button->defaultAction() : nullptr;
         if (!action || action->shortcut().isEmpty())
             continue;
         QKeyCombination shortcut = action->shortcut()[0];
@@ -416,9 +473,197 @@ bool TMainFrame::eventFilter(QObject* watched, QEvent* e) {
     return QMainWindow::eventFilter(watched, e);
 }
 
-void TMainFrame::acLvlUpExecute() {
+void TMainFrame::acFileNewExecute() {
+    FileCommand([this] { Document.NewFile(); });
+}
+
+void TMainFrame::acFileOpenExecute() {
+    if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty())
+        return;
+    QString file = OpenDialog->selectedFiles().first();
+    FileCommand([&] { OpenParamFile(file); });
+}
+
+void TMainFrame::acFileSaveExecute() {
+    FileCommand([this] { Document.SaveAs(false); });
+}
+
+void TMainFrame::acFileSaveAsExecute() {
+    FileCommand([this] { Document.SaveAs(true); });
+}
+
+void TMainFrame::NewFromScheme(const QString& schemeFile) {
+    Document.NewFromScheme(Std(schemeFile));
+}
+
+void TMainFrame::OpenParamFile(const QString& file) {
+    Document.OpenParamFile(Std(file));
+}
+
+void TMainFrame::FillSchemeMenu(QMenu* menu, int position) {
+    for (const QString& name : SchemeFiles()) {
+        auto* item = new QAction(QFileInfo(name).completeBaseName(), menu);
+        item->setStatusTip(name);
+        connect(item, &QAction::triggered, this, [this, item] { SchemeMenuItemClick(item); });
+        menu->insertAction(menu->actions().value(position, nullptr), item);
+        ++position;
+    }
+}
+
+void TMainFrame::SchemeMenuItemClick(QAction* item) {
+    QString scheme = ProgramDir + "/" + item->statusTip();
+    FileCommand([&] { NewFromScheme(scheme); });
+    UpdateActions();
+}
+
+void TMainFrame::NewPopupPopup() {
+    NewPopup->clear();
+    FillSchemeMenu(NewPopup, 0);
+}
+
+void TMainFrame::acFileNew1Click() {
+    // Every item but the separator that closes the submenu.
+    QList<QAction*> items = FileNewMenu->actions();
+    for (int i = 0; i + 1 < items.size(); ++i) {
+        FileNewMenu->removeAction(items[i]);
+        delete items[i];
+    }
+    FillSchemeMenu(FileNewMenu, 0);
+}
+
+std::optional<std::string> TMainFrame::ChooseScheme() {
+    OpenSchemeDialog->setDirectory(ProgramDir);
+    if (OpenSchemeDialog->exec() != QDialog::Accepted ||
+        OpenSchemeDialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    return Std(OpenSchemeDialog->selectedFiles().first());
+}
+
+std::optional<std::string> TMainFrame::AskParamFileName(const std::string& proposed) {
+    SaveDialog->selectFile(Qt8(proposed));
+    if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    return Std(SaveDialog->selectedFiles().first());
+}
+
+void TMainFrame::BeginTreeUpdate() {
+    Tree->setUpdatesEnabled(false);
+}
+
+void TMainFrame::EndTreeUpdate() {
+    Tree->setUpdatesEnabled(true);
+}
+
+void TMainFrame::ClearView() {
+    EditorPanel->ClearEditors();
+    Selection.clear();
+    Tree->blockSignals(true);
+    Tree->clear();
+    Tree->blockSignals(false);
+    NameLabel->clear();
+    DescLabel->clear();
+    UpdateActions();
+}
+
+void TMainFrame::ShowTree() {
+    if (!Document.DataRoot)
+        return;
+    QTreeWidgetItem* root = AddTreeNode(Document.DataRoot.get(), nullptr);
+    Tree->setCurrentItem(root);
+    root->setExpanded(true);
+}
+
+void TMainFrame::BuildOperations() {
+    // The plug-in host fills OPToolBar here with the operation buttons and the device list of
+    // the scheme's library (Document.Scheme.Binding); without one it stays empty.
+    OPToolBar->clear();
+}
+
+void TMainFrame::StoreEditors() {
+    EditorPanel->StoreEditors();
+}
+
+int TMainFrame::TreeCompare(const TDataNode* node1, const TDataNode* node2, int data) {
+    int order1 = node1->Scheme ? node1->Scheme->Order : 0;
+    int order2 = node2->Scheme ? node2->Scheme->Order : 0;
+    int compare = order1 - order2;
+    return compare != 0 ? compare : data;
+}
+
+TDataNode* TMainFrame::NodeOf(const QTreeWidgetItem* item) {
+    return item ? static_cast<TDataNode*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
+}
+
+QTreeWidgetItem* TMainFrame::TreeNodeOf(const TDataNode* node) const {
+    for (QTreeWidgetItemIterator it(Tree); *it; ++it)
+        if (NodeOf(*it) == node)
+            return *it;
+    return nullptr;
+}
+
+QTreeWidgetItem* TMainFrame::SelectedTreeNode() const {
     QTreeWidgetItem* item = Tree->currentItem();
-    if (item && item->isSelected() && item->parent())
+    return item && item->isSelected() ? item : nullptr;
+}
+
+QTreeWidgetItem* TMainFrame::AddTreeNode(TDataNode* node, QTreeWidgetItem* parent) {
+    SUITE_ASSERT(node->IsElement || node->Scheme);
+    auto* item = new QTreeWidgetItem({Qt8(NodeCaption(*node))});
+    item->setData(0, Qt::UserRole, QVariant::fromValue<void*>(node));
+    int image = 0;
+    if (node->IsElement)
+        image = 2;
+    else if (node->Scheme->NodeType == ntArray || node->Scheme->NodeType == ntList)
+        image = 1;
+    item->setIcon(0, ImageList1[image]);
+    // Sorted among its siblings; after every sibling it does not sort before.
+    int count = parent ? parent->childCount() : Tree->topLevelItemCount();
+    int position = count;
+    while (position > 0) {
+        QTreeWidgetItem* sibling =
+            parent ? parent->child(position - 1) : Tree->topLevelItem(position - 1);
+        if (TreeCompare(NodeOf(sibling), node) <= 0)
+            break;
+        --position;
+    }
+    if (parent)
+        parent->insertChild(position, item);
+    else
+        Tree->insertTopLevelItem(position, item);
+    if (node->Children)
+        for (const auto& child : *node->Children) {
+            if (child->Scheme && (child->Scheme->Name.empty() || child->Scheme->IsLeaf()))
+                continue;
+            AddTreeNode(child.get(), item);
+        }
+    return item;
+}
+
+void TMainFrame::TreeChange() {
+    QList<QTreeWidgetItem*> items = Tree->selectedItems();
+    if (items.isEmpty())
+        return;
+    EditorPanel->StoreEditors();
+    Selection.clear();
+    for (QTreeWidgetItem* item : items)
+        Selection.push_back(NodeOf(item));
+    ShowNodeInfo(*Selection.front());
+    EditorPanel->BuildEditors(Selection.front());
+}
+
+void TMainFrame::ShowNodeInfo(const TDataNode& node) {
+    if (node.Scheme) {
+        NameLabel->setText(Qt8(node.Scheme->Name));
+        DescLabel->setText(Qt8(node.Scheme->Desc));
+    } else if (node.IsElement && node.Parent && node.Parent->Scheme) {
+        NameLabel->setText(Qt8(node.Parent->Scheme->Name));
+        DescLabel->setText(Qt8(NodeCaption(node)));
+    }
+}
+
+void TMainFrame::acLvlUpExecute() {
+    QTreeWidgetItem* item = SelectedTreeNode();
+    if (item && item->parent())
         Tree->setCurrentItem(item->parent());
 }
 
@@ -431,10 +676,42 @@ void TMainFrame::acHelpAboutExecute() {
     about.exec();
 }
 
+void TMainFrame::acListAddExecute() {
+    QTreeWidgetItem* item = SelectedTreeNode();
+    TDataNode* list = NodeOf(item);
+    SUITE_ASSERT(list && list->Scheme && list->Scheme->NodeType == ntList);
+    SUITE_ASSERT(list->Children.has_value());
+    list->Children->push_back(CreateElement(*list));
+    QTreeWidgetItem* element = AddTreeNode(list->Children->back().get(), item);
+    item->setExpanded(true);
+    Tree->setCurrentItem(element);
+}
+
+void TMainFrame::acListDeleteExecute() {
+    QTreeWidgetItem* item = SelectedTreeNode();
+    TDataNode* element = NodeOf(item);
+    SUITE_ASSERT(element && element->Parent && element->Parent->Scheme &&
+                 element->Parent->Scheme->NodeType == ntList);
+    EditorPanel->ClearEditors();
+    std::erase(Selection, element);
+    // The tree selects a neighbour, as the user would expect: the next element, else the
+    // previous one, else the list.
+    QTreeWidgetItem* parent = item->parent();
+    int index = parent->indexOfChild(item);
+    QTreeWidgetItem* neighbour = parent->child(index + 1);
+    if (!neighbour)
+        neighbour = index > 0 ? parent->child(index - 1) : parent;
+    delete item;
+    Tree->setCurrentItem(neighbour);
+    auto& siblings = *element->Parent->Children;
+    std::erase_if(siblings, [element](const auto& child) { return child.get() == element; });
+}
+
 void TMainFrame::UpdateActions() {
-    QTreeWidgetItem* item = Tree->currentItem();
-    bool selected = item && item->isSelected();
-    acLvlUp->setEnabled(selected && item->parent());
-    acListAdd->setEnabled(false);
-    acListDelete->setEnabled(false);
+    QTreeWidgetItem* item = SelectedTreeNode();
+    const TDataNode* node = NodeOf(item);
+    acLvlUp->setEnabled(item && item->parent());
+    acListAdd->setEnabled(node && node->Scheme && node->Scheme->NodeType == ntList);
+    acListDelete->setEnabled(node && node->Parent && node->Parent->Scheme &&
+                             node->Parent->Scheme->NodeType == ntList);
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "configurator/ParamFiles.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -20,6 +24,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TEditorPanel;
 class TIniFile;
 
 // The program's description and version, fixed at build time.
@@ -32,7 +37,7 @@ QString GetVersionTitle();
 // right with the name and description strip below it, the file tool bar and the operation
 // tool bar (filled by the plug-in host), the status bar. The components and the commands are
 // public so that the plug-in host can reach them.
-class TMainFrame : public QMainWindow {
+class TMainFrame : public QMainWindow, public IParamDocumentView {
 public:
     // `programFile` is the running program's path: the settings file, the schemes and the
     // plug-in lie beside it.
@@ -80,18 +85,66 @@ public:
     QAction* acListAdd;
     QAction* acListDelete;
 
+    // The parameter file with its scheme and data tree (SchemeRoot, SchemeType, SchemeFile,
+    // DataRoot, ParamFile, Untitled, the plug-in binding).
+    TParamDocument Document;
+    // The data nodes of the selected tree nodes, in selection order; not owned.
+    std::vector<TDataNode*> Selection;
+    // The editor panel on ScrollBox (Editors, Building).
+    std::unique_ptr<TEditorPanel> EditorPanel;
+
+    void acFileNewExecute();
+    void acFileOpenExecute();
+    void acFileSaveExecute();
+    void acFileSaveAsExecute();
     void acLvlUpExecute();
     void acFileExitExecute();
     void acHelpAboutExecute();
+    void acListAddExecute();
+    void acListDeleteExecute();
     // Recomputes the enabled state of every action (the actions' Update handlers).
     void UpdateActions();
+
+    // The file sequences of the document; they raise on error.
+    void NewFromScheme(const QString& schemeFile);
+    void OpenParamFile(const QString& file);
+    // The schemes of the program's directory into `menu` from `position`, in the order the
+    // file system lists them: caption the name without extension, hint the file name.
+    void FillSchemeMenu(QMenu* menu, int position);
+    void SchemeMenuItemClick(QAction* item);
+    void NewPopupPopup();
+    void acFileNew1Click();
+
+    // The tree view (the data tree's containers and elements).
+    QTreeWidgetItem* AddTreeNode(TDataNode* node, QTreeWidgetItem* parent);
+    void TreeChange();
+    void ShowNodeInfo(const TDataNode& node);
+    // The sort of the tree: by "order", an element counting as 0; equal ones keep the order
+    // in which they were added.
+    static int TreeCompare(const TDataNode* node1, const TDataNode* node2, int data = 0);
+    // The data node of a tree node.
+    static TDataNode* NodeOf(const QTreeWidgetItem* item);
+    // The tree node holding `node`, or null.
+    QTreeWidgetItem* TreeNodeOf(const TDataNode* node) const;
+    // The selected tree node that commands act on (the current one, when selected), or null.
+    QTreeWidgetItem* SelectedTreeNode() const;
+
+    // IParamDocumentView: what the document asks of the window.
+    void BeginTreeUpdate() override;
+    void EndTreeUpdate() override;
+    void ClearView() override;
+    void ShowTree() override;
+    void BuildOperations() override;
+    void StoreEditors() override;
+    void UpdateTitle() override;
+    std::optional<std::string> ChooseScheme() override;
+    std::optional<std::string> AskParamFileName(const std::string& proposed) override;
 
     // The "Autosave" section of the settings file.
     void SaveSettings();
     void LoadSettings();
 
-    // Caption "%s - %s" with ParamFile and GetVersionTitle().
-    void UpdateTitle();
+    // UpdateTitle: caption "%s - %s" with the parameter file and GetVersionTitle().
     // The status bar shows the hint, or "Готов" when it is empty.
     void ShowAppHint(const QString& hint);
     // Shows a text in the status bar and paints it at once (the plug-in's status texts).
@@ -114,10 +167,6 @@ public:
         }
     }
 
-    QString ParamFile;
-    bool Untitled = false;
-    QString SchemeFile;
-
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -128,6 +177,18 @@ private:
     void CreateMenus();
     void CreateLayout();
     void CreateDialogs();
+    // FormCreate's scheme: "LastSchema" when that file exists, else the first scheme of the
+    // program's directory; none when there is neither.
+    QString StartScheme() const;
+    QStringList SchemeFiles() const;
+    // A file command wrapped as SaveSettings, the command, LoadSettings (not run on error).
+    template <class F> bool FileCommand(F&& command) {
+        return Guarded([&] {
+            SaveSettings();
+            std::forward<F>(command)();
+            LoadSettings();
+        });
+    }
     // Runs an operation button's action when its shortcut, without modifiers, is the key;
     // true when one ran.
     bool FormKeyDown(int key);
@@ -136,4 +197,5 @@ private:
     void SetTreeWidth(int width);
 
     int FTreeWidth = 281;
+    bool FLaidOut = false;
 };

@@ -1,15 +1,23 @@
 #include "configurator/ParamFiles.h"
 
+#include "Shared/Units/Lists.h"
 #include "Shared/Units/Memory.h"
 #include "Shared/Units/SysUtils.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The text of every failure to write a parameter file, as the image's own writer says it.
+[[noreturn]] void RaiseCreateError(const std::string& fileName, int code) {
+    throw Exception(
+        Format("Не удается создать файл \"%s\". %s", fileName.c_str(), std::strerror(code)));
+}
 
 std::string FileNameOnly(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
@@ -44,7 +52,7 @@ public:
         std::string pattern = DirectoryOf(target) + "." + FileNameOnly(target) + ".XXXXXX";
         const int fd = mkstemp(pattern.data());
         if (fd < 0)
-            RaiseLastOSError();
+            RaiseCreateError(target, errno);
         close(fd);
         FPath = pattern;
         // The new file gets the old one's permissions, or those of a newly created file.
@@ -69,7 +77,7 @@ public:
     const std::string& Path() const { return FPath; }
     void Commit() {
         if (rename(FPath.c_str(), FTarget.c_str()) != 0)
-            RaiseLastOSError();
+            RaiseCreateError(FTarget, errno);
         FPath.clear();
     }
 
@@ -194,7 +202,12 @@ void TParamDocument::SaveParamFile(const std::string& file) {
     TMemory image;
     BuildImage(*DataRoot, image, false);
     TReplacementFile replacement(file);
-    image.SaveToHex(replacement.Path(), true);
+    try {
+        image.SaveToHex(replacement.Path(), true);
+    } catch (const Exception& e) {
+        // The user knows the file by its own name, not by the temporary one.
+        throw Exception(ReplaceAll(e.Message(), replacement.Path(), file));
+    }
     replacement.Commit();
 }
 

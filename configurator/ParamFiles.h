@@ -76,7 +76,8 @@ public:
     bool SaveAs(bool ask);
     // StoreEditors; a fresh image of the active fields in 16-byte lines; written as Intel HEX
     // with the linear address record. The file is replaced as a whole: it is written beside
-    // the target and renamed over it, so a failed save leaves the previous file intact.
+    // the target and renamed over it, so a failed save leaves the previous file intact. A file
+    // that cannot be written: "Не удается создать файл \"%s\". %s" with the target's name.
     void SaveParamFile(const std::string& file);
     // ClearView, then destroys the data tree.
     void ClearData();

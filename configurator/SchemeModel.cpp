@@ -106,7 +106,7 @@ std::string ReadWholeFile(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
         throw Exception(
-            Format("Не удалось открыть файл %s.\r\n%s", fileName.c_str(), std::strerror(errno)));
+            Format("Не удается открыть файл \"%s\". %s", fileName.c_str(), std::strerror(errno)));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

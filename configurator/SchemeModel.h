@@ -103,7 +103,8 @@ public:
 // empty when the XML or the library failed, partly filled when a node failed.
 // Error texts: "NodeType = %s" for an unknown tag, the Variant conversion error for a
 // non-numeric attribute or a field without "bit", "Ошибка при загрузке библиотеки %s",
-// "Ошибка в файле схемы %s, строка %d: %s" for bad XML, the expression engine's errors.
+// "Ошибка в файле схемы %s, строка %d: %s" for bad XML (libxml2's first error),
+// "Не удается открыть файл \"%s\". %s" for an unreadable file, the expression engine's errors.
 void LoadScheme(TScheme& scheme, const std::string& fileName);
 
 // Fills `node` from one XML element and, for containers, creates and fills its children.

@@ -2,6 +2,7 @@
 set(CONFIGURATOR_WINDOW_SOURCES
     MainFrm.cpp
     AboutFrm.cpp
+    EditorPanel.cpp
 )
 
 suite_library(ConfiguratorWindows STATIC SOURCES ${CONFIGURATOR_WINDOW_SOURCES}

@@ -483,20 +483,27 @@ private:
     };
 
     void Lower(IToken* token, int32_t guard, int32_t depth);
+    void LowerOperator(TExprOper* oper, int32_t guard, int32_t depth);
+    void LowerPrefix(TExprPrefix* prefix, int32_t guard, int32_t depth);
+    void LowerLeaf(IToken* token, int32_t guard, int32_t depth);
     void Push(int32_t depth) { FMaxDepth = std::max(FMaxDepth, depth + 1); }
-    static TFastValue Unboxed(const TStep& s) {
-        TFastValue v;
-        v.Kind = s.Kind;
-        v.B = s.B;
-        v.D = s.D;
-        return v;
+    static TStep ValueStep(const TFastValue& v, int32_t guard) {
+        return TStep{fsValue, 0, v.Kind, v.B, v.D, nullptr, nullptr, guard, -1, 0};
     }
-    void Execute();
     static void Load(TFastValue& v, const TStep& s) {
         v.Kind = s.Kind;
         v.B = s.B;
         v.D = s.D;
     }
+    static bool IsRealArithmetic(const TStep& s) {
+        return s.Code == fsOperConst && s.Kind == TFastValue::fkDouble && s.Op <= 3;
+    }
+    static TFastValue Unboxed(const TStep& s) {
+        TFastValue v;
+        Load(v, s);
+        return v;
+    }
+    void Execute();
 
     std::vector<TStep> FSteps;
     std::vector<TFastValue> FStack;
@@ -510,65 +517,73 @@ private:
 
 void TFastProgram::Lower(IToken* token, int32_t guard, int32_t depth) {
     if (auto* brackets = dynamic_cast<TExprBrackets*>(token))
-        return Lower(brackets->Inner.get(), guard, depth);
-    if (auto* oper = dynamic_cast<TExprOper*>(token);
-        oper != nullptr && oper->Def->Handler == StandardOperator) {
-        if (std::find(FOperDefs.begin(), FOperDefs.end(), oper->Def) == FOperDefs.end())
-            FOperDefs.push_back(oper->Def);
-        int32_t id = FOperators++;
-        size_t start = FSteps.size();
-        Lower(oper->Left.get(), id, depth);
-        Lower(oper->Right.get(), id, depth + 1);
+        Lower(brackets->Inner.get(), guard, depth);
+    else if (auto* oper = dynamic_cast<TExprOper*>(token);
+             oper != nullptr && oper->Def->Handler == StandardOperator)
+        LowerOperator(oper, guard, depth);
+    else if (auto* prefix = dynamic_cast<TExprPrefix*>(token);
+             prefix != nullptr && prefix->Def->Handler == StandardPrefix)
+        LowerPrefix(prefix, guard, depth);
+    else
+        LowerLeaf(token, guard, depth);
+}
+
+void TFastProgram::LowerOperator(TExprOper* oper, int32_t guard, int32_t depth) {
+    if (std::find(FOperDefs.begin(), FOperDefs.end(), oper->Def) == FOperDefs.end())
+        FOperDefs.push_back(oper->Def);
+    int32_t id = FOperators++;
+    size_t start = FSteps.size();
+    Lower(oper->Left.get(), id, depth);
+    Lower(oper->Right.get(), id, depth + 1);
+    TFastValue folded;
+    if (FSteps.size() == start + 2 && FSteps[start].Code == fsValue &&
+        FSteps[start + 1].Code == fsValue &&
+        FastOperator(oper->Def->Op, Unboxed(FSteps[start]), Unboxed(FSteps[start + 1]), folded)) {
+        FSteps.resize(start);
+        FSteps.push_back(ValueStep(folded, guard));
+        return;
+    }
+    TStep step{fsOper, oper->Def->Op, TFastValue::fkEmpty, false, 0, nullptr, oper->Def, guard,
+               id,     depth};
+    // A constant right operand travels in the operator's step.
+    if (FSteps.size() > start + 1 && FSteps.back().Code == fsValue) {
+        step.Code = fsOperConst;
+        step.Kind = FSteps.back().Kind;
+        step.B = FSteps.back().B;
+        step.D = FSteps.back().D;
+        FSteps.pop_back();
+    }
+    FSteps.push_back(step);
+}
+
+void TFastProgram::LowerPrefix(TExprPrefix* prefix, int32_t guard, int32_t depth) {
+    if (std::find(FPrefixDefs.begin(), FPrefixDefs.end(), prefix->Def) == FPrefixDefs.end())
+        FPrefixDefs.push_back(prefix->Def);
+    size_t start = FSteps.size();
+    uint8_t op = prefix->Def->Op;
+    Lower(prefix->Operand.get(), guard, depth);
+    TStep& operand = FSteps.back();
+    if (FSteps.size() == start + 1 && operand.Code == fsValue &&
+        operand.Kind == TFastValue::fkDouble && op <= 1) {
         TFastValue folded;
-        if (FSteps.size() == start + 2 && FSteps[start].Code == fsValue &&
-            FSteps[start + 1].Code == fsValue &&
-            FastOperator(oper->Def->Op, Unboxed(FSteps[start]), Unboxed(FSteps[start + 1]),
-                         folded)) {
-            FSteps.resize(start);
-            FSteps.push_back(
-                TStep{fsValue, 0, folded.Kind, folded.B, folded.D, nullptr, nullptr, guard, -1, 0});
-            return;
-        }
-        // A constant right operand travels in the operator's step.
-        TStep step{fsOper, oper->Def->Op, TFastValue::fkEmpty, false, 0, nullptr, oper->Def, guard,
-                   id,     depth};
-        if (FSteps.back().Code == fsValue && FSteps.size() > start + 1) {
-            step.Code = fsOperConst;
-            step.Kind = FSteps.back().Kind;
-            step.B = FSteps.back().B;
-            step.D = FSteps.back().D;
-            FSteps.pop_back();
-        }
-        FSteps.push_back(step);
+        if (op == 0)
+            folded.SetBoolean(operand.D == 0);
+        else
+            folded.SetDouble(-operand.D);
+        operand = ValueStep(folded, guard);
         return;
     }
-    if (auto* prefix = dynamic_cast<TExprPrefix*>(token);
-        prefix != nullptr && prefix->Def->Handler == StandardPrefix) {
-        if (std::find(FPrefixDefs.begin(), FPrefixDefs.end(), prefix->Def) == FPrefixDefs.end())
-            FPrefixDefs.push_back(prefix->Def);
-        size_t start = FSteps.size();
-        Lower(prefix->Operand.get(), guard, depth);
-        TStep& operand = FSteps.back();
-        if (FSteps.size() == start + 1 && operand.Code == fsValue &&
-            operand.Kind == TFastValue::fkDouble && prefix->Def->Op <= 1) {
-            if (prefix->Def->Op == 0)
-                operand = TStep{
-                    fsValue, 0, TFastValue::fkBoolean, operand.D == 0, 0, nullptr, nullptr, guard,
-                    -1,      0};
-            else
-                operand.D = -operand.D;
-            return;
-        }
-        FSteps.push_back(TStep{fsPrefix, prefix->Def->Op, TFastValue::fkEmpty, false, 0, nullptr,
-                               prefix->Def, guard, -1, 0});
-        return;
-    }
+    FSteps.push_back(
+        TStep{fsPrefix, op, TFastValue::fkEmpty, false, 0, nullptr, prefix->Def, guard, -1, 0});
+}
+
+void TFastProgram::LowerLeaf(IToken* token, int32_t guard, int32_t depth) {
     Push(depth);
     if (auto* value = dynamic_cast<TExprValue*>(token)) {
         TFastValue v;
         value->EvaluateFast(v);
         if (v.Kind != TFastValue::fkBoxed) {
-            FSteps.push_back(TStep{fsValue, 0, v.Kind, v.B, v.D, nullptr, nullptr, guard, -1, 0});
+            FSteps.push_back(ValueStep(v, guard));
             return;
         }
     }
@@ -602,18 +617,10 @@ bool TFastProgram::Run(TFastValue& result) {
 
 namespace {
 
-// The four arithmetic operators on two reals: a real, or empty for a division by zero or a
-// result out of range.
-inline void RealArithmetic(uint8_t op, TFastValue& a, double y) {
-    double r = op == 0   ? a.D + y
-               : op == 1 ? a.D - y
-               : op == 2 ? a.D * y
-               : y == 0  ? HUGE_VAL
-                         : a.D / y;
-    if (std::isfinite(r))
-        a.D = r;
-    else
-        a.SetEmpty();
+// The four arithmetic operators on two reals; not finite for a division by zero or a result
+// out of range, which make the result empty.
+inline double RealArithmetic(uint8_t op, double x, double y) {
+    return op == 0 ? x + y : op == 1 ? x - y : op == 2 ? x * y : y == 0 ? HUGE_VAL : x / y;
 }
 
 // a := a op b, for everything but two reals under an arithmetic operator.
@@ -632,9 +639,13 @@ inline void RealArithmetic(uint8_t op, TFastValue& a, double y) {
 }
 
 inline void Operate(uint8_t op, TFastValue& a, const TFastValue& b) {
-    if (a.Kind == TFastValue::fkDouble && b.Kind == TFastValue::fkDouble && op <= 3)
-        RealArithmetic(op, a, b.D);
-    else
+    if (a.Kind == TFastValue::fkDouble && b.Kind == TFastValue::fkDouble && op <= 3) {
+        double r = RealArithmetic(op, a.D, b.D);
+        if (std::isfinite(r))
+            a.D = r;
+        else
+            a.SetEmpty();
+    } else
         GeneralOperator(op, a, b);
 }
 
@@ -674,9 +685,20 @@ void TFastProgram::Execute() {
                 break;
             case fsOperConst: {
                 TFastValue& a = stack[sp - 1];
-                if (a.Kind == TFastValue::fkDouble && step.Kind == TFastValue::fkDouble &&
-                    step.Op <= 3) {
-                    RealArithmetic(step.Op, a, step.D);
+                if (a.Kind == TFastValue::fkDouble && IsRealArithmetic(step)) {
+                    // A run of real arithmetic with constants stays in a register.
+                    double x = a.D;
+                    const TStep* s = &step;
+                    for (;;) {
+                        x = RealArithmetic(s->Op, x, s->D);
+                        if (!std::isfinite(x) || i + 1 == n || !IsRealArithmetic(steps[i + 1]))
+                            break;
+                        s = &steps[++i];
+                    }
+                    if (std::isfinite(x))
+                        a.D = x;
+                    else
+                        a.SetEmpty();
                 } else {
                     TFastValue b;
                     Load(b, step);

@@ -260,7 +260,7 @@ template <class F> void ForEachBlock(int size, int blockSize, F block) {
 int LoaderReadParams(TIODevice& Device, std::vector<uint8_t>& Data, int Address, int Size,
                      uint8_t DeviceAddress, int BlockSize, bool UseRecords, bool UseDeviceAddress,
                      bool Ascii) {
-    SUITE_ASSERT(Size <= 10 * BlockSize);
+    SUITE_ASSERT(Size >= 0 && Size <= 10 * BlockSize);
     Data.assign(Size, 0);
     try {
         ForEachBlock(Size, BlockSize, [&](int k, int offset, int length) {

@@ -23,7 +23,7 @@ TMemoryBlock::~TMemoryBlock() {
 }
 
 void TAddressSet::Include(int address) {
-    if (std::find(FItems.begin(), FItems.end(), address) == FItems.end())
+    if (FPresent.insert(address).second)
         FItems.push_back(address);
 }
 

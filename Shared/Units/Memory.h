@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // A contiguous block of device memory. It crosses the plug-in boundary: the side that made a
@@ -32,6 +33,9 @@ public:
 
 private:
     std::vector<int> FItems;
+    // Membership beside the ordered list, so that including the fields of a large scheme does
+    // not scan the list for each of them.
+    std::unordered_set<int> FPresent;
 };
 
 // An image of device memory: blocks in the order added, neither sorted nor merged. Blocks may

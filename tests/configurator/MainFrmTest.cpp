@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -102,7 +104,9 @@ TEST_F(MainFrmTest, QuittingInNormalStateWritesThePlacement) {
         frame->move(30, 40);
         frame->resize(800, 600);
         frame->Splitter2->setSizes({300, 500});
-        frame->SchemeFile = Folder.Path("TAVR.scm");
+        frame->Document.SchemeFile = Folder.Path("TAVR.scm").toStdString();
+        frame->acFileExit->trigger();
+        EXPECT_FALSE(frame->isVisible());
     }
     EXPECT_EQ(QString("[Autosave]\nLastSchema=%1\nMaximized=0\nTop=40\nLeft=30\nWidth=800\n"
                       "Height=600\nTreeWidth=300\n\n")
@@ -208,9 +212,9 @@ TEST_F(MainFrmTest, AboutBoxShowsTitleAndVersionAndTheSystemInformation) {
             infoTitle = sys->windowTitle();
             info = sys->findChild<QPlainTextEdit*>("SystemInfoText")->toPlainText();
             QTest::keyClick(sys, Qt::Key_Escape);
-            WhenModal([](QWidget* back) { QTest::keyClick(back, Qt::Key_Escape); });
         });
         about->SystemInfoButton->click();
+        QTest::keyClick(about, Qt::Key_Escape);
     });
     frame->acHelpAbout->trigger();
     EXPECT_EQ("О программе", title);
@@ -218,6 +222,173 @@ TEST_F(MainFrmTest, AboutBoxShowsTitleAndVersionAndTheSystemInformation) {
     EXPECT_EQ("О системе", infoTitle);
     EXPECT_TRUE(info.contains("Ядро: Linux")) << info.toStdString();
     EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
+// The tree as captions with the picture of each node (0 container, 1 Array or List,
+// 2 element), children in brackets.
+static QString TreeText(const TMainFrame& frame, const QTreeWidgetItem* item) {
+    int image = -1;
+    for (int i = 0; i < 3; ++i)
+        if (item->icon(0).cacheKey() == frame.ImageList1[i].cacheKey())
+            image = i;
+    QString text = item->text(0) + QString("[%1]").arg(image);
+    if (item->childCount()) {
+        QStringList children;
+        for (int i = 0; i < item->childCount(); ++i)
+            children << TreeText(frame, item->child(i));
+        text += "(" + children.join(' ') + ")";
+    }
+    return text;
+}
+
+// Answers the next file dialogs in turn: accepts each with its path, or cancels it for an
+// empty one. `shown` receives each dialog's title and the file name it proposed.
+static void AnswerFileDialogs(QStringList paths, QStringList* shown = nullptr) {
+    if (paths.isEmpty())
+        return;
+    WhenModal([=](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(nullptr, dialog);
+        if (shown)
+            *shown << dialog->windowTitle() + ": " +
+                          dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+        AnswerFileDialogs(paths.mid(1), shown);
+        if (paths.first().isEmpty()) {
+            dialog->reject();
+        } else {
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            name->setText(paths.first());
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+    });
+}
+
+TEST_F(MainFrmTest, StartsWithTheSchemeBesideTheProgramAsANewFile) {
+    Folder.Write("TAVR.scm", TestScheme);
+    auto frame = Open();
+    EXPECT_EQ(QString("TAVR.Default.hex - Конфигуратор ") + SUITE_VERSION, frame->windowTitle());
+    // Sorted by "order", equal ones in scheme order; fields are not in the tree.
+    EXPECT_EQ("Прибор[0](Режимы[0] Общие[0] Каналы[0] Записи[1] "
+              "Массив[1](Элемент 1[2] Элемент 2[2] Элемент 3[2]))",
+              TreeText(*frame, frame->Tree->topLevelItem(0)));
+    EXPECT_TRUE(frame->Tree->topLevelItem(0)->isSelected());
+    EXPECT_TRUE(frame->Tree->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(frame->Tree->topLevelItem(0)->child(4)->isExpanded());
+    EXPECT_EQ("Прибор", frame->NameLabel->text());
+    EXPECT_EQ("Готов", frame->StatusPanel->text());
+}
+
+TEST_F(MainFrmTest, LastSchemaIsUsedWhileItExistsElseTheFirstSchemeFound) {
+    Folder.Write("TAVR.scm", TestScheme);
+    Folder.Write("Other.scm", TestScheme);
+    Folder.Write("configurator.ini",
+                 QString("[Autosave]\nLastSchema=%1\n").arg(Folder.Path("Other.scm")).toUtf8());
+    EXPECT_TRUE(Open()->windowTitle().startsWith("Other.Default.hex - "));
+    QFile::remove(Folder.Path("Other.scm"));
+    EXPECT_TRUE(Open()->windowTitle().startsWith("TAVR.Default.hex - "));
+    EXPECT_TRUE(Settings().contains("LastSchema=" + Folder.Path("TAVR.scm") + "\n"));
+}
+
+TEST_F(MainFrmTest, FailingStartSchemeShowsTheErrorAndAnEmptyWindowAtDesignPlacement) {
+    Folder.Write("Bad.scm", "<Object name=\"x\"><Spin name=\"y\"/></Object>");
+    Folder.Write("configurator.ini", "[Autosave]\nWidth=900\nHeight=700\n");
+    QString text;
+    WhenModal([&](QWidget* w) {
+        text = qobject_cast<QMessageBox*>(w)->text();
+        qobject_cast<QMessageBox*>(w)->accept();
+    });
+    auto frame = Open();
+    EXPECT_EQ("NodeType = Spin", text);
+    EXPECT_EQ("Конфигуратор", frame->windowTitle());
+    EXPECT_EQ(0, frame->Tree->topLevelItemCount());
+    EXPECT_EQ(QSize(714, 522), frame->size());
+}
+
+TEST_F(MainFrmTest, NewFileIsSavedUnderANameAndOpensAgainWithItsScheme) {
+    Folder.Write("TAVR.scm", TestScheme);
+    auto frame = Open();
+    QString saved = Folder.Path("TAVR.Site1.hex");
+    QStringList shown;
+    AnswerFileDialogs({saved}, &shown);
+    QTest::keyClick(frame->Tree, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ("Сохранить как: TAVR.Default.hex", shown.join(','));
+    EXPECT_EQ(saved + " - " + GetVersionTitle(), frame->windowTitle());
+    // Defaults in scheme order: 000A, offs field 0, EE6B2800, Check 0, Radio 10, Combo 7,
+    // 1.5 as a single, the unnamed 170, Mode 0.
+    QByteArray hex = Folder.Read("TAVR.Site1.hex");
+    EXPECT_TRUE(hex.contains(":100000000A000000286BEE000A070000C03FAA00")) << hex.toStdString();
+    EXPECT_TRUE(Settings().contains("LastSchema=" + Folder.Path("TAVR.scm") + "\n"));
+
+    // "Сохранить" again writes without asking.
+    QFile::remove(saved);
+    frame->acFileSave->trigger();
+    EXPECT_TRUE(QFile::exists(saved));
+
+    frame = nullptr;
+    frame = Open();
+    shown.clear();
+    AnswerFileDialogs({saved}, &shown);
+    frame->acFileOpen->trigger();
+    EXPECT_EQ("Открыть: ", shown.join(',')); // the scheme came from the file's name
+    EXPECT_EQ(saved + " - " + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ(1, frame->Tree->topLevelItemCount());
+}
+
+TEST_F(MainFrmTest, OpeningAFileWithoutSchemeOfItsNameAsksForTheScheme) {
+    Folder.Write("TAVR.scm", TestScheme);
+    auto frame = Open();
+    frame->Document.SaveParamFile(Folder.Path("data.hex").toStdString());
+    QStringList shown;
+    AnswerFileDialogs({Folder.Path("data.hex"), ""}, &shown);
+    frame->acFileOpen->trigger();
+    EXPECT_EQ("Открыть: ,Выберите схему: ", shown.join(','));
+    EXPECT_EQ(0, frame->Tree->topLevelItemCount());
+    EXPECT_EQ(QString("TAVR.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget()); // cancelled silently
+
+    AnswerFileDialogs({Folder.Path("data.hex"), Folder.Path("TAVR.scm")});
+    frame->acFileOpen->trigger();
+    EXPECT_EQ(Folder.Path("data.hex") + " - " + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ(1, frame->Tree->topLevelItemCount());
+}
+
+TEST_F(MainFrmTest, SchemeMenusListTheProgramsSchemesAndCreateFromThem) {
+    Folder.Write("TAVR.scm", TestScheme);
+    Folder.Write("Second.scm", TestScheme);
+    Folder.Write("notes.txt", "");
+    auto frame = Open();
+    QString cwd = QDir::currentPath();
+    QDir::setCurrent(QDir::tempPath()); // any working directory
+    for (QMenu* menu : {frame->FileNewMenu, frame->NewPopup}) {
+        emit menu->aboutToShow();
+        QStringList items;
+        for (QAction* a : menu->actions())
+            items << (a->isSeparator() ? "-" : a->text() + "=" + a->statusTip());
+        items.sort();
+        QStringList expected{"Second=Second.scm", "TAVR=TAVR.scm"};
+        if (menu == frame->FileNewMenu)
+            expected.prepend("-");
+        EXPECT_EQ(expected, items);
+    }
+    for (QAction* a : frame->NewPopup->actions())
+        if (a->text() == "Second")
+            a->trigger();
+    EXPECT_EQ(QString("Second.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
+    EXPECT_TRUE(Settings().contains("LastSchema=" + Folder.Path("Second.scm") + "\n"));
+    QDir::setCurrent(cwd);
+}
+
+TEST_F(MainFrmTest, LevelUpSelectsTheParent) {
+    Folder.Write("TAVR.scm", TestScheme);
+    auto frame = Open();
+    QTreeWidgetItem* root = frame->Tree->topLevelItem(0);
+    EXPECT_FALSE(frame->acLvlUp->isEnabled());
+    frame->Tree->setCurrentItem(root->child(1));
+    EXPECT_TRUE(frame->acLvlUp->isEnabled());
+    frame->acLvlUp->trigger();
+    EXPECT_EQ(root, frame->Tree->currentItem());
+    EXPECT_EQ(QList<QTreeWidgetItem*>{root}, frame->Tree->selectedItems());
+    EXPECT_FALSE(frame->acLvlUp->isEnabled());
 }
 
 TEST(VersionTitle, IsTheDescriptionAndTheBuildVersion) {

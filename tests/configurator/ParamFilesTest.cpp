@@ -247,8 +247,11 @@ TEST_F(ParamFilesTest, AFailedSaveLeavesThePreviousFileWhole) {
     // A target that cannot be replaced leaves no temporary file behind.
     Field("a").Value = Variant(int32_t(2));
     std::filesystem::create_directory(Dir.File("Dev.dir.hex"));
-    EXPECT_THROW_MSG(Document.SaveParamFile(Dir.File("Dev.dir.hex")), EOSError,
-                     "System Error.  Code: 21.\r\nIs a directory");
+    EXPECT_THROW_MSG(Document.SaveParamFile(Dir.File("Dev.dir.hex")), Exception,
+                     "Не удается создать файл \"" + Dir.File("Dev.dir.hex") + "\". Is a directory");
+    EXPECT_THROW_MSG(Document.SaveParamFile(Dir.File("none/Dev.hex")), Exception,
+                     "Не удается создать файл \"" + Dir.File("none/Dev.hex") +
+                         "\". No such file or directory");
     EXPECT_EQ((std::vector<std::string>{"Dev.dir.hex", "Dev.hex", "Dev.scm"}), FilesInDir());
 }
 

@@ -174,8 +174,8 @@ TEST_F(SchemeModelTest, BrokenSchemesEndInTheirErrorTexts) {
 TEST_F(SchemeModelTest, MissingFileNamesTheFile) {
     Scheme.Root = std::make_unique<TSchemeNode>();
     EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("none.scm")), Exception,
-                     "Не удалось открыть файл " + Dir.File("none.scm") +
-                         ".\r\nNo such file or directory");
+                     "Не удается открыть файл \"" + Dir.File("none.scm") +
+                         "\". No such file or directory");
     EXPECT_EQ(nullptr, Scheme.Root);
 }
 

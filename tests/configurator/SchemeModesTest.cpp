@@ -112,7 +112,7 @@ TEST_F(SchemeModesTest, ErrorsAndUsage) {
     const Case cases[] = {
         {{"--layout", Dir.File("none.scm")},
          1,
-         "Не удалось открыть файл " + Dir.File("none.scm") + ".\r\nNo such file or directory\n"},
+         "Не удается открыть файл \"" + Dir.File("none.scm") + "\". No such file or directory\n"},
         {{"--layout", Dir.File("Bad.scm")}, 1, "NodeType = Spin\n"},
         {{"--dump", Dir.File("nodev.hex")}, 1, "Схема не задана в имени файла\n"},
         {{"--new", Dir.File("Dev.scm")}, 2, usage},

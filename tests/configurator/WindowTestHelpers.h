@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -57,6 +59,43 @@ public:
     QTemporaryDir Dir;
 };
 
+// A scheme of the shapes the window has to show: every editor kind, hexadecimal and offset
+// fields, a formula that enables one field from another, a selector with two groups, a list
+// and an array, siblings sorted by "order".
+inline const char* const TestScheme = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Object name="Прибор" type="TEST">
+  <Object name="Общие" desc="Общие параметры прибора" order="2">
+    <UInt16 name="Адрес" desc="Сетевой адрес" format="Hex=TRUE" def="10"/>
+    <UInt8 name="Номер" offs="1" def="0"/>
+    <UInt32 name="Код" format="Hex=TRUE" def="4000000000" sep="Служебные"/>
+    <UInt8 name="Флаг" ctrl="Check" sep=""/>
+    <UInt8 name="Уровень" ctrl="Radio" enum="Low;High=10" def="10"/>
+    <UInt8 name="Тип" ctrl="Combo" enum="A;B;C" def="7"/>
+    <Float name="Коэффициент" def="1,5"/>
+    <UInt8 name="" def="170"/>
+  </Object>
+  <Object name="Режимы" order="1">
+    <UInt8 name="Mode" ctrl="Combo" enum="Off;On"
+           onchange='SetEnabled(GetValue("Mode") &lt;&gt; "Off", "Level")'/>
+    <UInt8 name="Level" def="3"/>
+    <UInt8 name="Полярность" ctrl="Radio" enum="Прямая;Обратная" def="5"/>
+  </Object>
+  <Object name="Каналы" order="3">
+    <UInt8 name="Выбор" ctrl="Combo" enum="A;B" groups="Первая;Вторая"/>
+    <UInt32 name="Ширина" group="0" def="1"/>
+    <UInt16 name="Высота" group="1" def="2"/>
+    <UInt8 name="Глубина" group="1" def="3"/>
+  </Object>
+  <List name="Записи" offs="1" order="4">
+    <UInt8 name="Значение" def="5"/>
+    <UInt16 name="Время" def="6"/>
+  </List>
+  <Array name="Массив" size="3" offs="1" order="4">
+    <UInt16 name="Ячейка"/>
+  </Array>
+</Object>
+)";
+
 // Calls `answer` with the next modal dialog as soon as it is shown (polled from the event
 // loop that the dialog runs); the answer must close it.
 inline void WhenModal(std::function<void(QWidget*)> answer) {
@@ -68,7 +107,14 @@ inline void WhenModal(std::function<void(QWidget*)> answer) {
             return;
         timer->stop();
         timer->deleteLater();
+        QPointer<QWidget> shown(modal);
         answer(modal);
+        // A dialog that the answer failed to close would block the test for good.
+        if (auto* dialog = qobject_cast<QDialog*>(shown.data()); dialog && dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog \"" << dialog->windowTitle().toStdString()
+                          << "\" stayed open";
+            dialog->reject();
+        }
     });
     timer->start();
 }

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,8 +90,10 @@ TBytes TServer::BuildReply(const TSimScan& scan, const TSimFault& fault) {
         payload.back() ^= 1;
     TBytes frame;
     if (scan.Kind == sfFT12) {
-        frame = {0x10};
-        frame.insert(frame.end(), payload.begin(), payload.end());
+        frame.reserve(payload.size() + 3);
+        frame.push_back(0x10);
+        for (uint8_t b : payload)
+            frame.push_back(b);
         frame.push_back(SimFT12Sum(payload.data(), payload.size()));
         frame.push_back(0x16);
         if (fault.Kind == TSimFault::fkBadCheck)
@@ -305,6 +308,7 @@ int SimServe(const TSimOptions& options, TSimDevice& device, TSimFaultQueue& fau
     std::signal(SIGPIPE, SIG_IGN);
 
     int listener = -1, pty = -1, slave = -1;
+    std::string pathOfPty;
     if (options.Tcp) {
         int port = 0;
         listener = Listen(options.Port, port);
@@ -323,7 +327,10 @@ int SimServe(const TSimOptions& options, TSimDevice& device, TSimFaultQueue& fau
             return 1;
         }
         if (!options.Link.empty()) {
-            ::unlink(options.Link.c_str());
+            // Only a link of an earlier run is replaced, never a file of someone else's.
+            struct stat existing;
+            if (::lstat(options.Link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
+                ::unlink(options.Link.c_str());
             if (::symlink(path.c_str(), options.Link.c_str()) < 0) {
                 std::fprintf(stderr, "devsim: cannot create the link %s: %s\n",
                              options.Link.c_str(), std::strerror(errno));
@@ -331,14 +338,19 @@ int SimServe(const TSimOptions& options, TSimDevice& device, TSimFaultQueue& fau
             }
         }
         std::printf("%s\n", path.c_str());
+        pathOfPty = path;
     }
     std::fflush(stdout);
 
     TServer server(options, device, faults);
     server.Serve(listener, pty);
 
-    if (!options.Link.empty())
-        ::unlink(options.Link.c_str());
+    if (!options.Link.empty() && !pathOfPty.empty()) {
+        char target[256];
+        ssize_t n = ::readlink(options.Link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, n) == pathOfPty)
+            ::unlink(options.Link.c_str());
+    }
     if (listener >= 0)
         ::close(listener);
     if (pty >= 0)

@@ -1,5 +1,7 @@
 #include "Shared/Protocols/Modbus.h"
 
+#include "io/IOSerial.h"
+
 #include "ProtocolPeers.h"
 #include "TestHelpers.h"
 
@@ -70,7 +72,16 @@ TEST(ModbusFrames, PreconditionsAreAssertions) {
     EXPECT_TRUE(device.Written.empty());
 }
 
-// One reply loop, several devices: an exception reply ends it the moment it is complete.
+TEST(ModbusFrames, DeviceErrorsPassThrough) {
+    TIOSerial closed;
+    uint8_t data[2];
+    EXPECT_THROW_MSG(ModbusReadBlock(closed, data, 1, 0, 1, 3, false), EIOSerialException,
+                     "Соединение не установлено");
+    EXPECT_THROW_MSG(ModbusDiagnostic(closed, 1, 8, 2, 0, true), EIOSerialException,
+                     "Соединение не установлено");
+}
+
+// An exception reply ends the reply loop the moment it is complete.
 TEST(ModbusFrames, ReplyEndsAtCompleteExceptionFrame) {
     TScriptedDevice device;
     device.Reply(Bytes({0x01, 0x83, 0x02, 0xC0, 0xF1}));

@@ -1,17 +1,26 @@
 // The simulator checked against an independent Modbus master (libmodbus) and against frames
 // worked out by hand, so that it speaks the standard and not only what our master expects.
+#include "Shared/Protocols/FT12.h"
+#include "Shared/Protocols/Modbus.h"
 #include "Shared/Protocols/ProtocolPeers.h"
 
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <set>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+TTempFolder Folder; // the traffic log of the devices lands there
 
 // A libmodbus RTU master on the simulator's pseudo-terminal.
 class TLibModbus {
@@ -150,6 +159,101 @@ TEST(DevSimFrames, PacingTakesTheWireTime) {
     double seconds = SecondsSince(start);
     EXPECT_GE(seconds, 0.109);
     EXPECT_LT(seconds, 0.4);
+}
+
+float FloatAt(const uint8_t* bytes) {
+    float value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+// The cut trigger and the ADC capture mode, as the plug-in's dialogs drive them.
+TEST(DevSimDevice, CutsAndAdcCapture) {
+    TDevSim sim(slPty, {"--steady", "--modification", "4"});
+    auto device = sim.Connect();
+    const uint8_t counter[2] = {0x05, 0x01}; // 261, low byte first
+    ModbusWriteBlock(*device, counter, 1, 0, 1, false);
+    uint8_t cut[90];
+    ModbusReadBlock(*device, cut, 1, 100, 45, 4, false);
+    EXPECT_EQ(0x05, cut[0]);
+    EXPECT_EQ(0x01, cut[1]);
+    EXPECT_FLOAT_EQ(5.0f, FloatAt(cut + 2 + 4 * 14));      // Ia
+    EXPECT_TRUE(std::isnan(FloatAt(cut + 2 + 4 * 8)));     // Ua: none on a three-wire model
+    EXPECT_NEAR(398.37f, FloatAt(cut + 2 + 4 * 11), 0.01); // Uab
+
+    uint8_t reply[8];
+    FT12Request(*device, 1, 119, 7, 0, reply); // "w": a cut numbered 7
+    FT12Request(*device, 1, 'i', 'b', 0, reply);
+    EXPECT_EQ(7, reply[2]);
+    EXPECT_EQ(5.0, (reply[4] | reply[5] << 8) * std::ldexp(1.0, static_cast<int8_t>(reply[6])));
+
+    uint8_t sample[2];
+    ModbusReadBlock(*device, sample, 1, 99, 1, 4, false);
+    EXPECT_EQ(0, sample[0] << 8 | sample[1]); // capture mode off
+    ModbusDiagnostic(*device, 1, 8, 2, 0x8000, false);
+    std::set<int> samples;
+    for (int i = 0; i < 5; ++i) {
+        ModbusReadBlock(*device, sample, 1, 99, 1, 4, false);
+        samples.insert(sample[0] << 8 | sample[1]);
+    }
+    EXPECT_GT(samples.size(), 1u); // a sampled wave, not a constant
+    ModbusDiagnostic(*device, 1, 8, 2, 0, false);
+    ModbusReadBlock(*device, sample, 1, 99, 1, 4, false);
+    EXPECT_EQ(0, sample[0] << 8 | sample[1]);
+}
+
+// Runs devsim with arguments that it must refuse; its exit status and the first line it writes
+// on stderr.
+std::pair<int, std::string> RefusedRun(std::vector<std::string> args) {
+    std::string program = std::string(std::getenv("SUITE_BIN_DIR")) + "/devsim";
+    std::string command = program;
+    for (const auto& a : args)
+        command += " '" + a + "'";
+    command += " 2>&1 >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, pipe))
+        line[0] = 0;
+    int status = ::pclose(pipe);
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(DevSimCommandLine, RefusedArgumentsAndForeignFiles) {
+    struct {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Line;
+    } cases[] = {
+        {{"--fault", "bogus"}, 2, "devsim: unknown fault \"bogus\""},
+        {{"--fault", "late"}, 2, "devsim: bad argument in fault \"late\""},
+        {{"--fault", "exception:0"},
+         2,
+         "devsim: exception code out of 1..255 in fault \"exception:0\""},
+        {{"--fault", "badcrc/0"}, 2, "devsim: bad repeat count in fault \"badcrc/0\""},
+        {{"--address", "256"}, 2, "devsim: bad value for --address: 256"},
+        {{"--tcp", "0", "--link", "x"},
+         2,
+         "devsim: --link belongs to the pseudo-terminal, not to --tcp"},
+        {{"--hex", "/nonexistent.hex"}, 1, "devsim: cannot open /nonexistent.hex"},
+    };
+    for (const auto& c : cases) {
+        auto [status, line] = RefusedRun(c.Args);
+        EXPECT_EQ(c.Status, status) << c.Line;
+        EXPECT_EQ(c.Line, line);
+    }
+    std::string file = ::testing::TempDir() + "devsim-not-a-link";
+    std::ofstream(file) << "keep";
+    auto [status, line] = RefusedRun({"--link", file});
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(0u, line.find("devsim: cannot create the link " + file)) << line;
+    std::ifstream kept(file);
+    std::string content;
+    kept >> content;
+    EXPECT_EQ("keep", content);
+    ::unlink(file.c_str());
 }
 
 } // namespace

@@ -1,0 +1,292 @@
+#include "configurator/EditorPanel.h"
+
+#include "WindowTestHelpers.h"
+#include "configurator/DataTree.h"
+#include "configurator/MainFrm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+class EditorPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Folder.Write("TAVR.scm", TestScheme);
+        Frame = std::make_unique<TMainFrame>(Folder.ProgramFile());
+        Frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame.get()));
+    }
+
+    // The tree node at a path of captions below the root ("Общие", "Записи/Элемент 1").
+    QTreeWidgetItem* Item(const QString& path) {
+        QTreeWidgetItem* item = Frame->Tree->topLevelItem(0);
+        for (const QString& caption : path.split('/', Qt::SkipEmptyParts)) {
+            QTreeWidgetItem* found = nullptr;
+            for (int i = 0; item && i < item->childCount(); ++i)
+                if (item->child(i)->text(0) == caption)
+                    found = item->child(i);
+            item = found;
+        }
+        EXPECT_NE(nullptr, item) << path.toStdString();
+        return item;
+    }
+    void Click(const QString& path, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTreeWidgetItem* item = Item(path);
+        Frame->Tree->scrollToItem(item);
+        QTest::mouseClick(Frame->Tree->viewport(), Qt::LeftButton, modifiers,
+                          Frame->Tree->visualItemRect(item).center());
+    }
+    TEditor& Editor(const char* name) {
+        for (auto& e : Frame->EditorPanel->Editors)
+            if (e->Name == name)
+                return *e;
+        ADD_FAILURE() << "no editor " << name;
+        static TEditor none;
+        return none;
+    }
+    template <class T> T* Control(const char* name) {
+        auto* control = qobject_cast<T*>(Editor(name).Control);
+        EXPECT_NE(nullptr, control) << name;
+        return control;
+    }
+    void Type(const char* name, const QString& text) {
+        auto* edit = Control<QLineEdit>(name);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    // Picks a Combo entry the way a user does: open the list, click the entry.
+    void Pick(const char* name, int position) {
+        auto* combo = Control<QComboBox>(name);
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(position, 0)).center());
+        EXPECT_EQ(position, combo->currentIndex());
+    }
+    // The field's value in the data tree, under the node at the tree path.
+    Variant Value(const QString& path, const char* field) {
+        TDataNode* node = TMainFrame::NodeOf(Item(path));
+        for (const auto& child : *node->Children)
+            if (child->Scheme && child->Scheme->Name == field)
+                return child->Value;
+        ADD_FAILURE() << "no field " << field;
+        return {};
+    }
+    QByteArray SavedHex() {
+        Frame->Document.SaveParamFile(Folder.Path("out.hex").toStdString());
+        return Folder.Read("out.hex");
+    }
+
+    TProgramFolder Folder;
+    std::unique_ptr<TMainFrame> Frame;
+};
+
+TEST_F(EditorPanelTest, RowsAreSortedAndLaidOutWithTheirPresentation) {
+    Click("Общие");
+    struct Row {
+        const char* Name;
+        int Top, Height;
+        const char* Shown;
+    };
+    // Ungrouped rows sort by name; a separator takes 20 pixels before its row; the field
+    // without a name has no row.
+    Row rows[] = {{"Адрес", 8, 20, "000A"},       {"Код", 52, 20, "EE6B2800"},
+                  {"Коэффициент", 76, 20, "1,5"}, {"Номер", 100, 20, "1"},
+                  {"Тип", 124, 20, "-1"},         {"Уровень", 148, 44, "High"},
+                  {"Флаг", 216, 20, "0"}};
+    ASSERT_EQ(std::size(rows), Frame->EditorPanel->Editors.size());
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const TEditor& e = *Frame->EditorPanel->Editors[i];
+        const Row& r = rows[i];
+        EXPECT_EQ(r.Name, e.Name);
+        EXPECT_EQ(QString(r.Name) + ":", e.FieldLabel->text());
+        EXPECT_EQ(QRect(8, r.Top + 4, 210, e.FieldLabel->height()), e.FieldLabel->geometry());
+        EXPECT_EQ(QRect(218, r.Top, 210, r.Height), e.Control->geometry()) << r.Name;
+        QString shown;
+        if (auto* edit = qobject_cast<QLineEdit*>(e.Control))
+            shown = edit->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(e.Control))
+            shown = QString::number(combo->currentIndex());
+        else if (auto* check = qobject_cast<QCheckBox*>(e.Control))
+            shown = check->isChecked() ? "1" : "0";
+        else
+            for (QRadioButton* b : e.Control->findChildren<QRadioButton*>())
+                if (b->isChecked())
+                    shown = b->text();
+        EXPECT_EQ(r.Shown, shown) << r.Name;
+    }
+    QStringList captions;
+    for (QLabel* label : Frame->EditorHost->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (!label->text().endsWith(':'))
+            captions << label->text() + "@" + QString::number(label->y());
+    EXPECT_EQ(" Служебные @36", captions.join(','));
+    auto* radio = Editor("Уровень").Control;
+    QStringList buttons;
+    for (QRadioButton* b : radio->findChildren<QRadioButton*>())
+        buttons << b->text() + "@" + QString::number(b->y());
+    EXPECT_EQ("Low@4,High@24", buttons.join(','));
+    EXPECT_EQ("Сетевой адрес", Editor("Адрес").Control->statusTip());
+}
+
+TEST_F(EditorPanelTest, EntriesAreStoredWhenTheSelectionChanges) {
+    Click("Общие");
+    Type("Адрес", "1F");
+    Type("Номер", "5");
+    Type("Коэффициент", "2,25");
+    EXPECT_TRUE(Value("Общие", "Адрес") == Variant("10")); // not stored yet
+    Click("Режимы");
+    EXPECT_EQ(31, Value("Общие", "Адрес").AsInteger());
+    EXPECT_EQ(4, Value("Общие", "Номер").AsInteger());
+    EXPECT_DOUBLE_EQ(2.25, Value("Общие", "Коэффициент").AsDouble());
+    Click("Общие");
+    EXPECT_EQ("001F", Control<QLineEdit>("Адрес")->text());
+    EXPECT_EQ("5", Control<QLineEdit>("Номер")->text());
+}
+
+TEST_F(EditorPanelTest, CheckRadioAndComboStoreTheirValuesIntoTheFile) {
+    Click("Общие");
+    auto* check = Control<QCheckBox>("Флаг");
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    EXPECT_TRUE(check->isChecked());
+    QRadioButton* low = Editor("Уровень").Control->findChildren<QRadioButton*>().first();
+    QTest::mouseClick(low, Qt::LeftButton, {}, QPoint(5, low->height() / 2));
+    // The Combo's 7 matches no entry: shown without selection and kept.
+    EXPECT_EQ(-1, Control<QComboBox>("Тип")->currentIndex());
+    // Bytes 7, 8, 9: the whole-byte Check as FF, Radio "Low" as 0, the kept 7.
+    QByteArray hex = SavedHex();
+    EXPECT_TRUE(hex.contains(":100000000A000000286BEEFF00070000C03FAA00")) << hex.toStdString();
+    Pick("Тип", 2);
+    Click("Режимы");
+    EXPECT_EQ(2, Value("Общие", "Тип").AsInteger());
+}
+
+TEST_F(EditorPanelTest, FormulaEnablesAnotherEditorOnBuildAndOnEveryChange) {
+    Click("Режимы");
+    EXPECT_FALSE(Editor("Level").Control->isEnabled());
+    EXPECT_FALSE(Editor("Level").FieldLabel->isEnabled());
+    Pick("Mode", 1);
+    EXPECT_TRUE(Editor("Level").Control->isEnabled());
+    EXPECT_TRUE(Editor("Level").FieldLabel->isEnabled());
+    Pick("Mode", 0);
+    EXPECT_FALSE(Editor("Level").Control->isEnabled());
+    // GetValue of each kind, as a formula sees it.
+    Click("Общие");
+    TEditorPanel& panel = *Frame->EditorPanel;
+    EXPECT_TRUE(Variant("000A") == panel.HostFunction(2, {Variant("адрес")}));
+    EXPECT_TRUE(Variant("High") == panel.HostFunction(2, {Variant("Уровень")}));
+    EXPECT_TRUE(Variant("") == panel.HostFunction(2, {Variant("Тип")}));
+    EXPECT_TRUE(Variant(false) == panel.HostFunction(2, {Variant("Флаг")}));
+    EXPECT_TRUE(Variant() == panel.HostFunction(2, {Variant("Нет такого")}));
+}
+
+TEST_F(EditorPanelTest, RadioWithoutMatchingEntryChecksNoneAndKeepsItsValue) {
+    Click("Режимы");
+    QList<QRadioButton*> buttons = Editor("Полярность").Control->findChildren<QRadioButton*>();
+    ASSERT_EQ(2, buttons.size());
+    EXPECT_FALSE(buttons[0]->isChecked() || buttons[1]->isChecked());
+    EXPECT_TRUE(Variant("") == Frame->EditorPanel->HostFunction(2, {Variant("Полярность")}));
+    Editor("Полярность").Modified = true; // stored again with the rest, unchanged
+    Pick("Mode", 1);
+    Click("Общие");
+    EXPECT_EQ(5, Value("Режимы", "Полярность").AsInteger());
+    Click("Режимы");
+    buttons = Editor("Полярность").Control->findChildren<QRadioButton*>();
+    QTest::mouseClick(buttons[1], Qt::LeftButton, {}, QPoint(5, buttons[1]->height() / 2));
+    Click("Общие");
+    EXPECT_EQ(1, Value("Режимы", "Полярность").AsInteger());
+}
+
+TEST_F(EditorPanelTest, SelectorSwitchesGroupBoxesAtOnce) {
+    Click("Каналы");
+    auto* box0 = Frame->EditorHost->findChild<QGroupBox*>("GroupBox0");
+    auto* box1 = Frame->EditorHost->findChild<QGroupBox*>("GroupBox1");
+    ASSERT_TRUE(box0 && box1);
+    EXPECT_EQ("Первая", box0->title());
+    EXPECT_EQ("Вторая", box1->title());
+    // Both start below the last ungrouped row and grow by 24 per row.
+    EXPECT_EQ(QRect(8, 32, 444, 44), box0->geometry());
+    EXPECT_EQ(QRect(8, 32, 444, 68), box1->geometry());
+    EXPECT_EQ(box1, Editor("Глубина").Control->parentWidget());
+    EXPECT_EQ(QRect(218, 40, 210, 20), Editor("Глубина").Control->geometry());
+    EXPECT_EQ(QRect(12, 44, 206, Editor("Глубина").FieldLabel->height()),
+              Editor("Глубина").FieldLabel->geometry());
+    EXPECT_TRUE(box0->isVisible());
+    EXPECT_FALSE(box1->isVisible());
+    Pick("Выбор", 1);
+    EXPECT_FALSE(box0->isVisible());
+    EXPECT_TRUE(box1->isVisible());
+}
+
+TEST_F(EditorPanelTest, ListElementsAreAddedNumberedFromOffsAndDeleted) {
+    Click("Записи");
+    EXPECT_TRUE(Frame->acListAdd->isEnabled());
+    EXPECT_FALSE(Frame->acListDelete->isEnabled());
+    for (int i = 0; i < 3; ++i) {
+        Click("Записи");
+        Frame->acListAdd->trigger();
+    }
+    QStringList captions;
+    for (int i = 0; i < Item("Записи")->childCount(); ++i)
+        captions << Item("Записи")->child(i)->text(0);
+    EXPECT_EQ("Элемент 1,Элемент 2,Элемент 3", captions.join(','));
+    // The new element is selected and shown.
+    EXPECT_EQ(Item("Записи/Элемент 3"), Frame->Tree->currentItem());
+    EXPECT_EQ("Записи", Frame->NameLabel->text());
+    EXPECT_EQ("Элемент 3", Frame->DescLabel->text());
+    EXPECT_EQ("5", Control<QLineEdit>("Значение")->text());
+    EXPECT_TRUE(Frame->acListDelete->isEnabled());
+
+    Click("Записи/Элемент 2");
+    Frame->acListDelete->trigger();
+    EXPECT_EQ(2, Item("Записи")->childCount());
+    EXPECT_EQ(2u, TMainFrame::NodeOf(Item("Записи"))->Children->size());
+    // The next element is selected; its caption keeps its number until the tree is rebuilt,
+    // while the strip counts afresh each time it is shown.
+    EXPECT_EQ("Элемент 3", Frame->Tree->currentItem()->text(0));
+    Click("Записи/Элемент 1");
+    Click("Записи/Элемент 3");
+    EXPECT_EQ("Элемент 2", Frame->DescLabel->text());
+}
+
+TEST_F(EditorPanelTest, MultipleSelectionEditsTheSameFieldOfEverySelectedNode) {
+    for (int i = 0; i < 3; ++i) {
+        Click("Записи");
+        Frame->acListAdd->trigger();
+    }
+    Click("Записи/Элемент 1");
+    Click("Записи/Элемент 3", Qt::ShiftModifier);
+    EXPECT_EQ(3u, Frame->Selection.size());
+    EXPECT_EQ("Элемент 1", Frame->DescLabel->text()); // the panel shows the first
+    Type("Значение", "9");
+    Click("Общие");
+    for (const char* element : {"Записи/Элемент 1", "Записи/Элемент 2", "Записи/Элемент 3"})
+        EXPECT_EQ(9, Value(element, "Значение").AsInteger()) << element;
+    EXPECT_EQ(6, Value("Записи/Элемент 2", "Время").AsInteger());
+
+    // A list together with one of its elements: different kinds, an empty panel.
+    Click("Записи");
+    Click("Записи/Элемент 2", Qt::ControlModifier);
+    EXPECT_EQ(2u, Frame->Selection.size());
+    EXPECT_TRUE(Frame->EditorPanel->Editors.empty());
+    EXPECT_TRUE(Frame->EditorHost->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(EditorPanelTest, EnteringAnEditorShowsItsFieldInTheStrip) {
+    Click("Общие");
+    EXPECT_EQ("Общие", Frame->NameLabel->text());
+    EXPECT_EQ("Общие параметры прибора", Frame->DescLabel->text());
+    Control<QLineEdit>("Адрес")->setFocus();
+    EXPECT_EQ("Адрес", Frame->NameLabel->text());
+    EXPECT_EQ("Сетевой адрес", Frame->DescLabel->text());
+}

@@ -6,6 +6,7 @@
 #include "configurator/EditorPanel.h"
 #include "configurator/HostFunctions.h"
 #include "configurator/IniFiles.h"
+#include "configurator/PluginHost.h"
 #include "configurator/SchemeModel.h"
 
 #include <QAction>
@@ -87,6 +88,7 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
     EditorPanel = std::make_unique<TEditorPanel>(EditorHost, Selection);
     EditorPanel->OnEnter = [this](const TDataNode& node) { ShowNodeInfo(node); };
     EditorPanel->OnError = [this](const std::exception& e) { ShowException(e); };
+    PluginHost = new TPluginHost(*this);
     ShowTree();
     RegisterHostFunctions();
     QString scheme = StartScheme();
@@ -553,6 +555,9 @@ void TMainFrame::BeginTreeUpdate() {
 
 void TMainFrame::EndTreeUpdate() {
     Tree->setUpdatesEnabled(true);
+    // No operation may start without a data tree (after a failed new or open).
+    if (!Document.DataRoot)
+        PluginHost->ClearOperations();
 }
 
 void TMainFrame::ClearView() {
@@ -575,9 +580,7 @@ void TMainFrame::ShowTree() {
 }
 
 void TMainFrame::BuildOperations() {
-    // The plug-in host fills OPToolBar here with the operation buttons and the device list of
-    // the scheme's library (Document.Scheme.Binding); without one it stays empty.
-    OPToolBar->clear();
+    PluginHost->BuildOperations();
 }
 
 void TMainFrame::StoreEditors() {

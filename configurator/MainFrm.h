@@ -25,6 +25,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TEditorPanel;
+class TPluginHost;
 class TIniFile;
 
 // The program's description and version, fixed at build time.
@@ -92,6 +93,8 @@ public:
     std::vector<TDataNode*> Selection;
     // The editor panel on ScrollBox (Editors, Building).
     std::unique_ptr<TEditorPanel> EditorPanel;
+    // The operation buttons, the device list and the plug-in's status texts.
+    TPluginHost* PluginHost;
 
     void acFileNewExecute();
     void acFileOpenExecute();

@@ -3,6 +3,7 @@ set(CONFIGURATOR_WINDOW_SOURCES
     MainFrm.cpp
     AboutFrm.cpp
     EditorPanel.cpp
+    PluginHost.cpp
 )
 
 suite_library(ConfiguratorWindows STATIC SOURCES ${CONFIGURATOR_WINDOW_SOURCES}

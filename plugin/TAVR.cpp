@@ -1,10 +1,12 @@
 // The library unit of the TAVR plug-in: its four exports and what its operations show.
 
 #include "Shared/Units/PluginInterface.h"
+#include "Shared/Units/Shared.h"
 #include "Shared/Units/SysUtils.h"
 #include "plugin/IOCnctDlg.h"
 #include "plugin/TAVRDispatch.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 #include <string>
@@ -37,6 +39,30 @@ public:
     }
 };
 
+// The block loader's progress during a write: the busy cursor, and repaints in between. User
+// input waits until the operation ends, so that no command runs in the middle of it.
+class TCursorProgressHost : public IProgressHost {
+public:
+    void SetCursor(TCursor cursor) override {
+        if (!qApp)
+            return;
+        if (cursor == crHourGlass) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            ++Busy;
+        } else if (Busy > 0) {
+            QApplication::restoreOverrideCursor();
+            --Busy;
+        }
+    }
+    void ProcessMessages() override {
+        if (qApp)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    int Busy = 0;
+};
+
 std::string OPCodesReturnText;
 
 } // namespace
@@ -55,6 +81,8 @@ TAVR_EXPORT const char* GetOPCodes(const char* scheme) {
 TAVR_EXPORT int32_t Invoke2(int32_t opCode, int32_t deviceIndex, const char* scheme,
                             const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
                             intptr_t statusWindow) {
+    static TCursorProgressHost progressHost;
+    SetProgressHost(&progressHost);
     TDialogUI ui;
     return InvokeOperation(opCode, deviceIndex, scheme, blocks, outBlocks, statusWindow, ui);
 }

@@ -1,0 +1,334 @@
+// The configurator's window with the real plug-in: a program folder holding a scheme and
+// TAVR.so, devices played by the simulator over TCP and over a pseudo-terminal. The plug-in
+// keeps its device list beside this test program, which has an output folder of its own.
+
+#include "configurator/PluginHost.h"
+#include "DevSimProcess.h"
+#include "PluginTestPeers.h"
+#include "Shared/Units/TextLocale.h"
+#include "configurator/MainFrm.h"
+#include "configurator/ParamFiles.h"
+#include "configurator/WindowTestHelpers.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+namespace {
+
+// One field of every type, laid out from 0 without a gap: 1+1+2+2+4+4+4 = 18 bytes.
+const char* const FieldScheme = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<Object name=\"Прибор\" lib=\"TAVR.dll\" type=\"TAVR\">"
+                                "<UInt8 name=\"u8\" def=\"1\"/><Int8 name=\"i8\" def=\"-1\"/>"
+                                "<UInt16 name=\"u16\" def=\"2\"/><Int16 name=\"i16\" def=\"-2\"/>"
+                                "<UInt32 name=\"u32\" def=\"3\"/><Int32 name=\"i32\" def=\"-3\"/>"
+                                "<Float name=\"f\" def=\"1,5\"/></Object>";
+
+// The device's memory for FieldScheme: 200, -100, 60000, -30000, 4000000000, -2000000000, 2.25.
+std::vector<uint8_t> DeviceFieldBytes() {
+    std::vector<uint8_t> bytes(18);
+    uint8_t u8 = 200;
+    int8_t i8 = -100;
+    uint16_t u16 = 60000;
+    int16_t i16 = -30000;
+    uint32_t u32 = 4000000000u;
+    int32_t i32 = -2000000000;
+    float f = 2.25f;
+    std::memcpy(&bytes[0], &u8, 1);
+    std::memcpy(&bytes[1], &i8, 1);
+    std::memcpy(&bytes[2], &u16, 2);
+    std::memcpy(&bytes[4], &i16, 2);
+    std::memcpy(&bytes[6], &u32, 4);
+    std::memcpy(&bytes[10], &i32, 4);
+    std::memcpy(&bytes[14], &f, 4);
+    return bytes;
+}
+
+class PluginHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_symlink(std::string(std::getenv("SUITE_BIN_DIR")) + "/TAVR.so",
+                                        Folder.Path("TAVR.so").toStdString());
+        ListFile = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "TAVR.dvs";
+        std::filesystem::remove(ListFile);
+        Previous = std::filesystem::current_path();
+        std::filesystem::current_path(Folder.Dir.path().toStdString());
+    }
+    void TearDown() override {
+        Frame.reset();
+        std::filesystem::current_path(Previous);
+        std::filesystem::remove(ListFile);
+    }
+
+    void Open(const char* scheme = FieldScheme) {
+        Folder.Write("TAVR.scm", scheme);
+        Frame = std::make_unique<TMainFrame>(Folder.ProgramFile());
+        Frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame.get()));
+    }
+    void Devices(const std::string& lines) {
+        std::ofstream(ListFile, std::ios::binary) << Utf8ToAnsi(lines);
+    }
+    static std::string Tcp(const std::string& name, int port, const std::string& more = "") {
+        return "ioType=iotTCP;Name=" + name +
+               ";SerialComNumber=1;TCPIP=127.0.0.1;TCPPort=" + std::to_string(port) + ";Address=1" +
+               more;
+    }
+    std::unique_ptr<TDevSimProcess> StartDevice(std::vector<std::string> more = {}) {
+        WriteParamHex(Folder.Path("memory.hex").toStdString(), DeviceFieldBytes());
+        std::vector<std::string> options{"--tcp", "0", "--hex",
+                                         Folder.Path("memory.hex").toStdString()};
+        options.insert(options.end(), more.begin(), more.end());
+        return std::make_unique<TDevSimProcess>(options);
+    }
+
+    // The operation button's action by its caption (code 0 by its hint).
+    QAction* Operation(const QString& text) {
+        for (QToolButton* button : Frame->OPToolBar->findChildren<QToolButton*>()) {
+            QAction* action = button->defaultAction();
+            if (action && (action->text() == text || action->toolTip() == text))
+                return action;
+        }
+        ADD_FAILURE() << "no operation " << text.toStdString();
+        return nullptr;
+    }
+    // What OPToolBar shows, in order: captions, the hint of a button without one, "[devices]".
+    std::vector<QString> ToolBarItems() {
+        std::vector<QString> items;
+        for (QAction* placed : Frame->OPToolBar->actions()) {
+            QWidget* widget = Frame->OPToolBar->widgetForAction(placed);
+            if (auto* button = qobject_cast<QToolButton*>(widget))
+                items.push_back(button->defaultAction()->text().isEmpty()
+                                    ? "(" + button->defaultAction()->toolTip() + ")"
+                                    : button->defaultAction()->text());
+            else if (widget && widget->objectName() == "DeviceComboBox")
+                items.push_back("[devices]");
+        }
+        return items;
+    }
+    std::vector<QString> DeviceEntries() {
+        std::vector<QString> entries;
+        QComboBox* combo = Frame->DeviceCombo();
+        for (int i = 0; combo && i < combo->count(); ++i)
+            entries.push_back(combo->itemText(i));
+        return entries;
+    }
+    Variant Value(const std::string& name) {
+        for (const auto& child : *Frame->Document.DataRoot->Children)
+            if (child->Scheme && child->Scheme->Name == name)
+                return child->Value;
+        ADD_FAILURE() << "no field " << name;
+        return Variant();
+    }
+    void SetValue(const std::string& name, Variant value) {
+        for (const auto& child : *Frame->Document.DataRoot->Children)
+            if (child->Scheme && child->Scheme->Name == name)
+                child->Value = value;
+    }
+    // Runs the operation and answers every message box it shows with `answer` (or the box's
+    // first button); returns the boxes' texts and keeps their captions in Captions.
+    std::vector<QString> Run(const QString& operation,
+                             QMessageBox::StandardButton answer = QMessageBox::Ok) {
+        std::vector<QString> texts;
+        Captions.clear();
+        QTimer answering;
+        answering.setInterval(5);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                ADD_FAILURE() << "unexpected dialog";
+                modal->close();
+                return;
+            }
+            texts.push_back(box->text());
+            Captions.push_back(box->windowTitle());
+            CoolBarDuringCall = Frame->CoolBar->isEnabled();
+            QAbstractButton* button = box->button(answer);
+            (button ? button : box->buttons().first())->click();
+        });
+        answering.start();
+        Operation(operation)->trigger();
+        return texts;
+    }
+
+    TProgramFolder Folder;
+    std::unique_ptr<TMainFrame> Frame;
+    std::filesystem::path ListFile;
+    std::filesystem::path Previous;
+    bool CoolBarDuringCall = true;
+    std::vector<QString> Captions;
+};
+
+} // namespace
+
+TEST_F(PluginHostTest, OperationsAndDevicesAppearOnTheToolBar) {
+    Devices("Name=Pump;ioType=iotSerial;SerialComNumber=3;SerialBaudRate=9600\n\n"
+            "ioType=iotTCP;TCPIP=10.0.0.5;TCPPort=502\nAddress=1");
+    Open();
+    EXPECT_EQ((std::vector<QString>{"(Настройки подключения)", "[devices]", "Считать параметры",
+                                    "Записать параметры", "Измерения", "Коэффициенты", "Срезы"}),
+              ToolBarItems());
+    EXPECT_EQ((std::vector<QString>{"Pump (COM3, 9600)", "10.0.0.5:502", "<без имени>"}),
+              DeviceEntries());
+    EXPECT_TRUE(Frame->DeviceCombo()->isEnabled());
+}
+
+TEST_F(PluginHostTest, ReadBringsTheDevicesValuesIntoTheTree) {
+    auto sim = StartDevice();
+    Devices("Name=Other;ioType=iotSerial;SerialComNumber=9\n" +
+            Tcp("Демо", std::atoi(sim->FirstLine.c_str())));
+    Open();
+    EXPECT_EQ(1, Value("u8").AsInteger());
+    Frame->DeviceCombo()->setCurrentIndex(1);
+    EXPECT_TRUE(Run("Считать параметры").empty());
+    EXPECT_EQ(200, Value("u8").AsInteger());
+    EXPECT_EQ(-100, Value("i8").AsInteger());
+    EXPECT_EQ(60000, Value("u16").AsInteger());
+    EXPECT_EQ(-30000, Value("i16").AsInteger());
+    EXPECT_EQ(4000000000, Value("u32").AsInt64());
+    EXPECT_EQ(-2000000000, Value("i32").AsInteger());
+    EXPECT_DOUBLE_EQ(2.25, Value("f").AsDouble());
+    EXPECT_EQ("Параметры считаны", Frame->StatusPanel->text());
+    EXPECT_EQ(1, Frame->DeviceCombo()->currentIndex()); // restored from the settings file
+    EXPECT_TRUE(Frame->CoolBar->isEnabled());
+}
+
+TEST_F(PluginHostTest, WriteAsksFirstAndStoresTheTreeInTheDevice) {
+    auto sim = StartDevice();
+    Devices(Tcp("Демо", std::atoi(sim->FirstLine.c_str())));
+    Open();
+    SetValue("u16", Variant(int32_t(4321)));
+    EXPECT_EQ((std::vector<QString>{"Записать текущие параметры в устройство \"Демо\"?"}),
+              Run("Записать параметры", QMessageBox::Cancel));
+    EXPECT_EQ((std::vector<QString>{"Подтверждение"}), Captions);
+    EXPECT_FALSE(CoolBarDuringCall);
+    EXPECT_TRUE(Frame->CoolBar->isEnabled());
+    Run("Считать параметры");
+    EXPECT_EQ(60000, Value("u16").AsInteger()); // Cancel sent nothing
+
+    SetValue("u16", Variant(int32_t(4321)));
+    EXPECT_EQ(1u, Run("Записать параметры").size());
+    EXPECT_EQ("Параметры записаны", Frame->StatusPanel->text());
+    SetValue("u16", Variant(int32_t(1)));
+    Run("Считать параметры");
+    EXPECT_EQ(4321, Value("u16").AsInteger());
+    EXPECT_EQ(200, Value("u8").AsInteger());
+}
+
+TEST_F(PluginHostTest, FailuresReachTheErrorBoxAndLeaveTheTree) {
+    TTcpListener blackHole(true);
+    auto silent = StartDevice({"--fault", "silent/all"});
+    Devices(Tcp("Щит", blackHole.Port) + "\n" +
+            Tcp("FT", std::atoi(silent->FirstLine.c_str()), ";FT12=TRUE") + "\n" +
+            Tcp("Тихий", std::atoi(silent->FirstLine.c_str())));
+    Open();
+    SetValue("u8", Variant(int32_t(77)));
+    struct Case {
+        int device;
+        const char* operation;
+        const char* error;
+    } cases[] = {
+        {0, "Считать параметры", "Соединение не установлено"},
+        {1, "Считать параметры", "Чтение и запись параметров недоступны в протоколе FT1.2"},
+        {1, "Записать параметры", "Чтение и запись параметров недоступны в протоколе FT1.2"},
+        {2, "Считать параметры", "Нет ответа от устройства при чтении блока (адрес 0, длина 18)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Frame->DeviceCombo()->setCurrentIndex(c.device);
+        auto start = std::chrono::steady_clock::now();
+        std::vector<QString> boxes = Run(c.operation);
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(c.error, boxes[0]);
+        if (c.device == 0) {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+            EXPECT_GE(ms, 1000);
+            EXPECT_LT(ms, 3000);
+        }
+        EXPECT_EQ(77, Value("u8").AsInteger());
+        EXPECT_TRUE(Frame->CoolBar->isEnabled());
+    }
+}
+
+TEST_F(PluginHostTest, SerialDeviceIsReachedThroughItsComName) {
+    std::string ports = Folder.Path("ports").toStdString();
+    std::filesystem::create_directory(ports);
+    setenv("TAVR_PORT_DIR", ports.c_str(), 1);
+    WriteParamHex(Folder.Path("memory.hex").toStdString(), DeviceFieldBytes());
+    TDevSimProcess sim({"--link", ports + "/COM4", "--hex", Folder.Path("memory.hex").toStdString(),
+                        "--address", "5"});
+    Devices("ioType=iotSerial;Name=Линия;SerialComNumber=4;SerialBaudRate=57600;Address=5");
+    Open();
+    EXPECT_EQ((std::vector<QString>{"Линия (COM4, 57600)"}), DeviceEntries());
+    EXPECT_TRUE(Run("Считать параметры").empty());
+    EXPECT_EQ(200, Value("u8").AsInteger());
+    unsetenv("TAVR_PORT_DIR");
+}
+
+TEST_F(PluginHostTest, ReadIntoASchemeOfTwoBlocksWarnsAboutTheCount) {
+    auto sim = StartDevice();
+    Devices(Tcp("Демо", std::atoi(sim->FirstLine.c_str())));
+    Open("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Object name=\"Прибор\" lib=\"TAVR.dll\" type=\"TAVR\">"
+         "<UInt8 name=\"u8\"/><UInt8 name=\"far\" addr=\"40\" def=\"9\"/></Object>");
+    EXPECT_EQ((std::vector<QString>{"Количество блоков в схеме (2) не совпадает с количеством "
+                                    "блоков переданных параметров (1)"}),
+              Run("Считать параметры"));
+    EXPECT_EQ((std::vector<QString>{"Ошибка"}), Captions);
+    EXPECT_EQ(200, Value("u8").AsInteger());
+    EXPECT_EQ(9, Value("far").AsInteger());
+}
+
+TEST_F(PluginHostTest, ConnectionSettingsRefillTheDeviceList) {
+    Devices("Name=A;ioType=iotTCP;SerialComNumber=1;TCPIP=10.0.0.1;TCPPort=1;Address=1");
+    Open();
+    WhenModal([](QWidget* dialog) {
+        auto* add = dialog->findChild<QPushButton*>("AddButton");
+        if (!add) {
+            ADD_FAILURE() << "not the connection dialog";
+            dialog->close();
+            return;
+        }
+        add->click();
+        dialog->findChild<QPushButton*>("UpButton")->click();
+        dialog->findChild<QPushButton*>("OkButton")->click();
+    });
+    Operation("Настройки подключения")->trigger();
+    EXPECT_EQ((std::vector<QString>{"Устройство 2 (COM1, 57600)", "A (10.0.0.1:1)"}),
+              DeviceEntries());
+    std::ifstream in(ListFile, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(1, std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(0u, text.find(Utf8ToAnsi("ioType=iotSerial;Name=Устройство 2;")));
+}
+
+TEST_F(PluginHostTest, FailedSchemeLoadEmptiesTheToolBar) {
+    Open();
+    ASSERT_FALSE(ToolBarItems().empty());
+    Folder.Write("Broken.scm", "<Object name=\"x\" lib=\"TAVR.dll\"><Nonsense/></Object>");
+    WhenModal([](QWidget* w) { w->close(); });
+    Frame->Guarded([&] { Frame->NewFromScheme(Folder.Path("Broken.scm")); });
+    EXPECT_TRUE(ToolBarItems().empty());
+    EXPECT_EQ(nullptr, Frame->DeviceCombo());
+}

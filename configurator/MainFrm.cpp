@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -676,6 +677,9 @@ void TMainFrame::acFileExitExecute() {
 
 void TMainFrame::acHelpAboutExecute() {
     TAboutForm about(this);
+    about.adjustSize();
+    if (QScreen* screen = this->screen()) // centred on the screen, not on the window
+        about.move(screen->availableGeometry().center() - about.rect().center());
     about.exec();
 }
 

@@ -107,8 +107,16 @@ void TEditorPanel::BuildEditors(TDataNode* node) {
     CreateEditors(*node);
     int rowTop = 8, visibleGroup = -1;
     std::string groupCaptions;
-    for (size_t i = 0; i < Editors.size(); ++i)
-        rowTop = PlaceRow(*Editors[i], static_cast<int>(i), rowTop, visibleGroup, groupCaptions);
+    try {
+        for (size_t i = 0; i < Editors.size(); ++i)
+            rowTop =
+                PlaceRow(*Editors[i], static_cast<int>(i), rowTop, visibleGroup, groupCaptions);
+    } catch (...) {
+        // The rows built so far stay; editors that got no control are dropped, so that the
+        // host functions and StoreEditors see only rows that exist.
+        std::erase_if(Editors, [](const auto& e) { return !e->Control || !e->FieldLabel; });
+        throw;
+    }
     for (const auto& editor : Editors)
         RunOnChange(*editor);
 }

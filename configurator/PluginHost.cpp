@@ -6,9 +6,11 @@
 #include "configurator/PluginOperations.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QMessageBox>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -28,6 +30,35 @@ std::string SchemeBaseName(const std::string& schemeFile) {
     std::string name = schemeFile.substr(schemeFile.find_last_of('/') + 1);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The picture of an operation: OPImageList's entry for the code, or a standard one where the
+// list has none, so that the button of code 0, which has no caption, can still be seen.
+QIcon OperationIcon(const QList<QIcon>& images, int code) {
+    if (code >= 0 && code < images.size() && !images[code].isNull())
+        return images[code];
+    QStyle::StandardPixmap standard = QStyle::SP_FileIcon;
+    switch (code) {
+    case 0:
+        standard = QStyle::SP_FileDialogDetailedView;
+        break;
+    case 1:
+        standard = QStyle::SP_ArrowDown;
+        break;
+    case 2:
+        standard = QStyle::SP_ArrowUp;
+        break;
+    case 4:
+        standard = QStyle::SP_FileDialogInfoView;
+        break;
+    case 7:
+        standard = QStyle::SP_FileDialogContentsView;
+        break;
+    case 8:
+        standard = QStyle::SP_FileDialogListView;
+        break;
+    }
+    return QApplication::style()->standardIcon(standard);
 }
 
 // The merge's questions and warnings as message boxes over the main window.
@@ -110,11 +141,14 @@ void TPluginHost::AddOperation(const std::string& line) {
         CreateDeviceCombo();
         BuildDeviceList();
     }
+    // Shown as the tool bar shows the buttons it makes itself ("automatic size").
     auto* button = new QToolButton(Frame.OPToolBar);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Frame.OPToolBar->toolButtonStyle());
+    button->setIconSize(Frame.OPToolBar->iconSize());
     auto* action = new QAction(Qt8(op.Caption), button);
     action->setData(op.Code);
-    if (op.Code >= 0 && op.Code < Frame.OPImageList.size())
-        action->setIcon(Frame.OPImageList[op.Code]);
+    action->setIcon(OperationIcon(Frame.OPImageList, op.Code));
     action->setToolTip(Qt8(op.Hint));
     action->setStatusTip(Qt8(op.Hint));
     if (!op.Shortcut.empty())

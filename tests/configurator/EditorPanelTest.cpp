@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -289,4 +290,34 @@ TEST_F(EditorPanelTest, EnteringAnEditorShowsItsFieldInTheStrip) {
     Control<QLineEdit>("Адрес")->setFocus();
     EXPECT_EQ("Адрес", Frame->NameLabel->text());
     EXPECT_EQ("Сетевой адрес", Frame->DescLabel->text());
+}
+
+TEST(EditorPanelErrors, AnErrorWhileBuildingIsShownAndTheRowsBuiltSoFarStay) {
+    TProgramFolder folder;
+    folder.Write("T.scm", R"(<Object name="Прибор">
+  <Object name="Узел">
+    <UInt8 name="А" def="1"/>
+    <UInt8 name="Б" ctrl="Combo" enum="X;Y" def="abc"/>
+    <UInt8 name="В" def="3"/>
+  </Object>
+</Object>)");
+    TMainFrame frame(folder.ProgramFile());
+    frame.show();
+    std::string expected;
+    try {
+        Variant("abc").AsInteger();
+    } catch (const std::exception& e) {
+        expected = e.what();
+    }
+    QString shown;
+    WhenModal([&](QWidget* w) {
+        shown = qobject_cast<QMessageBox*>(w)->text();
+        qobject_cast<QMessageBox*>(w)->accept();
+    });
+    frame.Tree->setCurrentItem(frame.Tree->topLevelItem(0)->child(0));
+    EXPECT_EQ(QString::fromStdString(expected), shown);
+    ASSERT_EQ(2u, frame.EditorPanel->Editors.size()); // "В" was not reached
+    EXPECT_EQ("1", qobject_cast<QLineEdit*>(frame.EditorPanel->Editors[0]->Control)->text());
+    EXPECT_TRUE(frame.EditorHost->isVisible());
+    EXPECT_TRUE(frame.isVisible());
 }

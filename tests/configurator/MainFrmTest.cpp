@@ -352,6 +352,23 @@ TEST_F(MainFrmTest, OpeningAFileWithoutSchemeOfItsNameAsksForTheScheme) {
     EXPECT_EQ(1, frame->Tree->topLevelItemCount());
 }
 
+TEST_F(MainFrmTest, NewWithoutAKnownSchemeAsksForOne) {
+    auto frame = Open();
+    TProgramFolder elsewhere;
+    elsewhere.Write("Other.scm", TestScheme);
+    QStringList shown;
+    AnswerFileDialogs({""}, &shown);
+    QTest::keyClick(frame->Tree, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ("Выберите схему: ", shown.join(','));
+    EXPECT_EQ("Конфигуратор", frame->windowTitle()); // cancelled before anything changed
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+
+    AnswerFileDialogs({elsewhere.Path("Other.scm")});
+    frame->acFileNew->trigger();
+    EXPECT_EQ(QString("Other.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ(1, frame->Tree->topLevelItemCount());
+}
+
 TEST_F(MainFrmTest, SchemeMenusListTheProgramsSchemesAndCreateFromThem) {
     Folder.Write("TAVR.scm", TestScheme);
     Folder.Write("Second.scm", TestScheme);

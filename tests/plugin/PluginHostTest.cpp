@@ -5,7 +5,9 @@
 #include "configurator/PluginHost.h"
 #include "DevSimProcess.h"
 #include "PluginTestPeers.h"
+#include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "TestHelpers.h"
 #include "configurator/MainFrm.h"
 #include "configurator/ParamFiles.h"
 #include "configurator/WindowTestHelpers.h"
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <cmath>
@@ -331,4 +334,45 @@ TEST_F(PluginHostTest, FailedSchemeLoadEmptiesTheToolBar) {
     Frame->Guarded([&] { Frame->NewFromScheme(Folder.Path("Broken.scm")); });
     EXPECT_TRUE(ToolBarItems().empty());
     EXPECT_EQ(nullptr, Frame->DeviceCombo());
+}
+
+namespace {
+
+// Operation lines and an Invoke2 of the test's own, bound in place of the plug-in's.
+const char* ScriptedLines = "";
+std::vector<std::pair<int, int>> ScriptedCalls; // code, device index
+
+const char* ScriptedGetOPCodes(const char*) {
+    return ScriptedLines;
+}
+int32_t ScriptedInvoke2(int32_t code, int32_t device, const char*, const TMemoryBlockList*,
+                        TMemoryBlockList** out, intptr_t) {
+    *out = nullptr;
+    ScriptedCalls.push_back({code, device});
+    return 0;
+}
+
+} // namespace
+
+TEST_F(PluginHostTest, HiddenOperationsRunByTheirShortcutAndBadLinesStopTheBuild) {
+    Open();
+    ScriptedCalls.clear();
+    Frame->Document.Scheme.Binding.GetOPCodes = ScriptedGetOPCodes;
+    Frame->Document.Scheme.Binding.Invoke2 = ScriptedInvoke2;
+    ScriptedLines = "OPCode=1;Caption=Считать;Shortcut=F5\nOPCode=2;Caption=Тайная;Shortcut=F7;"
+                    "Hidden=TRUE";
+    Frame->PluginHost->BuildOperations();
+    EXPECT_EQ(nullptr, Frame->DeviceCombo()); // no code 0: no device list
+    ASSERT_EQ(2, Frame->OPToolBar->actions().size());
+    EXPECT_TRUE(Frame->OPToolBar->actions()[0]->isVisible());
+    EXPECT_FALSE(Frame->OPToolBar->actions()[1]->isVisible());
+    Frame->Tree->setFocus();
+    QTest::keyClick(Frame->Tree, Qt::Key_F7);
+    QTest::keyClick(Frame->Tree, Qt::Key_F5);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{2, -1}, {1, -1}}), ScriptedCalls);
+
+    ScriptedLines = "OPCode=1;Caption=A\nOPCode=x;Caption=B\nOPCode=4;Caption=C";
+    EXPECT_THROW_MSG(Frame->PluginHost->BuildOperations(), EConvertError,
+                     "\"x\" не является правильным целым числом");
+    EXPECT_EQ((std::vector<QString>{"C"}), ToolBarItems());
 }

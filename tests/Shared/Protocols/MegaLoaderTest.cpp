@@ -130,7 +130,8 @@ TEST_P(LoaderSim, ParamsRoundTripInBlocks) {
     EXPECT_EQ(45, LoaderWriteParams(*device, fresh.data(), 0, 45, 5, 20, true, true, Ascii()));
     EXPECT_EQ((std::vector<TCursor>{crHourGlass, crDefault}), host.Cursors);
     EXPECT_EQ("Параметры записаны", attached.Bar.Panel_Text);
-    EXPECT_EQ(100, attached.Bar.Bars.at(0)->Position);
+    // After each block the share written, rounded: 20, 40 and 45 of 45 bytes.
+    EXPECT_EQ((std::vector<int>{0, 44, 89, 100}), attached.Bar.Bars.at(0)->Positions);
 
     EXPECT_EQ(45, LoaderReadParams(*device, data, 0, 45, 5, 20, true, true, Ascii()));
     EXPECT_EQ(fresh, data);
@@ -224,14 +225,18 @@ TEST(LoaderRegisters, ParamsThroughHoldingRegisters) {
     EXPECT_NE(std::string::npos, log.find("in: 01 10 00 22 00 01 02 45 46")) << log;
 }
 
-TEST(LoaderRegisters, WrongEchoAndBadCRCOnWrites) {
-    TDevSim sim(slPty, Faults({"badecho/3", "badcrc/3"}));
+TEST(LoaderRegisters, WrongEchoAndBadCRCsOnEveryAttempt) {
+    TDevSim sim(slPty, Faults({"badecho/3", "badcrc/3", "badcrc/3"}));
     auto device = sim.Connect();
     TBytes text = Text("AB");
     EXPECT_THROW_MSG(LoaderWriteRegisters(*device, text.data(), 32, 2, 1, 20), Exception,
                      "Неверный ответ CRC при записи блока параметров (адрес 32, длина 2)");
     EXPECT_THROW_MSG(LoaderWriteRegisters(*device, text.data(), 32, 2, 1, 20), Exception,
                      "Ошибка CRC при записи блока параметров (адрес 32, длина 2)");
+    std::vector<uint8_t> data;
+    EXPECT_THROW_MSG(LoaderReadRegisters(*device, data, 4, 7, 1, 20), Exception,
+                     "Ошибка CRC при чтении блока (адрес 4, длина 7)");
+    EXPECT_EQ(13u, data.size()); // the whole reply frame: 4 registers, header and CRC
 }
 
 } // namespace

@@ -16,7 +16,10 @@ public:
         FRecord->Min = Min;
         FRecord->Max = Max;
     }
-    void SetPosition(int Position) override { FRecord->Position = Position; }
+    void SetPosition(int Position) override {
+        FRecord->Position = Position;
+        FRecord->Positions.push_back(Position);
+    }
     void Repaint() override { ++FRecord->Repaints; }
 
 private:

@@ -8,6 +8,7 @@
 // A status bar and a host that record what the progress module does to them.
 struct TRecordedBar {
     int Left = -1, Top = -1, Width = -1, Height = -1, Min = -1, Max = -1, Position = -1;
+    std::vector<int> Positions; // every position set, the first one included
     int Repaints = 0;
     bool Alive = true;
 };

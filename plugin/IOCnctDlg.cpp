@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -224,6 +225,8 @@ void TIOConnectionDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!Shown) {
         Shown = true;
+        if (!parentWidget() && screen())
+            move(screen()->availableGeometry().center() - rect().center());
         Guarded([this] { FormShow(); });
     }
 }

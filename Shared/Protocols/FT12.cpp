@@ -2,7 +2,6 @@
 
 #include "Shared/Protocols/Modbus.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -14,21 +13,6 @@ uint8_t Sum(const uint8_t* data, int length) {
     for (int i = 0; i < length; ++i)
         sum += data[i];
     return sum;
-}
-
-int ReceiveReply(TIODevice& device, uint8_t* reply) {
-    int count = 0;
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start <
-               std::chrono::milliseconds(ModbusReplyDeadline) &&
-           count < ReplyLength) {
-        int n = device.Read(reply + count, ReplyLength - count);
-        if (n > 0)
-            count += n;
-        if (count < ReplyLength)
-            device.WaitForInput(ModbusPollInterval);
-    }
-    return count;
 }
 
 } // namespace
@@ -50,7 +34,7 @@ void FT12Request(TIODevice& Device, uint8_t Address, uint8_t Code, uint16_t Argu
         Device.Write(request, sizeof request);
         if (Address == FT12NoReplyAddress)
             return;
-        count = ReceiveReply(Device, reply);
+        count = ModbusCollect(Device, reply, ReplyLength, ModbusPollInterval);
         if (count == ReplyLength && Sum(reply + 1, 7) == reply[8]) {
             std::memcpy(Reply, reply + 1, 8);
             return;

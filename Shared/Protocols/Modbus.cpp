@@ -1,5 +1,7 @@
 #include "Shared/Protocols/Modbus.h"
 
+#include "Shared/Units/StrRoutines.h"
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -42,8 +44,6 @@ const uint8_t CRCLowTable[256] = {
     0x88, 0x48, 0x49, 0x89, 0x4B, 0x8B, 0x8A, 0x4A, 0x4E, 0x8E, 0x8F, 0x4F, 0x8D, 0x4D, 0x4C, 0x8C,
     0x44, 0x84, 0x85, 0x45, 0x87, 0x47, 0x46, 0x86, 0x82, 0x42, 0x43, 0x83, 0x41, 0x81, 0x80, 0x40};
 
-const char HexDigits[] = "0123456789ABCDEF";
-
 uint8_t LRC(const uint8_t* data, int length) {
     uint8_t sum = 0;
     for (int i = 0; i < length; ++i)
@@ -51,19 +51,9 @@ uint8_t LRC(const uint8_t* data, int length) {
     return static_cast<uint8_t>(0 - sum);
 }
 
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool IsExceptionFrame(const uint8_t* frame, int count, bool ascii) {
     if (ascii)
-        return count == 11 && HexValue(frame[3]) >= 8;
+        return count == 11 && HexDigitValue(frame[3]) >= 8;
     return count == 5 && (frame[1] & 0x80) != 0;
 }
 
@@ -72,7 +62,7 @@ int DecodeASCII(const uint8_t* frame, int count, uint8_t* data, bool& checkError
         return 0;
     std::vector<uint8_t> bytes;
     for (int i = 0; i < (count - 3) / 2; ++i) {
-        int high = HexValue(frame[1 + 2 * i]), low = HexValue(frame[2 + 2 * i]);
+        int high = HexDigitValue(frame[1 + 2 * i]), low = HexDigitValue(frame[2 + 2 * i]);
         if (high < 0 || low < 0)
             break;
         bytes.push_back(static_cast<uint8_t>(high * 16 + low));
@@ -117,6 +107,24 @@ bool IsExceptionReply(const TReply& r, uint8_t deviceAddress, uint8_t function) 
 
 } // namespace
 
+int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
+                  const std::function<bool(const uint8_t* Frame, int Count)>& Complete) {
+    int count = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start <
+               std::chrono::milliseconds(ModbusReplyDeadline) &&
+           count < Length) {
+        int n = Device.Read(Buffer + count, Length - count);
+        if (n > 0)
+            count += n;
+        if (Complete && Complete(Buffer, count))
+            break;
+        if (count < Length)
+            Device.WaitForInput(Interval);
+    }
+    return count;
+}
+
 uint16_t ModbusCRC(int Length, const uint8_t* Data) {
     uint8_t high = 0xFF, low = 0xFF;
     for (int i = 0; i < Length; ++i) {
@@ -133,8 +141,8 @@ void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, bool As
         frame.reserve(2 * Length + 5);
         frame.push_back(':');
         auto put = [&](uint8_t b) {
-            frame.push_back(HexDigits[b >> 4]);
-            frame.push_back(HexDigits[b & 15]);
+            std::string digits = ByteToHex(b);
+            frame.insert(frame.end(), digits.begin(), digits.end());
         };
         for (int i = 0; i < Length; ++i)
             put(Data[i]);
@@ -157,21 +165,9 @@ int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int E
     if (frameLength > ModbusMaxFrame)
         throw Exception("Превышена длина ответа");
     std::vector<uint8_t> frame(frameLength);
-    int count = 0;
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start <
-               std::chrono::milliseconds(ModbusReplyDeadline) &&
-           count < frameLength) {
-        int n = Device.Read(frame.data() + count, frameLength - count);
-        if (n > 0)
-            count += n;
-        if (IsExceptionFrame(frame.data(), count, Ascii))
-            break;
-        if (count < frameLength)
-            Device.WaitForInput(ModbusPollInterval);
-    }
-    if (count > frameLength)
-        count = frameLength;
+    int count = ModbusCollect(
+        Device, frame.data(), frameLength, ModbusPollInterval,
+        [Ascii](const uint8_t* collected, int n) { return IsExceptionFrame(collected, n, Ascii); });
     return Ascii ? DecodeASCII(frame.data(), count, Data, CheckError)
                  : DecodeRTU(frame.data(), count, Data, CheckError);
 }

@@ -3,6 +3,7 @@
 #include "io/IODevice.h"
 
 #include <cstdint>
+#include <functional>
 
 // Modbus master in the two serial transmission modes: RTU (payload, CRC-16 low byte first) and
 // ASCII (":", payload and LRC in hexadecimal, CR LF). A payload is the device address and the
@@ -15,6 +16,13 @@ constexpr int ModbusMaxFrame = 1024;
 constexpr int ModbusReplyDeadline = 3000;
 constexpr int ModbusPollInterval = 10;
 constexpr int ModbusAttempts = 3;
+
+// Collects up to Length reply bytes into Buffer until they have all arrived or
+// ModbusReplyDeadline ms have passed since the call, waiting at most Interval ms for input after
+// each read; stops early once Complete (when given) answers true for the bytes collected so far.
+// Returns how many bytes arrived. Every reply loop of the protocols runs on it.
+int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
+                  const std::function<bool(const uint8_t* Frame, int Count)>& Complete = nullptr);
 
 // CRC-16 of the standard over Length bytes; the high half is the byte transmitted first.
 uint16_t ModbusCRC(int Length, const uint8_t* Data);

@@ -3,7 +3,6 @@
 #include "Shared/Protocols/Modbus.h"
 #include "Shared/Units/Shared.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -47,23 +46,6 @@ void DrainInput(TIODevice& device, std::vector<uint8_t>& buffer) {
 
 std::string ExceptionMessage(const char* operation, int code) {
     return Format("Ошибка %d при %s MODBUS%s", code, operation, LoaderErrorText(code).c_str());
-}
-
-// Collects an RTU reply of up to `length` bytes within the reply deadline, waiting at most
-// `interval` ms for input after every read; no early end.
-int CollectRTU(TIODevice& device, std::vector<uint8_t>& buffer, int length, int interval) {
-    int count = 0;
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start <
-               std::chrono::milliseconds(ModbusReplyDeadline) &&
-           count < length) {
-        int n = device.Read(buffer.data() + count, length - count);
-        if (n > 0)
-            count += n;
-        if (count < length)
-            device.WaitForInput(interval);
-    }
-    return count;
 }
 
 bool GoodCRC(const std::vector<uint8_t>& frame, int count) {
@@ -177,7 +159,7 @@ int LoaderReadRegisters(TIODevice& Device, std::vector<uint8_t>& Data, int Addre
     bool crcError = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
         ModbusSendFrame(Device, request, sizeof request, false);
-        received = CollectRTU(Device, Data, expected, ModbusPollInterval);
+        received = ModbusCollect(Device, Data.data(), expected, ModbusPollInterval);
         crcError = received >= 3 && !GoodCRC(Data, received);
         if (received < 3 || crcError)
             continue;
@@ -214,7 +196,7 @@ int LoaderWriteRegisters(TIODevice& Device, const uint8_t* Data, int Address, in
     bool crcError = false, echoDiffered = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
         ModbusSendFrame(Device, request.data(), static_cast<int>(request.size()), false);
-        received = CollectRTU(Device, reply, ReplyLength, WriteInterval);
+        received = ModbusCollect(Device, reply.data(), ReplyLength, WriteInterval);
         crcError = received >= 3 && !GoodCRC(reply, received);
         echoDiffered = false;
         if (received == ReplyLength) {

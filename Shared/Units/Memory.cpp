@@ -152,21 +152,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The bytes of a record line after its ":"; a single character left at the end is ignored.
 std::vector<uint8_t> DecodeRecord(const std::string& line, int lineNumber) {
     std::vector<uint8_t> bytes;
     for (size_t i = 1; i + 1 < line.size(); i += 2) {
-        int high = HexDigit(line[i]), low = HexDigit(line[i + 1]);
+        int high = HexDigitValue(line[i]), low = HexDigitValue(line[i + 1]);
         if (high < 0 || low < 0)
             throw EConvertError(Format("\"%s\" не является правильным шестнадцатеричным числом "
                                        "в строке %d",

@@ -90,6 +90,16 @@ std::string ByteToHex(uint8_t value) {
     return {HexDigits[value >> 4], HexDigits[value & 0x0F]};
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 std::string WordToHex(uint16_t value) {
     return ByteToHex(static_cast<uint8_t>(value >> 8)) + ByteToHex(static_cast<uint8_t>(value));
 }

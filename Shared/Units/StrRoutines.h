@@ -33,6 +33,8 @@ void FreeCString(char* text);
 
 // Two upper-case hexadecimal digits.
 std::string ByteToHex(uint8_t value);
+// The value of one hexadecimal digit in either letter case; -1 for any other character.
+int HexDigitValue(char c);
 // Four upper-case hexadecimal digits, most significant first.
 std::string WordToHex(uint16_t value);
 // Each byte of text as two upper-case hexadecimal digits, separated by single blanks: "01 03 0A".

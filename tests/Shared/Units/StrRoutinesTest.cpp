@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 
 TEST(StrRoutines, GetParamValue) {
     struct Case {
@@ -102,6 +103,12 @@ TEST(StrRoutines, CStringsAndHex) {
     EXPECT_EQ("00 FF", HexDump(std::string("\0\xFF", 2)));
     EXPECT_EQ("", HexDump(""));
     EXPECT_EQ("3A", HexDump(":"));
+    // The digits in both cases, and the characters just outside each range.
+    const std::pair<char, int> digits[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15},
+                                           {'a', 10}, {'f', 15}, {'/', -1}, {':', -1},
+                                           {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1}};
+    for (const auto& [c, value] : digits)
+        EXPECT_EQ(value, HexDigitValue(c)) << c;
 }
 
 TEST(StrRoutines, FormatPlural) {

@@ -4,8 +4,19 @@
 #include "Shared/Units/SysUtils.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
+
+// One past the last address of the device's parameter memory, as far as image blocks reach.
+constexpr int64_t MemoryEnd = 0x10000;
+
+// The running address stops at the largest address instead of overflowing: a broken "addr"
+// then leaves fields outside the memory, which saving reports.
+void Advance(int& address, int size) {
+    address = address > std::numeric_limits<int>::max() - size ? std::numeric_limits<int>::max()
+                                                               : address + size;
+}
 
 // Bits `bit` to `bit + count - 1` set; shifts beyond 64 bits give no bits rather than undefined
 // behaviour, so a broken scheme cannot crash the program.
@@ -184,7 +195,7 @@ void AssignAddresses(TDataNode& node, int& address) {
                    children[i]->Scheme->Field == scheme.Field;
                  ++i)
                 children[i]->Addr = address;
-        address += NodeTypeSize(scheme.NodeType);
+        Advance(address, NodeTypeSize(scheme.NodeType));
     }
 }
 
@@ -210,8 +221,11 @@ void CollectAddresses(const TDataNode& node, TAddressSet& set) {
     ForEachActiveField(node, [&set](const TDataNode& field) {
         const int size = NodeTypeSize(field.Scheme->NodeType);
         SUITE_ASSERT(size != 0);
-        for (int a = field.Addr; a < field.Addr + size; ++a)
-            set.Include(a);
+        // Addresses outside the memory get no block (a 16-bit block address would wrap onto
+        // other fields): such a field fails to write, or is not laid out when negative.
+        for (int64_t a = field.Addr; a < int64_t(field.Addr) + size; ++a)
+            if (a >= 0 && a < MemoryEnd)
+                set.Include(static_cast<int>(a));
     });
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,20 +46,30 @@ template <typename F> void WithTreeUpdate(IParamDocumentView& view, F body) {
     view.EndTreeUpdate();
 }
 
-// A temporary file beside `target`, removed unless Commit renames it over the target.
+// The file that saving under `file` replaces: the one a link names, so that the link stays.
+std::string ReplacedFile(const std::string& file) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(file, error))
+        return file;
+    const std::filesystem::path target = std::filesystem::canonical(file, error);
+    return error ? file : target.string();
+}
+
+// A temporary file beside the file that `file` names, removed unless Commit renames it over
+// that file. Errors name `file`, as the user knows it.
 class TReplacementFile {
 public:
-    explicit TReplacementFile(const std::string& target) : FTarget(target) {
-        std::string pattern = DirectoryOf(target) + "." + FileNameOnly(target) + ".XXXXXX";
+    explicit TReplacementFile(const std::string& file) : FName(file), FTarget(ReplacedFile(file)) {
+        std::string pattern = DirectoryOf(FTarget) + "." + FileNameOnly(FTarget) + ".XXXXXX";
         const int fd = mkstemp(pattern.data());
         if (fd < 0)
-            RaiseCreateError(target, errno);
+            RaiseCreateError(FName, errno);
         close(fd);
         FPath = pattern;
         // The new file gets the old one's permissions, or those of a newly created file.
         struct stat st;
         mode_t mode;
-        if (stat(target.c_str(), &st) == 0) {
+        if (stat(FTarget.c_str(), &st) == 0) {
             mode = st.st_mode & 07777;
         } else {
             const mode_t mask = umask(0);
@@ -77,11 +88,12 @@ public:
     const std::string& Path() const { return FPath; }
     void Commit() {
         if (rename(FPath.c_str(), FTarget.c_str()) != 0)
-            RaiseCreateError(FTarget, errno);
+            RaiseCreateError(FName, errno);
         FPath.clear();
     }
 
 private:
+    std::string FName;
     std::string FTarget;
     std::string FPath;
 };
@@ -89,11 +101,7 @@ private:
 } // namespace
 
 std::string DefaultParamFileName(const std::string& schemeFile) {
-    std::string base = FileNameOnly(schemeFile);
-    const size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos)
-        base.erase(dot);
-    return base + ".Default.hex";
+    return FileBaseName(schemeFile) + ".Default.hex";
 }
 
 std::string SchemeFileForParamFile(const std::string& directory, const std::string& paramFile) {

@@ -162,12 +162,6 @@ private:
     xmlDocPtr FDocument = nullptr;
 };
 
-std::string FileBaseName(const std::string& fileName) {
-    std::string name = fileName.substr(fileName.find_last_of('/') + 1);
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 int32_t EnumEntryValue(const std::string& text) {
     int64_t value;
     if (!TryStrToInt64(text, value) || value < std::numeric_limits<int32_t>::min() ||
@@ -177,6 +171,12 @@ int32_t EnumEntryValue(const std::string& text) {
 }
 
 } // namespace
+
+std::string FileBaseName(const std::string& fileName) {
+    std::string name = fileName.substr(fileName.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
 
 bool IsContainerType(int nodeType) {
     return nodeType >= ntObject && nodeType <= ntList;

@@ -97,6 +97,9 @@ public:
     bool LoadLibraries = true;
 };
 
+// The file's name without its directory and its last extension: "/opt/TAVR.scm" -> "TAVR".
+std::string FileBaseName(const std::string& fileName);
+
 // Replaces the loaded scheme with the one in the file. Steps: destroy the root; parse the XML
 // (libxml2, no network, no entities, no DTD); reset the binding; load and bind "lib"; set the
 // type; fill the root with ParseSchemeNode. Raises on every error: after a failure the root is

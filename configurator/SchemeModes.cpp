@@ -62,11 +62,23 @@ void WriteLayoutOf(const TDataNode& node, std::ostream& out) {
             WriteLayoutOf(*child, out);
 }
 
+// The value as the enumeration looks it up; a default is still the "def" text.
+std::optional<int32_t> EnumLookupValue(const Variant& value) {
+    if (!value.IsNumeric() && !value.IsString())
+        return std::nullopt;
+    try {
+        return value.AsInteger();
+    } catch (const EConvertError&) {
+        return std::nullopt;
+    }
+}
+
 std::string ValueText(const TDataNode& field) {
     std::string text = field.Value.AsString();
     const TSchemeNode& scheme = *field.Scheme;
-    if (!scheme.Enum.empty() && field.Value.IsNumeric()) {
-        const int position = EnumIndex(scheme.Enum, field.Value.AsInteger());
+    const std::optional<int32_t> value = EnumLookupValue(field.Value);
+    if (!scheme.Enum.empty() && value) {
+        const int position = EnumIndex(scheme.Enum, *value);
         if (position >= 0)
             text += "\t" + *EnumName(scheme.Enum, position);
     }

@@ -216,6 +216,44 @@ TEST_F(DataTreeTest, ArrayWithoutChildrenIsAnAssertionFailure) {
     EXPECT_THROW(CreateDataNode(Scheme.Root.get(), nullptr), EAssertionFailed);
 }
 
+// Only the 64 KiB of the device memory form blocks: a field that a broken "addr" puts outside
+// it is not laid out (negative) or cannot be written, and takes no other field's block.
+TEST_F(DataTreeTest, FieldsOutsideTheDeviceMemory) {
+    struct Case {
+        const char* Name;
+        const char* Body;
+        std::vector<uint8_t> Bytes; // of the one block at address 0
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"negative addresses are not laid out",
+         R"(<Object><UInt8 addr="-3" def="1"/><UInt16 def="2"/><UInt8 def="3"/></Object>)",
+         {3},
+         nullptr},
+        {"the running address does not overflow",
+         R"(<Object><UInt8 def="4"/><UInt8 addr="2147483647"/><UInt32/></Object>)",
+         {},
+         "Не удалось сохранить данные элемента"},
+        {"a field crossing the end of the memory",
+         R"(<Object><UInt8 def="5"/><UInt16 addr="65535"/></Object>)",
+         {},
+         "Не удалось сохранить данные элемента"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Build(c.Body);
+        TMemory image;
+        if (c.Error) {
+            EXPECT_THROW_MSG(BuildImage(*Root, image, false), Exception, c.Error);
+            continue;
+        }
+        BuildImage(*Root, image, false);
+        ASSERT_EQ(1, image.BlockCount());
+        EXPECT_EQ(0, image.Blocks(0)->Address);
+        EXPECT_EQ(c.Bytes, Bytes(image, 0));
+    }
+}
+
 TEST_F(DataTreeTest, OutOfRangeBitsDoNotCrash) {
     Build(R"(<Object><UInt32 field="1" bit="70" bitc="40"/><UInt8 field="2" bit="-3"/></Object>)");
     TMemory image;

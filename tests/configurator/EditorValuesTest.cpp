@@ -9,21 +9,21 @@
 
 namespace {
 
-struct TFieldSpec {
+struct TFieldShape {
     uint8_t Type;
     int32_t Offs = 0;
     const char* Format = "";
 };
 
-TFieldSpec Field(uint8_t type, int32_t offs = 0, const char* format = "") {
+TFieldShape Field(uint8_t type, int32_t offs = 0, const char* format = "") {
     return {type, offs, format};
 }
 
-std::unique_ptr<TSchemeNode> Make(const TFieldSpec& spec) {
+std::unique_ptr<TSchemeNode> Make(const TFieldShape& shape) {
     auto field = std::make_unique<TSchemeNode>();
-    field->NodeType = spec.Type;
-    field->Offs = spec.Offs;
-    field->Format = spec.Format;
+    field->NodeType = shape.Type;
+    field->Offs = shape.Offs;
+    field->Format = shape.Format;
     return field;
 }
 
@@ -50,7 +50,7 @@ TEST(HexToInt, ReadsPairsFromTheRight) {
 TEST(EditText, ShowsTheValuePlusOffsInTheFieldsNotation) {
     FormatSettings().DecimalSeparator = ',';
     struct Row {
-        TFieldSpec Field;
+        TFieldShape Field;
         Variant Value;
         const char* Shown;
     };
@@ -75,7 +75,7 @@ TEST(EditText, ShowsTheValuePlusOffsInTheFieldsNotation) {
 TEST(EditValue, StoresTheEnteredTextMinusOffs) {
     FormatSettings().DecimalSeparator = ',';
     struct Row {
-        TFieldSpec Field;
+        TFieldShape Field;
         const char* Text;
         Variant Stored;
     };

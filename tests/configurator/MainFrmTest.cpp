@@ -85,6 +85,13 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
                                          ->text());
     EXPECT_EQ("Создать Открыть... Сохранить - На уровень вверх", tools.join(' '));
     EXPECT_EQ(QToolButton::MenuButtonPopup, frame->FileNewButton->popupMode());
+    QStringList dialogs;
+    for (QFileDialog* d : {frame->OpenDialog, frame->SaveDialog, frame->OpenSchemeDialog})
+        dialogs << d->windowTitle() + ": " + d->nameFilters().join('|') + " ." + d->defaultSuffix();
+    EXPECT_EQ(QStringList({"Открыть: Файлы HEX (*.hex)|Все файлы (*) .hex",
+                           "Сохранить как: Файлы HEX (*.hex)|Все файлы (*) .hex",
+                           "Выберите схему: Файлы схемы (*.scm) (*.scm)|Все файлы (*) ."}),
+              dialogs);
 }
 
 TEST_F(MainFrmTest, StatusBarShowsHintsAndReadyWithoutOne) {

@@ -255,6 +255,18 @@ TEST_F(ParamFilesTest, AFailedSaveLeavesThePreviousFileWhole) {
     EXPECT_EQ((std::vector<std::string>{"Dev.dir.hex", "Dev.hex", "Dev.scm"}), FilesInDir());
 }
 
+TEST_F(ParamFilesTest, SavingThroughALinkReplacesTheFileItNames) {
+    Document.NewFromScheme(Scheme("Dev.scm", R"(<Object><UInt8 name="a" def="1"/></Object>)"));
+    std::filesystem::create_directory(Dir.File("store"));
+    WriteFile(Dir.File("store/Dev.Site1.hex"), "old");
+    std::filesystem::create_symlink("store/Dev.Site1.hex", Dir.File("Dev.Site1.hex"));
+    Document.SaveParamFile(Dir.File("Dev.Site1.hex"));
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir.File("Dev.Site1.hex")));
+    EXPECT_EQ(":0200000480007A\r\n:0100000001FE\r\n:00000001FF\r\n",
+              ReadFile(Dir.File("store/Dev.Site1.hex")));
+    EXPECT_EQ((std::vector<std::string>{"Dev.Site1.hex", "Dev.scm", "store"}), FilesInDir());
+}
+
 TEST_F(ParamFilesTest, SaveAsAsksForANameWhenUntitledOrAsked) {
     Document.NewFromScheme(Scheme("Dev.scm", R"(<Object><UInt8 name="a" def="1"/></Object>)"));
     View.Calls.clear();

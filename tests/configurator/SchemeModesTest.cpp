@@ -20,7 +20,7 @@
 namespace {
 
 const char* const DevScheme = R"(<Object name="Dev">
-    <UInt8 name="a" def="1"/><UInt8 name="sel" enum="A;B" groups="x;y"/>
+    <UInt8 name="a" def="1"/><UInt8 name="sel" enum="A;B" groups="x;y" def="0"/>
     <UInt16 name="g0" group="0" def="5"/><UInt8 name="g1" group="1"/>
     <Object name="Sub" addr="16"><UInt8 name="f1" field="1" bit="0" bitc="3"/>
         <UInt8 field="1" bit="4"/></Object>
@@ -96,6 +96,15 @@ TEST_F(SchemeModesTest, DumpPrintsTheActiveFieldsOfAFile) {
               "Dev/Arr/Элемент 1/v\tFloat\t0011\t1,5\n"
               "Dev/Arr/Элемент 2/v\tFloat\t0015\t1,5\n",
               run.Out);
+    // A selector the file lacks keeps its default text, which names its entry all the same.
+    WriteFile(Dir.File("Dev.Part.hex"), ":0100000007F8\r\n:00000001FF\r\n");
+    const TRun part =
+        RunMode({"--dump", Dir.File("Dev.Part.hex"), "--scheme", Dir.File("Dev.scm")});
+    EXPECT_EQ(0, part.Status) << part.Err;
+    EXPECT_EQ("Dev/a\tUInt8\t0000\t7\n"
+              "Dev/sel\tUInt8\t0001\t0\tA\n"
+              "Dev/g0\tUInt16\t0002\t5\n",
+              part.Out.substr(0, part.Out.find("Dev/Sub")));
 }
 
 TEST_F(SchemeModesTest, ErrorsAndUsage) {

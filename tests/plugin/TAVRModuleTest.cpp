@@ -119,7 +119,9 @@ TEST_F(TAVRModuleTest, ReadBlocksAreMadeAndFreedByThePlugin) {
     TMemoryBlock* block = out->Items(0);
     EXPECT_EQ(CountingBytes(30), std::vector<uint8_t>(block->Data, block->Data + block->Size));
     delete out; // the plug-in's own destructors free the list and its block
-    EXPECT_EQ(3u, status.Texts.size());
+    EXPECT_EQ((std::vector<std::string>{"Установка соединения", "Считывание параметров...",
+                                        "Параметры считаны"}),
+              status.Texts);
 }
 
 TEST_F(TAVRModuleTest, WriteQuestionCancelledSendsNothing) {

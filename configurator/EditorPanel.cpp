@@ -268,6 +268,10 @@ void TEditorPanel::PlaceInGroup(TEditor& editor, int group, int visibleGroup,
 void TEditorPanel::ShowPanel() {
     // Children count in the bounding box only once shown.
     Panel->show();
+    FitPanel();
+}
+
+void TEditorPanel::FitPanel() {
     QRect used = Panel->childrenRect().united(QRect(0, 0, 1, 1));
     Panel->resize(used.right() + 8, used.bottom() + 8);
 }
@@ -323,6 +327,8 @@ void TEditorPanel::EditorChange(int tag) {
     for (int g = 0; g <= 255; ++g)
         if (QWidget* box = FindGroupBox(Panel, g))
             box->setVisible(g == combo->currentIndex());
+    // The scroll range follows the box now shown, which may be taller than the one before.
+    FitPanel();
 }
 
 Variant TEditorPanel::ControlValue(const TEditor& editor) const {

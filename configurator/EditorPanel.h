@@ -79,4 +79,6 @@ private:
     void Handle(void (TEditorPanel::*handler)(int), int tag);
     void RunOnChange(const TEditor& editor);
     void ShowPanel();
+    // Sizes the panel to its visible rows, with a margin of 8.
+    void FitPanel();
 };

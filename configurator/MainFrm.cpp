@@ -435,19 +435,32 @@ bool TMainFrame::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
-QAction* TMainFrame::OperationForKey(int key) const {
-    // The buttons in their order on the tool bar, hidden ones included.
+QList<QAction*> TMainFrame::Operations() const {
+    QList<QAction*> operations;
     for (QAction* item : OPToolBar->actions()) {
         auto* button = qobject_cast<QToolButton*>(OPToolBar->widgetForAction(item));
-        QAction* action = button ? button->defaultAction() : nullptr;
-        if (!action || action->shortcut().isEmpty())
+        if (QAction* action = button ? button->defaultAction() : nullptr)
+            operations << action;
+    }
+    return operations;
+}
+
+QAction* TMainFrame::OperationForKey(int key) const {
+    for (QAction* action : Operations()) {
+        if (action->shortcut().count() != 1)
             continue;
         QKeyCombination shortcut = action->shortcut()[0];
-        if (action->shortcut().count() == 1 && shortcut.keyboardModifiers() == Qt::NoModifier &&
-            shortcut.key() == key)
+        if (shortcut.keyboardModifiers() == Qt::NoModifier && shortcut.key() == key)
             return action;
     }
     return nullptr;
+}
+
+bool TMainFrame::IsOperationShortcut(const QKeyEvent& key) const {
+    for (QAction* action : Operations())
+        if (!action->shortcut().isEmpty() && action->shortcut()[0] == key.keyCombination())
+            return true;
+    return false;
 }
 
 bool TMainFrame::FormKeyDown(int key) {
@@ -471,6 +484,12 @@ bool TMainFrame::eventFilter(QObject* watched, QEvent* e) {
                 return true;
             }
             return FormKeyDown(key->key());
+        }
+        // Operations run from the keyboard only as above: a shortcut with modifiers (Ctrl+R)
+        // is not one of Qt's shortcuts either, and the key goes to the focused control.
+        if (type == QEvent::ShortcutOverride && IsOperationShortcut(*key)) {
+            e->accept();
+            return false;
         }
     }
     return QMainWindow::eventFilter(watched, e);

@@ -16,6 +16,7 @@ class QComboBox;
 class QFileDialog;
 class QFrame;
 class QIcon;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -196,6 +197,10 @@ private:
     // true when one ran.
     bool FormKeyDown(int key);
     QAction* OperationForKey(int key) const;
+    // The operation actions on OPToolBar, hidden ones included, in their order.
+    QList<QAction*> Operations() const;
+    // Whether the pressed combination is some operation's shortcut (with its modifiers).
+    bool IsOperationShortcut(const QKeyEvent& key) const;
     int TreeWidth() const;
     void SetTreeWidth(int width);
 

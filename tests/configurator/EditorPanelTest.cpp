@@ -227,6 +227,9 @@ TEST_F(EditorPanelTest, SelectorSwitchesGroupBoxesAtOnce) {
     Pick("Выбор", 1);
     EXPECT_FALSE(box0->isVisible());
     EXPECT_TRUE(box1->isVisible());
+    // The panel grows with the taller box: its last row is not cut off.
+    EXPECT_TRUE(Frame->EditorHost->rect().contains(box1->geometry()))
+        << Frame->EditorHost->height();
 }
 
 TEST_F(EditorPanelTest, ListElementsAreAddedNumberedFromOffsAndDeleted) {

@@ -166,6 +166,10 @@ static QAction* AddOperation(TMainFrame& frame, const char* shortcut, bool visib
     button->setDefaultAction(action);
     QObject::connect(action, &QAction::triggered, [&runs] { ++runs; });
     frame.OPToolBar->addWidget(button)->setVisible(visible);
+    // Laid out and shown on the tool bar, as the buttons of a running window are.
+    if (visible) {
+        EXPECT_TRUE(QTest::qWaitFor([button] { return button->isVisible(); }));
+    }
     return action;
 }
 
@@ -175,6 +179,9 @@ TEST_F(MainFrmTest, OperationShortcutsRunWithoutRegardToModifiers) {
     AddOperation(*frame, "F5", true, f5);
     AddOperation(*frame, "Ctrl+R", true, ctrlR);
     AddOperation(*frame, "F7", false, hidden);
+    // Active, as the operator's window is: Qt's own shortcuts apply only to an active window.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
     frame->Tree->setFocus();
     QTest::keyClick(frame->Tree, Qt::Key_F5);
     QTest::keyClick(frame->Tree, Qt::Key_F5, Qt::ShiftModifier);

@@ -172,11 +172,10 @@ void TPluginHost::BuildDeviceList() {
         return;
     const char* text =
         document.Scheme.Binding.GetDevices(FileBaseName(document.SchemeFile).c_str());
-    const std::vector<std::string> captions = DeviceCaptions(text);
     int width = 0;
-    for (const std::string& caption : captions) {
-        combo->addItem(Qt8(caption));
-        width = std::max(width, combo->fontMetrics().horizontalAdvance(Qt8(caption)));
+    for (const TDeviceChoice& choice : DeviceChoices(text)) {
+        combo->addItem(Qt8(choice.Caption), choice.Line);
+        width = std::max(width, combo->fontMetrics().horizontalAdvance(Qt8(choice.Caption)));
     }
     if (combo->count() == 0)
         combo->setEnabled(false);
@@ -197,7 +196,9 @@ void TPluginHost::InvokeOperation(int code) {
         return;
     TOperationScope scope(Frame);
     QComboBox* devices = Frame.DeviceCombo();
-    const int deviceIndex = devices ? devices->currentIndex() : -1;
+    // The plug-in counts the device list's lines, empty ones included.
+    const int deviceIndex =
+        devices && devices->currentIndex() >= 0 ? devices->currentData().toInt() : -1;
     TMergeBoxes boxes(&Frame);
     if (!RunPluginOperation(document, code, deviceIndex, StatusWindow(), boxes))
         return;

@@ -93,14 +93,15 @@ std::string DeviceCaption(const std::string& line) {
     }
 }
 
-std::vector<std::string> DeviceCaptions(const char* devicesText) {
-    std::vector<std::string> captions;
+std::vector<TDeviceChoice> DeviceChoices(const char* devicesText) {
+    std::vector<TDeviceChoice> choices;
     if (devicesText == nullptr)
-        return captions;
-    for (const std::string& line : SplitText('\n', devicesText))
-        if (!line.empty())
-            captions.push_back(DeviceCaption(line));
-    return captions;
+        return choices;
+    const std::vector<std::string> lines = SplitText('\n', devicesText);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].empty())
+            choices.push_back({DeviceCaption(lines[i]), static_cast<int>(i)});
+    return choices;
 }
 
 void MergeReturnedBlocks(TMemory& image, const TMemoryBlockList& returned, IMergeView& view) {

@@ -28,8 +28,16 @@ TOperationLine ParseOperationLine(const std::string& line);
 // "%s (%s)" with the name and the address text ("COM3, 9600" or "10.0.0.5:502"), the name or
 // the address text alone, "<без имени>" when both are empty, "<ошибка>" on any error.
 std::string DeviceCaption(const std::string& line);
-// The captions of the non-empty device lines, in order.
-std::vector<std::string> DeviceCaptions(const char* devicesText);
+// One entry of the device list: a non-empty device line's caption and its line number, which
+// is the device index that the plug-in understands (empty lines get no entry but keep their
+// number).
+struct TDeviceChoice {
+    std::string Caption;
+    int Line = 0;
+    bool operator==(const TDeviceChoice&) const = default;
+};
+// The entries of the non-empty device lines, in order.
+std::vector<TDeviceChoice> DeviceChoices(const char* devicesText);
 
 // The questions and warnings of the merge, each in a message box captioned "Ошибка".
 class IMergeView {

@@ -197,10 +197,12 @@ TEST_F(PluginHostTest, OperationsAndDevicesAppearOnTheToolBar) {
 
 TEST_F(PluginHostTest, ReadBringsTheDevicesValuesIntoTheTree) {
     auto sim = StartDevice();
-    Devices("Name=Other;ioType=iotSerial;SerialComNumber=9\n" +
+    // The empty line gets no entry, yet the second entry still names the device of line 2.
+    Devices("Name=Other;ioType=iotSerial;SerialComNumber=9\n\n" +
             Tcp("Демо", std::atoi(sim->FirstLine.c_str())));
     Open();
     EXPECT_EQ(1, Value("u8").AsInteger());
+    ASSERT_EQ(2, Frame->DeviceCombo()->count());
     Frame->DeviceCombo()->setCurrentIndex(1);
     EXPECT_TRUE(Run("Считать параметры").empty());
     EXPECT_EQ(200, Value("u8").AsInteger());

@@ -27,9 +27,10 @@ TEST(DeviceCaption, ComposesNameAndAddress) {
         EXPECT_EQ(c.caption, DeviceCaption(c.line)) << c.line;
 }
 
-TEST(DeviceCaption, EmptyLinesGetNoEntry) {
-    EXPECT_EQ((std::vector<std::string>{"A", "B"}), DeviceCaptions("Name=A\n\nName=B\n"));
-    EXPECT_TRUE(DeviceCaptions(nullptr).empty());
+TEST(DeviceCaption, EmptyLinesGetNoEntryButKeepTheirNumber) {
+    EXPECT_EQ((std::vector<TDeviceChoice>{{"A", 0}, {"B", 2}}),
+              DeviceChoices("Name=A\n\nName=B\n"));
+    EXPECT_TRUE(DeviceChoices(nullptr).empty());
 }
 
 TEST(OperationLine, CaptionHintShortcutAndHidden) {

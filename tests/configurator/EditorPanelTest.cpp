@@ -284,6 +284,13 @@ TEST_F(EditorPanelTest, MultipleSelectionEditsTheSameFieldOfEverySelectedNode) {
     EXPECT_EQ(2u, Frame->Selection.size());
     EXPECT_TRUE(Frame->EditorPanel->Editors.empty());
     EXPECT_TRUE(Frame->EditorHost->findChildren<QWidget*>().isEmpty());
+
+    // Elements of a list and of an array are not of one kind either: an empty panel, so that
+    // no edit of one reaches a field of the other.
+    Click("Записи/Элемент 1");
+    Click("Массив/Элемент 1", Qt::ControlModifier);
+    EXPECT_EQ(2u, Frame->Selection.size());
+    EXPECT_TRUE(Frame->EditorPanel->Editors.empty());
 }
 
 TEST_F(EditorPanelTest, EnteringAnEditorShowsItsFieldInTheStrip) {

@@ -278,6 +278,11 @@ TEST_F(EditorPanelTest, MultipleSelectionEditsTheSameFieldOfEverySelectedNode) {
         EXPECT_EQ(9, Value(element, "Значение").AsInteger()) << element;
     EXPECT_EQ(6, Value("Записи/Элемент 2", "Время").AsInteger());
 
+    // The first selected is the one clicked first, not the one above.
+    Click("Записи/Элемент 3");
+    Click("Записи/Элемент 1", Qt::ControlModifier);
+    EXPECT_EQ("Элемент 3", Frame->DescLabel->text());
+
     // A list together with one of its elements: different kinds, an empty panel.
     Click("Записи");
     Click("Записи/Элемент 2", Qt::ControlModifier);

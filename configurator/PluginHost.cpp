@@ -4,6 +4,7 @@
 #include "Shared/Units/SysUtils.h"
 #include "configurator/MainFrm.h"
 #include "configurator/PluginOperations.h"
+#include "configurator/SchemeModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,13 +24,6 @@ const int MaxDeviceListWidth = 250;
 
 QString Qt8(const std::string& text) {
     return QString::fromUtf8(text);
-}
-
-// The scheme file's name without directory and extension: what GetOPCodes and GetDevices get.
-std::string SchemeBaseName(const std::string& schemeFile) {
-    std::string name = schemeFile.substr(schemeFile.find_last_of('/') + 1);
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 // The picture of an operation: OPImageList's entry for the code, or a standard one where the
@@ -124,7 +118,7 @@ void TPluginHost::BuildOperations() {
     if (!document.SchemeRoot() || !document.Scheme.Binding.GetOPCodes)
         return;
     const char* text =
-        document.Scheme.Binding.GetOPCodes(SchemeBaseName(document.SchemeFile).c_str());
+        document.Scheme.Binding.GetOPCodes(FileBaseName(document.SchemeFile).c_str());
     const std::string lines = text ? text : "";
     if (lines.empty())
         return;
@@ -177,7 +171,7 @@ void TPluginHost::BuildDeviceList() {
     if (!document.SchemeRoot() || !document.Scheme.Binding.GetDevices)
         return;
     const char* text =
-        document.Scheme.Binding.GetDevices(SchemeBaseName(document.SchemeFile).c_str());
+        document.Scheme.Binding.GetDevices(FileBaseName(document.SchemeFile).c_str());
     const std::vector<std::string> captions = DeviceCaptions(text);
     int width = 0;
     for (const std::string& caption : captions) {

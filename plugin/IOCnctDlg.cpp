@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -39,10 +40,24 @@ QSpinBox* CreateSpinEdit(const char* name, int maximum, int minimum = 0) {
     return spin;
 }
 
+const int TextFieldLength = 15;
+
 QLineEdit* CreateEdit(const char* name) {
     auto* edit = Named(new QLineEdit, name);
-    edit->setMaxLength(15);
+    edit->setMaxLength(TextFieldLength);
     return edit;
+}
+
+// Writes a text field unless the user is typing in it: the value read back is trimmed, and
+// rewriting the field would eat a blank just typed and move the cursor to the end. The length
+// limit holds for typing only, so a longer text from the device list file is shown whole and
+// is not cut when another field is edited.
+void ShowText(QLineEdit* edit, const std::string& text, QWidget* cause) {
+    QString shown = Q(text);
+    if (edit == cause || edit->text() == shown)
+        return;
+    edit->setMaxLength(std::max<int>(TextFieldLength, shown.size()));
+    edit->setText(shown);
 }
 
 QComboBox* CreateDropDown(const char* name, const QStringList& items) {
@@ -295,11 +310,11 @@ void TIOConnectionDialog::ShowParams(const TConnectionParams& p, QWidget* cause)
     (p.Serial ? SerialRadioButton : TCPRadioButton)->setChecked(true);
     EnableChildren(SerialPanel, p.Serial);
     EnableChildren(TCPPanel, !p.Serial);
-    NameEdit->setText(Q(p.Name));
+    ShowText(NameEdit, p.Name, cause);
     if (cause != SerialComNumberSpinEdit)
         SerialComNumberSpinEdit->setValue(p.ComNumber);
     SerialBaudRateComboBox->setCurrentIndex(SerialBaudRateComboBox->findText(Q(p.BaudRate)));
-    IPEdit->setText(Q(p.IP));
+    ShowText(IPEdit, p.IP, cause);
     if (cause != PortRxSpinEdit)
         PortRxSpinEdit->setValue(p.Port);
     if (cause != AddressRxSpinEdit)

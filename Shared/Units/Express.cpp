@@ -449,7 +449,9 @@ void CollectInto(THashStringList& target, const THashStringList& source) {
 // in the tree, and evaluation goes on after that operator.
 class TFastProgram {
 public:
-    explicit TFastProgram(IToken* root) {
+    // The handlers that lowering finds standard are the ones of this count.
+    explicit TFastProgram(IToken* root)
+        : FCheckedChanges(HandlerChanges.load(std::memory_order_relaxed)) {
         Lower(root, -1, 0);
         std::vector<int32_t> stepOf(FOperators, -1);
         for (size_t i = 0; i < FSteps.size(); ++i)
@@ -458,12 +460,18 @@ public:
         for (TStep& step : FSteps)
             if (step.Guard >= 0)
                 step.Guard = stepOf[step.Guard];
+        for (size_t i = FSteps.size(); i-- > 0;)
+            if (IsRealArithmetic(FSteps[i]))
+                FSteps[i].Run = i + 1 < FSteps.size() ? FSteps[i + 1].Run + 1 : 1;
+        FChain = FSteps[0].Code == fsLeaf &&
+                 (FSteps.size() == 1 || FSteps[1].Run + 1 == static_cast<int32_t>(FSteps.size()));
         FStack.resize(static_cast<size_t>(FMaxDepth));
     }
 
-    // False when the program cannot serve this evaluation (it is running already, or a
-    // definition's handler has been replaced since): the tree must evaluate instead.
-    bool Run(TFastValue& result);
+    // Null when the program cannot serve this evaluation (it is running already, or a
+    // definition's handler has been replaced since): the tree must evaluate instead. Else the
+    // value, which the caller may take; it lives until the next run.
+    TFastValue* Run();
 
 private:
     enum TCode : uint8_t { fsValue, fsLeaf, fsOper, fsOperConst, fsPrefix };
@@ -480,6 +488,9 @@ private:
         int32_t Guard;
         int32_t Id;   // fsOper while lowering
         int32_t Base; // fsOper: stack depth before its left operand
+        // fsOperConst of real arithmetic: the steps of real arithmetic with constants that
+        // start here; else 0.
+        int32_t Run;
     };
 
     void Lower(IToken* token, int32_t guard, int32_t depth);
@@ -488,7 +499,7 @@ private:
     void LowerLeaf(IToken* token, int32_t guard, int32_t depth);
     void Push(int32_t depth) { FMaxDepth = std::max(FMaxDepth, depth + 1); }
     static TStep ValueStep(const TFastValue& v, int32_t guard) {
-        return TStep{fsValue, 0, v.Kind, v.B, v.D, nullptr, nullptr, guard, -1, 0};
+        return TStep{fsValue, 0, v.Kind, v.B, v.D, nullptr, nullptr, guard, -1, 0, 0};
     }
     static void Load(TFastValue& v, const TStep& s) {
         v.Kind = s.Kind;
@@ -503,7 +514,17 @@ private:
         Load(v, s);
         return v;
     }
-    void Execute();
+    // The steps from i on, over a stack sp deep.
+    void Execute(size_t i, size_t sp);
+    bool HasStandardHandlers() const;
+    // A program of a leaf and one run of real arithmetic with constants, as Execute runs it.
+    void ExecuteChain();
+    // The run of real arithmetic with constants [s, end) on a real, up to end or past the first
+    // step whose result is not finite, which empties a; gives the step it stopped at.
+    static const TStep* RealRun(TFastValue& a, const TStep* s, const TStep* end);
+    // After step failed raised: empties its guard's result and goes on after the guard, or
+    // raises again when it has none.
+    void Recover(const TStep& failed, size_t& i, size_t& sp);
 
     std::vector<TStep> FSteps;
     std::vector<TFastValue> FStack;
@@ -512,7 +533,10 @@ private:
     std::vector<TPrefixDefinition*> FPrefixDefs;
     int32_t FMaxDepth = 0;
     int32_t FOperators = 0;
+    // HandlerChanges when the definitions last had their standard handlers.
+    uint64_t FCheckedChanges;
     bool FRunning = false;
+    bool FChain = false;
 };
 
 void TFastProgram::Lower(IToken* token, int32_t guard, int32_t depth) {
@@ -543,8 +567,9 @@ void TFastProgram::LowerOperator(TExprOper* oper, int32_t guard, int32_t depth) 
         FSteps.push_back(ValueStep(folded, guard));
         return;
     }
-    TStep step{fsOper, oper->Def->Op, TFastValue::fkEmpty, false, 0, nullptr, oper->Def, guard,
-               id,     depth};
+    TStep step{
+        fsOper, oper->Def->Op, TFastValue::fkEmpty, false, 0, nullptr, oper->Def, guard, id, depth,
+        0};
     // A constant right operand travels in the operator's step.
     if (FSteps.size() > start + 1 && FSteps.back().Code == fsValue) {
         step.Code = fsOperConst;
@@ -574,7 +599,7 @@ void TFastProgram::LowerPrefix(TExprPrefix* prefix, int32_t guard, int32_t depth
         return;
     }
     FSteps.push_back(
-        TStep{fsPrefix, op, TFastValue::fkEmpty, false, 0, nullptr, prefix->Def, guard, -1, 0});
+        TStep{fsPrefix, op, TFastValue::fkEmpty, false, 0, nullptr, prefix->Def, guard, -1, 0, 0});
 }
 
 void TFastProgram::LowerLeaf(IToken* token, int32_t guard, int32_t depth) {
@@ -587,32 +612,8 @@ void TFastProgram::LowerLeaf(IToken* token, int32_t guard, int32_t depth) {
             return;
         }
     }
-    FSteps.push_back(TStep{fsLeaf, 0, TFastValue::fkEmpty, false, 0, token, nullptr, guard, -1, 0});
-}
-
-bool TFastProgram::Run(TFastValue& result) {
-    if (FRunning)
-        return false;
-    for (TOperDefinition* def : FOperDefs)
-        if (def->Handler != StandardOperator)
-            return false;
-    for (TPrefixDefinition* def : FPrefixDefs)
-        if (def->Handler != StandardPrefix)
-            return false;
-    struct TRunning {
-        bool& Flag;
-        ~TRunning() { Flag = false; }
-    } running{FRunning = true};
-    Execute();
-    const TFastValue& top = FStack[0];
-    if (top.Kind == TFastValue::fkBoxed)
-        result.Set(*top.Boxed);
-    else {
-        result.Kind = top.Kind;
-        result.B = top.B;
-        result.D = top.D;
-    }
-    return true;
+    FSteps.push_back(
+        TStep{fsLeaf, 0, TFastValue::fkEmpty, false, 0, token, nullptr, guard, -1, 0, 0});
 }
 
 namespace {
@@ -664,11 +665,25 @@ inline void Operate(uint8_t op, TFastValue& a, const TFastValue& b) {
 
 } // namespace
 
-void TFastProgram::Execute() {
+inline const TFastProgram::TStep* TFastProgram::RealRun(TFastValue& a, const TStep* s,
+                                                        const TStep* end) {
+    double x = a.D;
+    do {
+        x = RealArithmetic(s->Op, x, s->D);
+        ++s;
+        if (!std::isfinite(x)) {
+            a.SetEmpty();
+            return s;
+        }
+    } while (s != end);
+    a.D = x;
+    return end;
+}
+
+void TFastProgram::Execute(size_t i, size_t sp) {
     TFastValue* stack = FStack.data();
     const TStep* steps = FSteps.data();
-    size_t sp = 0;
-    for (size_t i = 0, n = FSteps.size(); i < n; ++i) {
+    for (size_t n = FSteps.size(); i < n; ++i) {
         const TStep& step = steps[i];
         try {
             switch (step.Code) {
@@ -685,21 +700,9 @@ void TFastProgram::Execute() {
                 break;
             case fsOperConst: {
                 TFastValue& a = stack[sp - 1];
-                if (a.Kind == TFastValue::fkDouble && IsRealArithmetic(step)) {
-                    // A run of real arithmetic with constants stays in a register.
-                    double x = a.D;
-                    const TStep* s = &step;
-                    for (;;) {
-                        x = RealArithmetic(s->Op, x, s->D);
-                        if (!std::isfinite(x) || i + 1 == n || !IsRealArithmetic(steps[i + 1]))
-                            break;
-                        s = &steps[++i];
-                    }
-                    if (std::isfinite(x))
-                        a.D = x;
-                    else
-                        a.SetEmpty();
-                } else {
+                if (a.Kind == TFastValue::fkDouble && step.Run > 0)
+                    i = static_cast<size_t>(RealRun(a, &step, &step + step.Run) - steps) - 1;
+                else {
                     TFastValue b;
                     Load(b, step);
                     GeneralOperator(step.Op, a, b);
@@ -716,13 +719,67 @@ void TFastProgram::Execute() {
             }
             }
         } catch (...) {
-            if (step.Guard < 0)
-                throw;
-            sp = static_cast<size_t>(steps[step.Guard].Base);
-            stack[sp++].SetEmpty();
-            i = static_cast<size_t>(step.Guard);
+            Recover(step, i, sp);
         }
     }
+}
+
+void TFastProgram::Recover(const TStep& failed, size_t& i, size_t& sp) {
+    if (failed.Guard < 0)
+        throw;
+    sp = static_cast<size_t>(FSteps[failed.Guard].Base);
+    FStack[sp++].SetEmpty();
+    i = static_cast<size_t>(failed.Guard);
+}
+
+[[gnu::always_inline]] inline void TFastProgram::ExecuteChain() {
+    const TStep& leaf = FSteps[0];
+    TFastValue& top = FStack[0];
+    try {
+        leaf.Leaf->EvaluateFast(top);
+    } catch (...) {
+        size_t i = 0, sp = 1;
+        Recover(leaf, i, sp);
+        Execute(i + 1, sp);
+        return;
+    }
+    if (FSteps.size() == 1)
+        return;
+    const TStep* end = FSteps.data() + FSteps.size();
+    const TStep* next =
+        top.Kind == TFastValue::fkDouble ? RealRun(top, &FSteps[1], end) : &FSteps[1];
+    if (next != end)
+        Execute(static_cast<size_t>(next - FSteps.data()), 1);
+}
+
+bool TFastProgram::HasStandardHandlers() const {
+    for (TOperDefinition* def : FOperDefs)
+        if (def->Handler != StandardOperator)
+            return false;
+    for (TPrefixDefinition* def : FPrefixDefs)
+        if (def->Handler != StandardPrefix)
+            return false;
+    return true;
+}
+
+[[gnu::always_inline]] inline TFastValue* TFastProgram::Run() {
+    if (FRunning)
+        return nullptr;
+    uint64_t changes = HandlerChanges.load(std::memory_order_relaxed);
+    if (changes != FCheckedChanges) {
+        if (!HasStandardHandlers())
+            return nullptr;
+        FCheckedChanges = changes;
+    }
+    struct TRunning {
+        bool& Flag;
+        ~TRunning() { Flag = false; }
+    } running{FRunning = true};
+    if (FChain)
+        ExecuteChain();
+    else
+        Execute(0, 0);
+    return &FStack[0];
 }
 
 // ---- Errors ----
@@ -824,19 +881,6 @@ void TFastValue::Set(Variant value) {
     default:
         Kind = fkBoxed;
         Boxed = std::move(value);
-    }
-}
-
-Variant TFastValue::ToVariant() const {
-    switch (Kind) {
-    case fkDouble:
-        return Variant(D);
-    case fkBoolean:
-        return Variant(B);
-    case fkBoxed:
-        return *Boxed;
-    default:
-        return Variant();
     }
 }
 
@@ -1426,17 +1470,26 @@ void TExpression::Evaluate(Variant& result) {
         return;
     }
     try {
-        if (FProgramRoot.get() != Root.get()) {
-            FProgram = std::make_unique<TFastProgram>(Root.get());
-            FProgramRoot = Root;
-        }
-        TFastValue value;
-        if (!FProgram->Run(value))
-            Root->EvaluateFast(value);
-        result = value.ToVariant();
+        if (FProgramRoot.get() != Root.get())
+            BuildProgram();
+        if (TFastValue* top = FProgram->Run())
+            top->MoveTo(result);
+        else
+            EvaluateTree(result);
     } catch (...) {
         result = Variant::Error(ExprErrorCode);
     }
+}
+
+void TExpression::BuildProgram() {
+    FProgram = std::make_unique<TFastProgram>(Root.get());
+    FProgramRoot = Root;
+}
+
+void TExpression::EvaluateTree(Variant& result) {
+    TFastValue value;
+    Root->EvaluateFast(value);
+    value.MoveTo(result);
 }
 
 std::string TExpression::GetText(uint8_t flags) const {

@@ -12,6 +12,7 @@
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/Variant.h"
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -75,7 +76,25 @@ struct TFastValue {
         B = b;
     }
     void Set(Variant value);
-    Variant ToVariant() const;
+    Variant ToVariant() const {
+        switch (Kind) {
+        case fkDouble:
+            return Variant(D);
+        case fkBoolean:
+            return Variant(B);
+        case fkBoxed:
+            return *Boxed;
+        default:
+            return Variant();
+        }
+    }
+    // The value into result; a boxed value is moved out.
+    void MoveTo(Variant& result) {
+        if (Kind == fkBoxed)
+            result = std::move(*Boxed);
+        else
+            result = ToVariant();
+    }
 };
 
 // A node of a compiled tree. Tokens count their references; a token may be shared by several
@@ -177,15 +196,36 @@ public:
     THashStringList Words;
 };
 
+// Counts every setting of an operator's or a prefix's handler, so that a compiled formula can
+// tell at the cost of one read that none has been replaced since it last looked.
+inline std::atomic<uint64_t> HandlerChanges{0};
+
+// A handler field: assigned, called and compared as the plain function pointer F.
+template <typename F> class THandler {
+public:
+    THandler() = default;
+    THandler(const THandler&) = delete;
+    THandler& operator=(F handler) noexcept {
+        FHandler = handler;
+        HandlerChanges.fetch_add(1, std::memory_order_relaxed);
+        return *this;
+    }
+    THandler& operator=(const THandler& other) noexcept { return *this = other.FHandler; }
+    operator F() const noexcept { return FHandler; }
+
+private:
+    F FHandler = nullptr;
+};
+
 class TOperDefinition : public TDefinition {
 public:
-    TOperHandler Handler = nullptr;
+    THandler<TOperHandler> Handler;
     uint8_t Op = 0;
 };
 
 class TPrefixDefinition : public TDefinition {
 public:
-    TPrefixHandler Handler = nullptr;
+    THandler<TPrefixHandler> Handler;
     uint8_t Op = 0;
 };
 
@@ -448,6 +488,10 @@ public:
     TExpressionContext* Context;
 
 private:
+    // Kept out of line, off the path of a program that serves.
+    void BuildProgram();
+    void EvaluateTree(Variant& result);
+
     // Root flattened into steps at the first evaluation; FProgramRoot is the tree it was made of.
     std::unique_ptr<TFastProgram> FProgram;
     TTokenRef FProgramRoot;

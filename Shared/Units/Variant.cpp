@@ -53,18 +53,35 @@ const char* VarKindName(TVarKind kind) {
     return kind >= vkEmpty && kind <= vkError ? KindNames[kind] : "?";
 }
 
-Variant Variant::Null() {
-    return Variant(Storage(NullTag{}));
+void Variant::AssignText(const Variant& other) {
+    if (this == &other)
+        return;
+    if (FKind == vkString && other.FKind == vkString) {
+        FText = other.FText;
+        return;
+    }
+    // Copied first, so that a failed copy leaves this value as it was.
+    *this = Variant(other);
 }
 
-Variant Variant::Error(int32_t code) {
-    return Variant(Storage(ErrorTag{code}));
+void Variant::MoveText(Variant&& other) noexcept {
+    if (this == &other)
+        return;
+    if (FKind == vkString && other.FKind == vkString)
+        FText = std::move(other.FText);
+    else if (other.FKind == vkString)
+        new (&FText) std::string(std::move(other.FText));
+    else {
+        std::destroy_at(&FText);
+        FData = other.FData;
+    }
+    FKind = other.FKind;
 }
 
 int32_t Variant::ErrorCode() const {
     if (Kind() != vkError)
         RaiseCannotConvert(Kind(), vkError);
-    return std::get<ErrorTag>(FValue).Code;
+    return static_cast<int32_t>(FData.Whole);
 }
 
 int64_t Variant::WholeValue(TVarKind target) const {
@@ -72,27 +89,21 @@ int64_t Variant::WholeValue(TVarKind target) const {
     case vkEmpty:
         return 0;
     case vkBoolean:
-        return std::get<bool>(FValue) ? -1 : 0;
+        return FData.Whole != 0 ? -1 : 0;
     case vkInt8:
-        return std::get<int8_t>(FValue);
     case vkInt16:
-        return std::get<int16_t>(FValue);
     case vkInt32:
-        return std::get<int32_t>(FValue);
     case vkUInt8:
-        return std::get<uint8_t>(FValue);
     case vkUInt16:
-        return std::get<uint16_t>(FValue);
     case vkUInt32:
-        return std::get<uint32_t>(FValue);
     case vkInt64:
-        return std::get<int64_t>(FValue);
+        return FData.Whole;
     case vkSingle:
-        return RealToInt64(std::get<float>(FValue), target);
+        return RealToInt64(FData.Single, target);
     case vkDouble:
-        return RealToInt64(std::get<double>(FValue), target);
+        return RealToInt64(FData.Real, target);
     case vkString: {
-        const std::string& text = std::get<std::string>(FValue);
+        const std::string& text = FText;
         int64_t whole;
         if (TryStrToInt64(text, whole))
             return whole;
@@ -106,22 +117,18 @@ int64_t Variant::WholeValue(TVarKind target) const {
     }
 }
 
-int64_t Variant::AsInt64() const {
-    return WholeValue(vkInt64);
-}
-
 int32_t Variant::AsInteger() const {
-    return std::get<int32_t>(ConvertTo(vkInt32).FValue);
+    return static_cast<int32_t>(ConvertTo(vkInt32).FData.Whole);
 }
 
-double Variant::AsDouble() const {
+double Variant::RealValue() const {
     switch (Kind()) {
     case vkSingle:
-        return std::get<float>(FValue);
+        return FData.Single;
     case vkDouble:
-        return std::get<double>(FValue);
+        return FData.Real;
     case vkString: {
-        const std::string& text = std::get<std::string>(FValue);
+        const std::string& text = FText;
         double real;
         if (!TryStrToFloat(text, real))
             RaiseNotANumber(text);
@@ -135,17 +142,17 @@ double Variant::AsDouble() const {
     }
 }
 
-bool Variant::AsBoolean() const {
+bool Variant::TruthValue() const {
     switch (Kind()) {
     case vkEmpty:
         return false;
     case vkBoolean:
-        return std::get<bool>(FValue);
+        return FData.Whole != 0;
     case vkSingle:
     case vkDouble:
         return AsDouble() != 0;
     case vkString: {
-        const std::string& text = std::get<std::string>(FValue);
+        const std::string& text = FText;
         if (SameText(text, "True"))
             return true;
         if (SameText(text, "False"))
@@ -169,13 +176,13 @@ std::string Variant::AsString() const {
     case vkEmpty:
         return "";
     case vkBoolean:
-        return std::get<bool>(FValue) ? "True" : "False";
+        return FData.Whole != 0 ? "True" : "False";
     case vkSingle:
-        return FloatToStrPrecision(std::get<float>(FValue), 7, FormatSettings().DecimalSeparator);
+        return FloatToStrPrecision(FData.Single, 7, FormatSettings().DecimalSeparator);
     case vkDouble:
-        return FloatToStr(std::get<double>(FValue));
+        return FloatToStr(FData.Real);
     case vkString:
-        return std::get<std::string>(FValue);
+        return FText;
     case vkNull:
     case vkError:
         RaiseCannotConvert(Kind(), vkString);

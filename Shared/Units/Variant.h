@@ -18,8 +18,9 @@
 // Texts are UTF-8.
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
-#include <variant>
 
 enum TVarKind {
     vkEmpty,
@@ -43,25 +44,58 @@ const char* VarKindName(TVarKind kind);
 
 class Variant {
 public:
-    Variant() = default; // empty
-    Variant(bool value) : FValue(value) {}
-    Variant(int8_t value) : FValue(value) {}
-    Variant(int16_t value) : FValue(value) {}
-    Variant(int32_t value) : FValue(value) {}
-    Variant(uint8_t value) : FValue(value) {}
-    Variant(uint16_t value) : FValue(value) {}
-    Variant(uint32_t value) : FValue(value) {}
-    Variant(int64_t value) : FValue(value) {}
-    Variant(long long value) : FValue(static_cast<int64_t>(value)) {}
-    Variant(float value) : FValue(value) {}
-    Variant(double value) : FValue(value) {}
-    Variant(std::string value) : FValue(std::move(value)) {}
-    Variant(const char* value) : FValue(std::string(value)) {}
+    Variant() noexcept : FData{} {} // empty
+    Variant(bool value) noexcept : FKind(vkBoolean), FData{.Whole = value} {}
+    Variant(int8_t value) noexcept : FKind(vkInt8), FData{.Whole = value} {}
+    Variant(int16_t value) noexcept : FKind(vkInt16), FData{.Whole = value} {}
+    Variant(int32_t value) noexcept : FKind(vkInt32), FData{.Whole = value} {}
+    Variant(uint8_t value) noexcept : FKind(vkUInt8), FData{.Whole = value} {}
+    Variant(uint16_t value) noexcept : FKind(vkUInt16), FData{.Whole = value} {}
+    Variant(uint32_t value) noexcept : FKind(vkUInt32), FData{.Whole = value} {}
+    Variant(int64_t value) noexcept : FKind(vkInt64), FData{.Whole = value} {}
+    Variant(long long value) noexcept : FKind(vkInt64), FData{.Whole = value} {}
+    Variant(float value) noexcept : FKind(vkSingle), FData{.Single = value} {}
+    Variant(double value) noexcept : FKind(vkDouble), FData{.Real = value} {}
+    Variant(std::string value) noexcept : FKind(vkString), FText(std::move(value)) {}
+    Variant(const char* value) : FKind(vkString), FText(value) {}
 
-    static Variant Null();
-    static Variant Error(int32_t code);
+    Variant(const Variant& other) : FKind(other.FKind) {
+        if (other.FKind == vkString)
+            new (&FText) std::string(other.FText);
+        else
+            FData = other.FData;
+    }
+    Variant(Variant&& other) noexcept : FKind(other.FKind) {
+        if (other.FKind == vkString)
+            new (&FText) std::string(std::move(other.FText));
+        else
+            FData = other.FData;
+    }
+    ~Variant() {
+        if (FKind == vkString)
+            std::destroy_at(&FText);
+    }
+    Variant& operator=(const Variant& other) {
+        if (FKind != vkString && other.FKind != vkString) {
+            FKind = other.FKind;
+            FData = other.FData;
+        } else
+            AssignText(other);
+        return *this;
+    }
+    Variant& operator=(Variant&& other) noexcept {
+        if (FKind != vkString && other.FKind != vkString) {
+            FKind = other.FKind;
+            FData = other.FData;
+        } else
+            MoveText(std::move(other));
+        return *this;
+    }
 
-    TVarKind Kind() const { return static_cast<TVarKind>(FValue.index()); }
+    static Variant Null() noexcept { return Variant(vkNull, 0); }
+    static Variant Error(int32_t code) noexcept { return Variant(vkError, code); }
+
+    TVarKind Kind() const { return static_cast<TVarKind>(FKind); }
     bool IsEmpty() const { return Kind() == vkEmpty; }
     bool IsNull() const { return Kind() == vkNull; }
     bool IsString() const { return Kind() == vkString; }
@@ -70,10 +104,10 @@ public:
     bool IsInteger() const { return Kind() >= vkInt8 && Kind() <= vkInt64; }
     bool IsReal() const { return Kind() == vkSingle || Kind() == vkDouble; }
 
-    bool AsBoolean() const;
+    bool AsBoolean() const { return Kind() == vkBoolean ? FData.Whole != 0 : TruthValue(); }
     int32_t AsInteger() const;
-    int64_t AsInt64() const;
-    double AsDouble() const;
+    int64_t AsInt64() const { return IsInteger() ? FData.Whole : WholeValue(vkInt64); }
+    double AsDouble() const { return Kind() == vkDouble ? FData.Real : RealValue(); }
     std::string AsString() const;
     // The code of an error value; raises EConvertError for any other kind.
     int32_t ErrorCode() const;
@@ -83,22 +117,44 @@ public:
     Variant ConvertTo(TVarKind kind) const;
 
     // Same kind and same value (a NaN equals nothing). No conversions.
-    bool operator==(const Variant& other) const { return FValue == other.FValue; }
+    bool operator==(const Variant& other) const {
+        if (FKind != other.FKind)
+            return false;
+        switch (FKind) {
+        case vkEmpty:
+        case vkNull:
+            return true;
+        case vkSingle:
+            return FData.Single == other.FData.Single;
+        case vkDouble:
+            return FData.Real == other.FData.Real;
+        case vkString:
+            return FText == other.FText;
+        default:
+            return FData.Whole == other.FData.Whole;
+        }
+    }
 
 private:
-    struct NullTag {
-        bool operator==(const NullTag&) const = default;
+    // Boolean (0 or 1), the integers and error codes are kept in Whole.
+    union TPayload {
+        int64_t Whole;
+        float Single;
+        double Real;
     };
-    struct ErrorTag {
-        int32_t Code;
-        bool operator==(const ErrorTag&) const = default;
-    };
-    // In the order of TVarKind.
-    using Storage = std::variant<std::monostate, NullTag, bool, int8_t, int16_t, int32_t, uint8_t,
-                                 uint16_t, uint32_t, int64_t, float, double, std::string, ErrorTag>;
-    explicit Variant(Storage value) : FValue(std::move(value)) {}
+    Variant(TVarKind kind, int64_t whole) noexcept : FKind(kind), FData{.Whole = whole} {}
+    // Assignments where either side is a text.
+    void AssignText(const Variant& other);
+    void MoveText(Variant&& other) noexcept;
+    // The conversions of the kinds that the inline readers leave.
+    bool TruthValue() const;
+    double RealValue() const;
     // The value as a whole number; failures name the target kind.
     int64_t WholeValue(TVarKind target) const;
 
-    Storage FValue;
+    uint8_t FKind = vkEmpty; // TVarKind
+    union {
+        TPayload FData;
+        std::string FText;
+    };
 };

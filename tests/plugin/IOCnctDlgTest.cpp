@@ -117,6 +117,44 @@ TEST_F(IOCnctDlgTest, TypingInTheSpinEditsReachesTheString) {
     EXPECT_EQ("300", GetParamValue(Settings(0), "Address"));
 }
 
+TEST_F(IOCnctDlgTest, TypingInATextFieldIsNotDisturbed) {
+    Open({TCPDevice});
+    struct Case {
+        const char* edit;
+        const char* key;
+        int at;
+        const char* expected;
+    } cases[] = {
+        {"NameEdit", "Name", 1, "ЩABит"},
+        {"IPEdit", "TCPIP", 0, "AB10.0.0.9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        auto* edit = Child<QLineEdit>(c.edit);
+        edit->setCursorPosition(c.at);
+        QTest::keyClicks(edit, "AB");
+        EXPECT_EQ(c.expected, edit->text());
+        EXPECT_EQ(c.expected, GetParamValue(Settings(0), c.key));
+    }
+    auto* name = Child<QLineEdit>("NameEdit");
+    name->clear();
+    QTest::keyClicks(name, "Boiler 2");
+    EXPECT_EQ("Boiler 2", name->text());
+    EXPECT_EQ("Boiler 2", GetParamValue(Settings(0), "Name"));
+}
+
+TEST_F(IOCnctDlgTest, LongerTextsFromTheFileSurviveAnEditOfAnotherField) {
+    const std::string name = "Подстанция Северная 2";
+    const std::string host = "plc-north.example.net";
+    Open({"ioType=iotTCP;Name=" + name + ";SerialComNumber=1;TCPIP=" + host +
+          ";TCPPort=502;Address=1"});
+    EXPECT_EQ(QString::fromStdString(name), Child<QLineEdit>("NameEdit")->text());
+    Child<QSpinBox>("PortRxSpinEdit")->setValue(503);
+    EXPECT_EQ(name, GetParamValue(Settings(0), "Name"));
+    EXPECT_EQ(host, GetParamValue(Settings(0), "TCPIP"));
+    EXPECT_EQ(QString::fromStdString(name), Caption(0));
+}
+
 TEST_F(IOCnctDlgTest, AddRemoveAndReorderFollowTheEnablingRules) {
     Open({SerialDevice, TCPDevice});
     EXPECT_FALSE(Enabled("UpButton"));

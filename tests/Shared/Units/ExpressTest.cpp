@@ -320,6 +320,8 @@ TEST_F(ExpressTest, EvaluatesByTheValueRules) {
         {"Nul() = Nul()", "Empty"},
         {"-Nul()", "Empty"},
         {"Fail() + 1", "Empty"},
+        {"Fail() * 2 + 1", "Double:1"},
+        {"Nul() * 2 + 1", "Double:1"},
         {"1 + 2 * -Fail()", "Double:1"},
         {"(Fail() + Nul()) * 2 - 1", "Double:-1"},
         {"(1 + Fail()) * 2 + 2 ^ 3", "Double:8"},
@@ -472,6 +474,47 @@ TEST_F(ExpressTest, PrintsTrees) {
 namespace {
 
 // A context with the built-in operators and prefixes; functions only when asked.
+// One compiled formula evaluated again as its variable changes kind and value: each result as
+// the tree gives it.
+TEST_F(ExpressTest, CompiledFormulasFollowTheKindOfTheirVariables) {
+    struct Case {
+        const char* text;
+        Variant a;
+        const char* value;
+    } cases[] = {
+        {"(a + 2) * 3 - 4 / 5", Variant(1.5), "Double:9,7"},
+        {"(a + 2) * 3 - 4 / 5", Variant(int32_t(3)), "Double:14,2"},
+        {"(a + 2) * 3 - 4 / 5", Variant(true), "Double:2,2"},
+        {"(a + 2) * 3 - 4 / 5", Variant("4"), "Double:17,2"},
+        {"(a + 2) * 3 - 4 / 5", Variant(), "Double:5,2"},
+        {"(a + 2) * 3 - 4 / 5", Variant::Null(), "Double:-0,8"},
+        {"(a + 2) * 3 - 4 / 5", Variant("x"), "Double:-0,8"},
+        {"(a + 2) * 3 - 4 / 5", Variant(uint32_t(4000000000u)), "Double:12000000005,2"},
+        // Overflow empties the innermost operator; the ones around it go on with 0.
+        {"(a + 2) * 3 - 4 / 5", Variant(1e308), "Double:-0,8"},
+        {"(a + 2) * 3 - 4 / 5", Variant(2.5), "Double:12,7"},
+        {"a / 0 + 1", Variant(2.0), "Double:1"},
+        {"a / 0", Variant(2.0), "Empty"},
+        {"a", Variant("текст"), "String:текст"},
+        {"a + a", Variant(int32_t(2147483647)), "Int64:4294967294"},
+        {"a * a", Variant(int64_t(1) << 62), "Double:2,12676479325587E37"},
+        {"a - a", Variant(1.5), "Double:0"},
+        {"-a * 2", Variant(true), "Double:2"},
+    };
+    TNamedExpression e;
+    e.Variables = {{"a", Variant()}};
+    std::string compiled;
+    for (const auto& c : cases) {
+        if (compiled != c.text)
+            e.Compile(compiled = c.text);
+        e.Variables["a"] = c.a;
+        EXPECT_EQ(c.value, Show(e.Evaluate())) << c.text << " with " << Show(c.a);
+        Variant tree;
+        e.Root->Evaluate(tree);
+        EXPECT_EQ(c.value, Show(tree)) << c.text << " with " << Show(c.a) << " as a tree";
+    }
+}
+
 std::unique_ptr<TExpressionContext> NewContext(bool functions) {
     auto context = std::make_unique<TExpressionContext>();
     context->InitOperators();
@@ -613,6 +656,26 @@ TEST_F(ExpressTest, ConstancyOfTrees) {
         e.Compile(c.text);
         EXPECT_EQ(c.constant, e.Root->IsConstant()) << c.text;
     }
+}
+
+TEST_F(ExpressTest, ReplacedOperatorHandlersTakeEffectInCompiledFormulas) {
+    auto context = NewContext(false);
+    auto* plus = dynamic_cast<TOperDefinition*>(context->Operators->FindBySymbol("+"));
+    auto* times = dynamic_cast<TOperDefinition*>(context->Operators->Next->FindBySymbol("*"));
+    ASSERT_TRUE(plus != nullptr && times != nullptr);
+    TNamedExpression e(context.get());
+    e.Variables = {{"a", Variant(1.0)}};
+    e.Compile("a + 2 * 3");
+    EXPECT_EQ("Double:7", Show(e.Evaluate()));
+    plus->Handler = [](IToken*, IToken*, uint8_t, Variant& r) { r = Variant("плюс"); };
+    EXPECT_EQ("String:плюс", Show(e.Evaluate()));
+    plus->Handler = StandardOperator;
+    EXPECT_EQ("Double:7", Show(e.Evaluate()));
+    // An operator folded away at the first evaluation still answers to its handler.
+    times->Handler = [](IToken*, IToken*, uint8_t, Variant& r) { r = Variant(int32_t(10)); };
+    EXPECT_EQ("Double:11", Show(e.Evaluate()));
+    times->Handler = StandardOperator;
+    EXPECT_EQ("Double:7", Show(e.Evaluate()));
 }
 
 TEST_F(ExpressTest, ParserObjectsAreReusedThroughThePool) {

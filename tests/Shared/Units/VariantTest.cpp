@@ -132,3 +132,34 @@ TEST_F(VariantTest, FailedConversionsRaiseWithText) {
     EXPECT_THROW_MSG(Variant(1e300).ConvertTo(vkSingle), EConvertError,
                      "Значение 1E300 выходит за пределы типа Single");
 }
+
+TEST_F(VariantTest, CopiesAndAssignmentsKeepKindAndValue) {
+    const std::string longText(100, 'x'); // beyond any in-place text buffer
+    const Variant values[] = {Variant(),         Variant(2.5),         Variant("короткий"),
+                              Variant(longText), Variant(int64_t(-3)), Variant::Error(5),
+                              Variant(1.5f),     Variant::Null()};
+    for (const Variant& from : values) {
+        Variant copy(from);
+        EXPECT_EQ(from, copy);
+        Variant moved(std::move(copy));
+        EXPECT_EQ(from, moved);
+        for (const Variant& to : values) {
+            Variant target(to);
+            target = from;
+            EXPECT_EQ(from, target) << VarKindName(to.Kind()) << " := " << VarKindName(from.Kind());
+            target = to;
+            Variant source(from);
+            target = std::move(source);
+            EXPECT_EQ(from, target) << VarKindName(to.Kind()) << " <- " << VarKindName(from.Kind());
+        }
+        Variant self(from);
+        const Variant& alias = self;
+        self = alias;
+        EXPECT_EQ(from, self);
+    }
+    EXPECT_EQ(longText, Variant(values[3]).AsString());
+    EXPECT_FALSE(Variant(NAN) == Variant(NAN));
+    EXPECT_FALSE(Variant(1.5f) == Variant(1.5));
+    EXPECT_FALSE(Variant::Error(5) == Variant::Error(6));
+    EXPECT_TRUE(Variant::Null() == Variant::Null());
+}

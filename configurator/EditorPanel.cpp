@@ -57,6 +57,14 @@ bool RowBefore(const std::unique_ptr<TEditor>& a, const std::unique_ptr<TEditor>
     return CompareText(x.Name, y.Name) < 0;
 }
 
+// Nodes that one panel edits together: instances of one scheme node, or elements of one
+// Array or List (elements of different ones have different fields at the same positions).
+bool SameKind(const TDataNode& a, const TDataNode& b) {
+    if (a.Scheme || b.Scheme)
+        return a.Scheme == b.Scheme;
+    return a.Parent && b.Parent && a.Parent->Scheme == b.Parent->Scheme;
+}
+
 std::vector<std::string> EnumNames(const std::string& enumText) {
     std::vector<std::string> names;
     if (!enumText.empty())
@@ -102,7 +110,7 @@ void TEditorPanel::BuildEditors(TDataNode* node) {
     if (Selection.empty())
         return;
     for (const TDataNode* other : Selection)
-        if (other->Scheme != Selection.front()->Scheme)
+        if (!SameKind(*other, *Selection.front()))
             return;
     CreateEditors(*node);
     int rowTop = 8, visibleGroup = -1;

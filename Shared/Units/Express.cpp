@@ -732,7 +732,7 @@ void TFastProgram::Recover(const TStep& failed, size_t& i, size_t& sp) {
     i = static_cast<size_t>(failed.Guard);
 }
 
-inline void TFastProgram::ExecuteChain() {
+[[gnu::always_inline]] inline void TFastProgram::ExecuteChain() {
     const TStep& leaf = FSteps[0];
     TFastValue& top = FStack[0];
     try {
@@ -762,7 +762,7 @@ bool TFastProgram::HasStandardHandlers() const {
     return true;
 }
 
-TFastValue* TFastProgram::Run() {
+[[gnu::always_inline]] inline TFastValue* TFastProgram::Run() {
     if (FRunning)
         return nullptr;
     uint64_t changes = HandlerChanges.load(std::memory_order_relaxed);

@@ -137,19 +137,19 @@ std::string FormatPlural(int n, const std::string& manyFormat, const std::string
             out += c;
             continue;
         }
-        size_t specEnd = pattern->find_first_not_of("-+ #.0123456789", i + 1);
-        if (specEnd == std::string::npos)
+        size_t directiveEnd = pattern->find_first_not_of("-+ #.0123456789", i + 1);
+        if (directiveEnd == std::string::npos)
             throw EConvertError(Format("Неверный формат \"%s\"", pattern->c_str()));
-        char conversion = (*pattern)[specEnd];
-        if (conversion == '%' && specEnd == i + 1) {
+        char conversion = (*pattern)[directiveEnd];
+        if (conversion == '%' && directiveEnd == i + 1) {
             out += '%';
         } else if (conversion != '\0' && std::strchr("diuxX", conversion)) {
-            std::string spec = pattern->substr(i, specEnd - i) + conversion;
-            out += Format(spec.c_str(), n);
+            std::string directive = pattern->substr(i, directiveEnd - i) + conversion;
+            out += Format(directive.c_str(), n);
         } else {
             throw EConvertError(Format("Неверный формат \"%s\"", pattern->c_str()));
         }
-        i = specEnd;
+        i = directiveEnd;
     }
     return out;
 }

@@ -278,12 +278,24 @@ TEST_F(EditorPanelTest, MultipleSelectionEditsTheSameFieldOfEverySelectedNode) {
         EXPECT_EQ(9, Value(element, "Значение").AsInteger()) << element;
     EXPECT_EQ(6, Value("Записи/Элемент 2", "Время").AsInteger());
 
+    // The first selected is the one clicked first, not the one above.
+    Click("Записи/Элемент 3");
+    Click("Записи/Элемент 1", Qt::ControlModifier);
+    EXPECT_EQ("Элемент 3", Frame->DescLabel->text());
+
     // A list together with one of its elements: different kinds, an empty panel.
     Click("Записи");
     Click("Записи/Элемент 2", Qt::ControlModifier);
     EXPECT_EQ(2u, Frame->Selection.size());
     EXPECT_TRUE(Frame->EditorPanel->Editors.empty());
     EXPECT_TRUE(Frame->EditorHost->findChildren<QWidget*>().isEmpty());
+
+    // Elements of a list and of an array are not of one kind either: an empty panel, so that
+    // no edit of one reaches a field of the other.
+    Click("Записи/Элемент 1");
+    Click("Массив/Элемент 1", Qt::ControlModifier);
+    EXPECT_EQ(2u, Frame->Selection.size());
+    EXPECT_TRUE(Frame->EditorPanel->Editors.empty());
 }
 
 TEST_F(EditorPanelTest, EnteringAnEditorShowsItsFieldInTheStrip) {

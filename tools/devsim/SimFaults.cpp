@@ -40,11 +40,11 @@ const char* SimFaultName(TSimFault::TKind kind) {
 
 bool SimParseFault(const std::string& text, TSimFault& fault, std::string& error) {
     fault = TSimFault();
-    std::string spec = text;
-    size_t slash = spec.find('/');
+    std::string word = text;
+    size_t slash = word.find('/');
     if (slash != std::string::npos) {
-        std::string count = spec.substr(slash + 1);
-        spec.resize(slash);
+        std::string count = word.substr(slash + 1);
+        word.resize(slash);
         if (count == "all")
             fault.Count = -1;
         else if (!ParseNumber(count, fault.Count) || fault.Count < 1) {
@@ -53,14 +53,14 @@ bool SimParseFault(const std::string& text, TSimFault& fault, std::string& error
         }
     }
     std::string argument;
-    size_t colon = spec.find(':');
+    size_t colon = word.find(':');
     bool hasArgument = colon != std::string::npos;
     if (hasArgument) {
-        argument = spec.substr(colon + 1);
-        spec.resize(colon);
+        argument = word.substr(colon + 1);
+        word.resize(colon);
     }
     for (const auto& k : KindNames) {
-        if (spec != k.Name)
+        if (word != k.Name)
             continue;
         fault.Kind = k.Kind;
         if ((hasArgument && !k.TakesArgument) || (!hasArgument && k.NeedsArgument) ||

@@ -7,18 +7,9 @@
 #include "configurator/DataTree.h"
 #include "configurator/ParamFiles.h"
 
-#include <limits>
 #include <memory>
 
 namespace {
-
-int32_t IntegerValue(const std::string& text) {
-    int64_t value;
-    if (!TryStrToInt64(text, value) || value < std::numeric_limits<int32_t>::min() ||
-        value > std::numeric_limits<int32_t>::max())
-        throw EConvertError(Format("\"%s\" не является правильным целым числом", text.c_str()));
-    return static_cast<int32_t>(value);
-}
 
 std::string Joined(const std::string& first, const char* separator, const std::string& second) {
     if (second.empty())
@@ -66,7 +57,7 @@ void MergeBlock(TMemory& image, const TMemoryBlock& block, IMergeView& view) {
 
 TOperationLine ParseOperationLine(const std::string& line) {
     TOperationLine op;
-    op.Code = IntegerValue(GetParamValue(line, "OPCode"));
+    op.Code = StrToInt(GetParamValue(line, "OPCode"));
     const std::string caption = GetParamValue(line, "Caption");
     if (op.Code == 0) {
         op.Hint = caption;

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <limits>
 
 const std::string NoSeparator(1, '\x01');
 const std::string ErrorEnum = "<Ошибка>";
@@ -162,14 +161,6 @@ private:
     xmlDocPtr FDocument = nullptr;
 };
 
-int32_t EnumEntryValue(const std::string& text) {
-    int64_t value;
-    if (!TryStrToInt64(text, value) || value < std::numeric_limits<int32_t>::min() ||
-        value > std::numeric_limits<int32_t>::max())
-        throw EConvertError(Format("\"%s\" не является правильным целым числом", text.c_str()));
-    return static_cast<int32_t>(value);
-}
-
 } // namespace
 
 std::string FileBaseName(const std::string& fileName) {
@@ -281,7 +272,7 @@ std::vector<TEnumEntry> ParseEnum(const std::string& text) {
         if (equals == std::string::npos) {
             entries.push_back({piece, counter});
         } else {
-            counter = EnumEntryValue(piece.substr(equals + 1));
+            counter = StrToInt(piece.substr(equals + 1));
             entries.push_back({piece.substr(0, equals), counter});
         }
         counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u); // wraps

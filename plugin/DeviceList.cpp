@@ -60,17 +60,10 @@ std::string IntText(int value) {
 } // namespace
 
 std::optional<int32_t> ParamToIntOpt(const std::string& text) {
-    int64_t value = 0;
-    if (!TryStrToInt64(text, value) || value < INT32_MIN || value > INT32_MAX)
+    int32_t value;
+    if (!TryStrToInt(text, value))
         return std::nullopt;
-    return static_cast<int32_t>(value);
-}
-
-int32_t ParamToInt(const std::string& text) {
-    std::optional<int32_t> value = ParamToIntOpt(text);
-    if (!value)
-        throw EConvertError(Format("\"%s\" не является правильным целым числом", text.c_str()));
-    return *value;
+    return value;
 }
 
 int32_t ParamToIntDef(const std::string& text, int32_t defaultValue) {
@@ -157,11 +150,11 @@ std::string NewDeviceSettings(const std::string& name) {
 void ReadConnectionParams(const std::string& settings, TConnectionParams& params) {
     params.Serial = SameText(GetParamValue(settings, "ioType"), "iotSerial");
     params.Name = GetParamValue(settings, "Name");
-    params.ComNumber = ParamToInt(GetParamValue(settings, "SerialComNumber"));
+    params.ComNumber = StrToInt(GetParamValue(settings, "SerialComNumber"));
     params.BaudRate = GetParamValue(settings, BaudRateKey);
     params.IP = GetParamValue(settings, "TCPIP");
-    params.Port = ParamToInt(GetParamValue(settings, "TCPPort"));
-    params.Address = ParamToInt(GetParamValue(settings, "Address"));
+    params.Port = StrToInt(GetParamValue(settings, "TCPPort"));
+    params.Address = StrToInt(GetParamValue(settings, "Address"));
     if (IsTrue(GetParamValue(settings, "FT12")))
         params.Protocol = dpFT12;
     else if (IsTrue(GetParamValue(settings, "ASCII")))

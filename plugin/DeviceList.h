@@ -10,9 +10,6 @@
 
 // A settings value as a decimal integer (blanks and a sign allowed); nullopt when it is none.
 std::optional<int32_t> ParamToIntOpt(const std::string& text);
-// As ParamToIntOpt; raises the integer conversion error "\"%s\" не является правильным целым
-// числом".
-int32_t ParamToInt(const std::string& text);
 int32_t ParamToIntDef(const std::string& text, int32_t defaultValue);
 
 // The largest part of the device list file that is read.

@@ -110,7 +110,7 @@ void OpenActiveDevice(const std::string& settings, intptr_t statusWindow) {
     }
     auto socket = std::make_unique<TIOSocketTCPNonblockingConnect>();
     socket->SetHost(GetParamValue(settings, "TCPIP"));
-    socket->SetPort(ParamToInt(GetParamValue(settings, "TCPPort")));
+    socket->SetPort(StrToInt(GetParamValue(settings, "TCPPort")));
     TIOSocketTCPNonblockingConnect& connecting = *socket;
     ActiveDevice = std::move(socket);
     ConnectTCP(connecting, statusWindow);

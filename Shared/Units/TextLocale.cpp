@@ -353,6 +353,21 @@ bool TryStrToInt64(const std::string& text, int64_t& value) {
     return true;
 }
 
+bool TryStrToInt(const std::string& text, int32_t& value) {
+    int64_t wide;
+    if (!TryStrToInt64(text, wide) || wide < INT32_MIN || wide > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(wide);
+    return true;
+}
+
+int32_t StrToInt(const std::string& text) {
+    int32_t value;
+    if (!TryStrToInt(text, value))
+        throw EConvertError(Format("\"%s\" не является правильным целым числом", text.c_str()));
+    return value;
+}
+
 std::string FloatToStr(double value) {
     return FloatToStr(value, FormatSettings().DecimalSeparator);
 }

@@ -54,6 +54,11 @@ double StrToFloat(const std::string& text);
 // Reads a whole decimal number: optional blanks, an optional sign, digits, optional blanks;
 // false when it does not fit in 64 bits.
 bool TryStrToInt64(const std::string& text, int64_t& value);
+// The same within 32 bits.
+bool TryStrToInt(const std::string& text, int32_t& value);
+// The platform's integer conversion: raises EConvertError
+// "\"%s\" не является правильным целым числом" for a text that is no 32-bit whole number.
+int32_t StrToInt(const std::string& text);
 
 // The general number text: the shortest general form with up to 15 significant digits and the
 // user's decimal separator; scientific form (1E20, 1,5E-7) when the decimal exponent is -5 or

@@ -97,6 +97,12 @@ TEST_F(TextLocaleTest, NumbersInTheUserNotation) {
     EXPECT_FALSE(TryStrToInt64("+-1", whole));
     EXPECT_FALSE(TryStrToInt64("99999999999999999999", whole));
     EXPECT_FALSE(TryStrToInt64("1,0", whole));
+
+    EXPECT_EQ(-2147483647 - 1, StrToInt(" -2147483648"));
+    EXPECT_EQ(2147483647, StrToInt("2147483647 "));
+    EXPECT_THROW_MSG(StrToInt("2147483648"), EConvertError,
+                     "\"2147483648\" не является правильным целым числом");
+    EXPECT_THROW_MSG(StrToInt(""), EConvertError, "\"\" не является правильным целым числом");
 }
 
 TEST_F(TextLocaleTest, GeneralNumberText) {

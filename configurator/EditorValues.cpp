@@ -1,19 +1,16 @@
 #include "configurator/EditorValues.h"
 
+#include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/SchemeModel.h"
 
 namespace {
 
+// A character that is no hex digit counts as 0 in a typed hex text.
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
+    int value = HexDigitValue(c);
+    return value < 0 ? 0 : value;
 }
 
 // An integer result of an edit: Int32 when it fits, else Int64 (a UInt32 above 2^31 - 1).

@@ -1347,12 +1347,13 @@ void TExpressionContext::CollectSymbols() {
     collect(Prefixes.get());
 }
 
-TOperDefinition* TExpressionContext::AddOperator(TDefinitionQueue* level,
-                                                 const std::vector<std::string>& symbols,
-                                                 const std::vector<std::string>& words,
-                                                 TOperHandler handler, uint8_t op) {
+template <class TDef, class THandler>
+TDef* TExpressionContext::AddDefinition(TDefinitionQueue* level,
+                                        const std::vector<std::string>& symbols,
+                                        const std::vector<std::string>& words, THandler handler,
+                                        uint8_t op) {
     SUITE_ASSERT(level != nullptr);
-    auto* def = new TOperDefinition;
+    auto* def = new TDef;
     AddTexts(def->Symbols, symbols);
     AddTexts(def->Words, words);
     def->Handler = handler;
@@ -1361,18 +1362,18 @@ TOperDefinition* TExpressionContext::AddOperator(TDefinitionQueue* level,
     return def;
 }
 
+TOperDefinition* TExpressionContext::AddOperator(TDefinitionQueue* level,
+                                                 const std::vector<std::string>& symbols,
+                                                 const std::vector<std::string>& words,
+                                                 TOperHandler handler, uint8_t op) {
+    return AddDefinition<TOperDefinition>(level, symbols, words, handler, op);
+}
+
 TPrefixDefinition* TExpressionContext::AddPrefix(TDefinitionQueue* level,
                                                  const std::vector<std::string>& symbols,
                                                  const std::vector<std::string>& words,
                                                  TPrefixHandler handler, uint8_t op) {
-    SUITE_ASSERT(level != nullptr);
-    auto* def = new TPrefixDefinition;
-    AddTexts(def->Symbols, symbols);
-    AddTexts(def->Words, words);
-    def->Handler = handler;
-    def->Op = op;
-    level->Definitions.Add(def);
-    return def;
+    return AddDefinition<TPrefixDefinition>(level, symbols, words, handler, op);
 }
 
 TFunctionDef* TExpressionContext::RegisterFunction(const std::string& name, int32_t paramCount,

@@ -445,6 +445,11 @@ public:
     THashList<TExprValue> Values;        // live constants, not owned
     THashStringList Symbols;             // Windows-1251, for the lexer
     THashStringList Words;               // Windows-1251, for the lexer
+
+private:
+    template <class TDef, class THandler>
+    TDef* AddDefinition(TDefinitionQueue* level, const std::vector<std::string>& symbols,
+                        const std::vector<std::string>& words, THandler handler, uint8_t op);
 };
 
 // The process-wide context with the built-in operators, prefixes and functions, created on

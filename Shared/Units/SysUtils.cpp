@@ -9,9 +9,13 @@ EOSError::EOSError(int code)
     : Exception(Format("System Error.  Code: %d.\r\n%s", code, std::strerror(code))),
       ErrorCode(code) {}
 
-void RaiseOSError(int code) { throw EOSError(code); }
+void RaiseOSError(int code) {
+    throw EOSError(code);
+}
 
-void RaiseLastOSError() { RaiseOSError(errno); }
+void RaiseLastOSError() {
+    RaiseOSError(errno);
+}
 
 void AssertionFailed(const char* file, int line) {
     throw EAssertionFailed(Format("Assertion failure (%s, line %d)", file, line));

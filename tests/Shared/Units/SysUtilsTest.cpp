@@ -16,9 +16,11 @@ TEST(SysUtils, OSErrorCarriesCodeAndSystemText) {
 }
 
 TEST(SysUtils, AssertionFailureNamesSourceAndLineWithoutAborting) {
-    int line = __LINE__ + 1;
-    EXPECT_THROW_MSG(SUITE_ASSERT(1 == 2), EAssertionFailed,
-                     Format("Assertion failure (tests/Shared/Units/SysUtilsTest.cpp, line %d)", line));
+    auto fail = [] { SUITE_ASSERT(1 == 2); };
+    int line = __LINE__ - 1;
+    EXPECT_THROW_MSG(
+        fail(), EAssertionFailed,
+        Format("Assertion failure (tests/Shared/Units/SysUtilsTest.cpp, line %d)", line));
     EXPECT_NO_THROW(SUITE_ASSERT(true));
 }
 

@@ -737,6 +737,9 @@ void TMainFrame::UpdateActions() {
     QTreeWidgetItem* item = SelectedTreeNode();
     const TDataNode* node = NodeOf(item);
     acLvlUp->setEnabled(item && item->parent());
+    // Without a data tree there is nothing to save.
+    acFileSave->setEnabled(Document.DataRoot != nullptr);
+    acFileSaveAs->setEnabled(Document.DataRoot != nullptr);
     acListAdd->setEnabled(node && node->Scheme && node->Scheme->NodeType == ntList);
     acListDelete->setEnabled(node && node->Parent && node->Parent->Scheme &&
                              node->Parent->Scheme->NodeType == ntList);

@@ -43,6 +43,8 @@ TEST_F(MainFrmTest, FirstStartWithoutSchemeShowsAnEmptyReadyWindow) {
     EXPECT_EQ(0, frame->Tree->topLevelItemCount());
     EXPECT_EQ(0, frame->OPToolBar->actions().size());
     EXPECT_FALSE(frame->acLvlUp->isEnabled());
+    EXPECT_FALSE(frame->acFileSave->isEnabled());
+    EXPECT_FALSE(frame->acFileSaveAs->isEnabled());
 }
 
 TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
@@ -290,6 +292,8 @@ TEST_F(MainFrmTest, StartsWithTheSchemeBesideTheProgramAsANewFile) {
     EXPECT_FALSE(frame->Tree->topLevelItem(0)->child(4)->isExpanded());
     EXPECT_EQ("Прибор", frame->NameLabel->text());
     EXPECT_EQ("Готов", frame->StatusPanel->text());
+    EXPECT_TRUE(frame->acFileSave->isEnabled());
+    EXPECT_TRUE(frame->acFileSaveAs->isEnabled());
 }
 
 TEST_F(MainFrmTest, LastSchemaIsUsedWhileItExistsElseTheFirstSchemeFound) {
@@ -316,6 +320,7 @@ TEST_F(MainFrmTest, FailingStartSchemeShowsTheErrorAndAnEmptyWindowAtDesignPlace
     EXPECT_EQ("Конфигуратор", frame->windowTitle());
     EXPECT_EQ(0, frame->Tree->topLevelItemCount());
     EXPECT_EQ(QSize(714, 522), frame->size());
+    EXPECT_FALSE(frame->acFileSave->isEnabled());
 }
 
 TEST_F(MainFrmTest, NewFileIsSavedUnderANameAndOpensAgainWithItsScheme) {

@@ -6,7 +6,11 @@ target_compile_definitions(suite_options INTERFACE
     SUITE_VERSION="${PROJECT_VERSION}")
 if(SUITE_SANITIZE)
     target_compile_options(suite_options INTERFACE
-        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+        # g++ 12's flow analysis misreads the sanitizers' instrumentation and reports
+        # maybe-uninitialized inside the standard headers (<regex>, std::string members of
+        # unions); the plain build keeps the warning.
+        -Wno-maybe-uninitialized)
     target_link_options(suite_options INTERFACE -fsanitize=address,undefined)
 endif()
 

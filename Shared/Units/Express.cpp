@@ -1436,6 +1436,7 @@ TExpression::~TExpression() = default;
 
 void TExpression::Compile(const std::string& text, INameResolver* resolver) {
     Clear();
+    // An override of Clear may leave the flattened program behind.
     FProgram.reset();
     FProgramRoot = nullptr;
     if (resolver == nullptr)
@@ -1538,4 +1539,7 @@ bool TExpression::ScanName(TParser& parser, std::string& name) {
 
 void TExpression::Clear() {
     Root = nullptr;
+    // The flattened program holds the tree too; the tree must go with Root.
+    FProgram.reset();
+    FProgramRoot = nullptr;
 }

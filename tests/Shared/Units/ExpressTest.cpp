@@ -553,6 +553,11 @@ TEST_F(ExpressTest, EqualConstantsShareOneTokenUntilTheLastTreeGoes) {
         EXPECT_EQ(3, LiveValues(*context));
         second->Compile("2.5");
         EXPECT_EQ(1, LiveValues(*context));
+        // An evaluated formula lets its tree go when cleared, while the expression lives on.
+        EXPECT_EQ("Double:2,5", Show(second->Evaluate()));
+        second->Clear();
+        EXPECT_EQ(0, LiveValues(*context));
+        EXPECT_EQ("Empty", Show(second->Evaluate()));
     }
     EXPECT_TRUE(context->Values.IsEmpty());
 }

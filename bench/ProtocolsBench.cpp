@@ -2,17 +2,15 @@
 // against the wire time of its request and reply bytes at 10 bits a byte.
 #include "Shared/Protocols/Modbus.h"
 #include "io/IOSerial.h"
+#include "tests/DevSimProcess.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,43 +19,11 @@ constexpr int Registers = 46;
 constexpr int RequestBytes = 8;
 constexpr int ReplyBytes = 2 * Registers + 5;
 
-// The simulator as a child process; the bench program lives in bench-bin beside bin.
-class TSimulator {
-public:
-    explicit TSimulator(std::vector<std::string> args) {
-        auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-        std::string program = (self.parent_path() / "bin" / "devsim").string();
-        args.insert(args.begin(), program);
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::dup2(out[1], 1);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            Path += c;
-        ::close(out[0]);
-    }
-    ~TSimulator() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    std::string Path;
-
-private:
-    pid_t FPid = -1;
-};
+// The bench program lives in bench-bin beside bin.
+std::string SimulatorProgram() {
+    auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    return (self.parent_path() / "bin" / "devsim").string();
+}
 
 // The old way for comparison: a blind sleep of the poll interval between reads.
 class TBlindSleepSerial : public TIOSerial {
@@ -73,13 +39,15 @@ template <class TDevice> void ReadRecords(benchmark::State& state, int baud) {
     if (baud) {
         args = {"--baud", std::to_string(baud)};
     }
-    TSimulator sim(args);
-    if (sim.Path.empty()) {
+    std::unique_ptr<TDevSimProcess> sim;
+    try {
+        sim = std::make_unique<TDevSimProcess>(args, SimulatorProgram());
+    } catch (const std::runtime_error&) {
         state.SkipWithError("devsim did not start");
         return;
     }
     TDevice device;
-    device.SetPortName(sim.Path);
+    device.SetPortName(sim->FirstLine);
     device.Open();
     uint8_t record[2 * Registers];
     auto start = std::chrono::steady_clock::now();

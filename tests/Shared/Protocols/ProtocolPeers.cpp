@@ -10,9 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 TBytes Bytes(std::initializer_list<int> values) {
@@ -71,47 +69,29 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 TDevSim::TDevSim(TSimLine line, const std::vector<std::string>& arguments) : FLine(line) {
-    const char* bin = std::getenv("SUITE_BIN_DIR");
-    std::string program = std::string(bin ? bin : ".") + "/devsim";
-    std::vector<std::string> args{program, "--log"};
+    std::vector<std::string> options{"--log"};
     if (line == slTcp) {
-        args.push_back("--tcp");
-        args.push_back("0");
+        options.push_back("--tcp");
+        options.push_back("0");
     }
-    args.insert(args.end(), arguments.begin(), arguments.end());
+    options.insert(options.end(), arguments.begin(), arguments.end());
     char logPattern[] = "/tmp/devsim-log-XXXXXX";
     int logFd = ::mkstemp(logPattern);
+    if (logFd >= 0)
+        ::close(logFd);
     FLogPath = logPattern;
-    int out[2];
-    if (::pipe(out) != 0)
-        throw std::runtime_error("pipe");
-    FPid = ::fork();
-    if (FPid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(logFd, 2);
-        ::close(out[0]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+    try {
+        FProcess = std::make_unique<TDevSimProcess>(options, DevSimProgram(), FLogPath);
+    } catch (const std::runtime_error&) {
+        std::string log = Log();
+        ::unlink(FLogPath.c_str());
+        throw std::runtime_error("devsim did not start: " + log);
     }
-    ::close(out[1]);
-    ::close(logFd);
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        FAddress += c;
-    ::close(out[0]);
-    if (FAddress.empty())
-        throw std::runtime_error("devsim did not start: " + Log());
+    FAddress = FProcess->FirstLine;
 }
 
 TDevSim::~TDevSim() {
-    if (FPid > 0) {
-        ::kill(FPid, SIGTERM);
-        ::waitpid(FPid, nullptr, 0);
-    }
+    FProcess.reset();
     ::unlink(FLogPath.c_str());
 }
 

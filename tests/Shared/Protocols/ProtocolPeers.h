@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DevSimProcess.h"
 #include "io/IODevice.h"
 
 #include <chrono>
@@ -61,7 +62,7 @@ public:
 
 private:
     TSimLine FLine;
-    int FPid = -1;
+    std::unique_ptr<TDevSimProcess> FProcess;
     std::string FAddress;
     std::string FLogPath;
 };

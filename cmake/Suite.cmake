@@ -4,7 +4,13 @@ target_compile_options(suite_options INTERFACE -Wall -Wextra
     "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 target_compile_definitions(suite_options INTERFACE
     SUITE_VERSION="${PROJECT_VERSION}")
-if(SUITE_SANITIZE)
+# SUITE_SANITIZE: OFF, ON (AddressSanitizer and UndefinedBehaviorSanitizer) or thread
+# (ThreadSanitizer).
+if(SUITE_SANITIZE STREQUAL "thread")
+    target_compile_options(suite_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+        -Wno-maybe-uninitialized -Wno-tsan)
+    target_link_options(suite_options INTERFACE -fsanitize=thread)
+elseif(SUITE_SANITIZE)
     target_compile_options(suite_options INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
         # g++ 12's flow analysis misreads the sanitizers' instrumentation and reports
@@ -37,7 +43,7 @@ function(suite_test name)
         set(ARG_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_BIN_DIR=${SUITE_OUTPUT_DIR};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_BIN_DIR=${SUITE_OUTPUT_DIR};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 endfunction()
 
 # suite_benchmark(NAME SOURCES ... LIBS ...)

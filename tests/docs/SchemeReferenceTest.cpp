@@ -175,8 +175,11 @@ TEST_F(SchemeReferenceTest, EveryOperatorSymbolAndWordIsDescribed) {
     context->Symbols.GetKeys(keys);
     context->Words.GetKeys(keys);
     EXPECT_GE(keys.size(), 20u);
-    for (const auto& [key, value] : keys)
-        EXPECT_TRUE(Contains("`" + AnsiToUtf8(key) + "`")) << "operator " << key;
+    for (const auto& [key, value] : keys) {
+        // Inside a table a "|" is written "\|".
+        const std::string shown = key == "|" ? "\\|" : AnsiToUtf8(key);
+        EXPECT_TRUE(Contains("`" + shown + "`")) << "operator " << key;
+    }
 }
 
 TEST_F(SchemeReferenceTest, EveryErrorCodeTextIsListed) {

@@ -60,7 +60,7 @@ private:
     TBytes BuildReply(const TSimScan& scan, const TSimFault& fault);
     void Schedule(TConnection& c, TBytes frame, size_t requestLength, int lateMs);
     bool Flush(TConnection& c);
-    int PollTimeout() const;
+    timespec PollTimeout() const;
 
     const TSimOptions& FOptions;
     TSimDevice& FDevice;
@@ -195,7 +195,9 @@ bool TServer::Flush(TConnection& c) {
     return true;
 }
 
-int TServer::PollTimeout() const {
+// To the microsecond: paced reply bytes fall due every few hundred microseconds, and a wait
+// rounded up to whole milliseconds would add its rounding to every reply.
+timespec TServer::PollTimeout() const {
     auto now = TClock::now();
     auto next = now + 200ms;
     for (const auto& c : FConnections) {
@@ -204,10 +206,9 @@ int TServer::PollTimeout() const {
         if (!c.Input.empty())
             next = std::min(next, c.LastInput + FrameGap);
     }
-    if (next <= now)
-        return 0;
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(next - now).count();
-    return static_cast<int>((us + 999) / 1000);
+    auto ns =
+        next <= now ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count();
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 void TServer::Serve(int listener, int pty) {
@@ -220,7 +221,8 @@ void TServer::Serve(int listener, int pty) {
             fds.push_back({listener, POLLIN, 0});
         for (const auto& c : FConnections)
             fds.push_back({c.Fd, POLLIN, 0});
-        int ready = ::poll(fds.data(), fds.size(), PollTimeout());
+        timespec timeout = PollTimeout();
+        int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
         size_t at = 0;

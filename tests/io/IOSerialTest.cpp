@@ -1,5 +1,6 @@
 #include "io/IOSerial.h"
 
+#include "IOAbortProbe.h"
 #include "IOTestFolder.h"
 #include "TestHelpers.h"
 
@@ -364,4 +365,53 @@ TEST_F(IOSerialTest, DestroyingAnOpenPortReleasesIt) {
     }
     Port.Open();
     EXPECT_TRUE(Port.Connected());
+}
+
+// Abort from another thread ends each kind of wait at once with the closed error; the
+// descriptor stays until Close, and Open makes the port usable again.
+TEST_F(IOSerialTest, AbortFromAnotherThreadBreaksOffAPendingWait) {
+    std::string lot(4 << 20, 'w'); // more than the line takes while nobody reads
+    char buffer[16];
+    struct {
+        const char* Name;
+        std::function<void()> Pending;
+    } cases[] = {
+        {"WaitForInput", [&] { Port.WaitForInput(10000); }},
+        {"Read with a read time-out",
+         [&] {
+             Port.SetReadTotalTimeoutConstant(10000);
+             Port.Read(buffer, sizeof buffer);
+         }},
+        {"Write that the line cannot take", [&] { Port.Write(lot.data(), int(lot.size())); }},
+    };
+    for (auto& c : cases) {
+        Port.SetTimeouts(TCommTimeouts{});
+        Port.Open();
+        TAbortOutcome outcome = AbortWhilePending(Port, c.Pending);
+        EXPECT_EQ(NotConnected, outcome.Error) << c.Name;
+        EXPECT_LT(outcome.After, 50ms) << c.Name;
+        EXPECT_FALSE(Port.Connected()) << c.Name;
+        EXPECT_GE(Port.Handle(), 0) << c.Name;
+        EXPECT_THROW_MSG(Port.Read(buffer, 1), EIOSerialException, NotConnected);
+        EXPECT_THROW_MSG(Port.Write("x", 1), EIOSerialException, NotConnected);
+        EXPECT_THROW_MSG(Port.WaitForInput(10000), EIOSerialException, NotConnected);
+        Port.Close();
+        EXPECT_EQ(-1, Port.Handle());
+        tcflush(Line.Master, TCIOFLUSH);
+    }
+
+    Port.Open(); // re-armed
+    EXPECT_TRUE(Port.Connected());
+    Line.Send("ok");
+    EXPECT_TRUE(Port.WaitForInput(5000));
+    EXPECT_EQ(2, Port.Read(buffer, sizeof buffer));
+}
+
+TEST_F(IOSerialTest, OpenForgetsAnEarlierAbort) {
+    Port.Abort();
+    Port.Open();
+    EXPECT_TRUE(Port.Connected());
+    Port.Abort();
+    EXPECT_FALSE(Port.Connected());
+    EXPECT_THROW_MSG(Port.WaitForInput(0), EIOSerialException, NotConnected);
 }

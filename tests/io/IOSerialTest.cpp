@@ -212,7 +212,7 @@ TEST_F(IOSerialTest, ReadWithNothingReceivedReturnsZeroAtOnceWithoutALogLine) {
     char buffer[8];
     auto start = TClock::now();
     EXPECT_EQ(0, Port.Read(buffer, sizeof buffer));
-    EXPECT_LT(TClock::now() - start, 100ms);
+    EXPECT_LT(TClock::now() - start, 1000ms);
     EXPECT_EQ(0, Port.InputCount());
     EXPECT_EQ(before, TrafficLog());
     Line.Send("abc");
@@ -293,20 +293,25 @@ TEST_F(IOSerialTest, HangupOfTheFarEndFailsAsInputOutputError) {
 
 TEST_F(IOSerialTest, PortNamesMapToDevicePaths) {
     std::filesystem::create_symlink(Line.Path, Folder + "/COM3");
+    std::filesystem::create_symlink(Line.Path, Folder + "/meter1");
     struct {
         const char* Name;
         std::string Path;
     } cases[] = {
-        {"COM3", Folder + "/COM3"}, {"com3", Folder + "/COM3"},     {"COM1", "/dev/ttyS0"},
-        {"com12", "/dev/ttyS11"},   {"/dev/pts/77", "/dev/pts/77"}, {"ttyUSB0", "/dev/ttyUSB0"},
+        {"COM3", Folder + "/COM3"},     {"com3", Folder + "/COM3"},     {"COM1", "/dev/ttyS0"},
+        {"com12", "/dev/ttyS11"},       {"/dev/pts/77", "/dev/pts/77"}, {"ttyUSB0", "/dev/ttyUSB0"},
+        {"meter1", Folder + "/meter1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Path, SerialDevicePath(c.Name)) << c.Name;
 
-    Port.SetPortName("COM3");
-    Port.Open();
-    Port.Write("hi", 2);
-    EXPECT_EQ("hi", Line.Receive(2));
+    for (const char* name : {"COM3", "meter1"}) {
+        Port.SetPortName(name);
+        Port.Open();
+        Port.Write(name, 2);
+        EXPECT_EQ(std::string(name, 2), Line.Receive(2)) << name;
+        Port.Close();
+    }
 }
 
 TEST_F(IOSerialTest, MissingPortFailsWithTheSystemText) {

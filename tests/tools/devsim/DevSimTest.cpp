@@ -149,16 +149,17 @@ TEST(DevSimFrames, FileRecordsByHand) {
 }
 
 TEST(DevSimFrames, PacingTakesTheWireTime) {
-    TDevSim sim(slPty, {"--baud", "9600"});
+    TDevSim sim(slPty, {"--baud", "1200"});
     TLibModbus master(sim);
     ASSERT_TRUE(master.Connected);
     uint16_t regs[46];
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(46, modbus_read_input_registers(*master, 0, 46, regs));
-    // 8 request and 97 reply bytes at 10 bits a byte: 109 ms on a 9600 baud line.
+    // 8 request and 97 reply bytes at 10 bits a byte: 875 ms on a 1200 baud line; twice the
+    // wire time would be too slow, a loaded machine is not.
     double seconds = SecondsSince(start);
-    EXPECT_GE(seconds, 0.109);
-    EXPECT_LT(seconds, 0.4);
+    EXPECT_GE(seconds, 0.875);
+    EXPECT_LT(seconds, 1.6);
 }
 
 float FloatAt(const uint8_t* bytes) {

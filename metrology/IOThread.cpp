@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-TIOThread::TIOThread(TMetrologyDevice& device, TPollingReadings& readings, TEvents events)
+TIOThread::TIOThread(TMetrologyDevice& device, TMeasurementData& readings, TEvents events)
     : FDevice(device), FReadings(readings), FEvents(std::move(events)) {
     FThread = std::thread([this] { Execute(); });
 }
@@ -37,7 +37,7 @@ void TIOThread::Execute() {
 bool TIOThread::Cycle() {
     std::this_thread::yield();
     SUITE_ASSERT(FDevice.ActiveDevice);
-    std::memset(FReadings.MeasurementRecord, 0, sizeof FReadings.MeasurementRecord);
+    FReadings.Record.fill(0);
     if (!Connect())
         return false;
     try {
@@ -46,9 +46,9 @@ bool TIOThread::Cycle() {
         ReadBlock(&FReadings.CurrentRatio, 6, 2, 3);
         Status("Чтение пользовательских данных...");
         FReadings.UserData[0] = 0;
-        ReadBlock(FReadings.UserData, 32, 16, 3);
+        ReadBlock(FReadings.UserData.data(), 32, 16, 3);
         Status("Чтение измерений...");
-        ReadBlock(FReadings.MeasurementRecord, 200, 46, 4);
+        ReadBlock(FReadings.Record.data(), 200, 46, 4);
     } catch (const std::exception& e) {
         Status(e.what());
         Pause(FailedCyclePause);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "metrology/MetrologyDevice.h"
+#include "plugin/TAVRShared.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -10,18 +11,11 @@
 #include <string>
 #include <thread>
 
-// What the polling thread reads: the buffers that the main window shows while the thread waits
-// in its data message.
-struct TPollingReadings {
-    uint8_t MeasurementRecord[92] = {}; // input registers 200 to 245 as they arrive
-    float VoltageRatio = 0;             // holding registers 4-5, bytes as they arrive
-    float CurrentRatio = 0;             // holding registers 6-7
-    uint8_t UserData[32] = {};          // holding registers 32-47
-};
-
 // The polling thread of the main window: it connects the device and reads the coefficients,
-// the user data and the measurement record in a loop, each request under the device lock, until
-// it is told to stop or the connection cannot be made. It starts when created.
+// the user data and the measurement record (input registers 200 to 245) into the readings in a
+// loop, each request under the device lock, until it is told to stop or the connection cannot
+// be made. The window reads the readings only while the thread waits in its data event. It
+// starts when created.
 class TIOThread {
 public:
     // Both are called on the polling thread and must not return before the window has handled
@@ -32,7 +26,7 @@ public:
         std::function<void(const std::string& text)> Status;
     };
 
-    TIOThread(TMetrologyDevice& device, TPollingReadings& readings, TEvents events);
+    TIOThread(TMetrologyDevice& device, TMeasurementData& readings, TEvents events);
     // Tells the thread to stop and waits for it.
     ~TIOThread();
     TIOThread(const TIOThread&) = delete;
@@ -60,7 +54,7 @@ private:
     void Pause(int milliseconds);
 
     TMetrologyDevice& FDevice;
-    TPollingReadings& FReadings;
+    TMeasurementData& FReadings;
     TEvents FEvents;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};

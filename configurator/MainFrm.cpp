@@ -8,6 +8,9 @@
 #include "configurator/IniFiles.h"
 #include "configurator/PluginHost.h"
 #include "configurator/SchemeModel.h"
+#include "configurator/SettingsFile.h"
+
+#include <cstring>
 
 #include <QAction>
 #include <QApplication>
@@ -71,8 +74,10 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
     QFileInfo program(programFile);
     ProgramFile = program.absoluteFilePath();
     ProgramDir = program.absolutePath();
-    SettingsFile = ProgramDir + "/" + program.completeBaseName() + ".ini";
-    Document.SchemeDir = Std(ProgramDir);
+    Settings = SettingsLocation(Std(ProgramDir), Std(program.completeBaseName()));
+    SettingsFile = Qt8(Settings.FileName);
+    SchemeDir = Qt8(SchemeDirectory(Std(ProgramDir)));
+    Document.SchemeDir = Std(SchemeDir);
     Document.Scheme.LibraryDir = Std(ProgramDir);
 
     setObjectName("MainFrame");
@@ -109,16 +114,16 @@ TMainFrame::~TMainFrame() {
 }
 
 QStringList TMainFrame::SchemeFiles() const {
-    return QDir(ProgramDir).entryList({"*.scm"}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
+    return QDir(SchemeDir).entryList({"*.scm"}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
 }
 
 QString TMainFrame::StartScheme() const {
-    TIniFile ini(Std(SettingsFile));
+    TIniFile ini = OpenSettings(Settings);
     QString last = Qt8(ini.ReadString(SettingsSection, "LastSchema", ""));
     if (!last.isEmpty() && QFileInfo::exists(last))
         return last;
     QStringList schemes = SchemeFiles();
-    return schemes.isEmpty() ? QString() : ProgramDir + "/" + schemes.first();
+    return schemes.isEmpty() ? QString() : SchemeDir + "/" + schemes.first();
 }
 
 void TMainFrame::CreateActions() {
@@ -361,7 +366,7 @@ void TMainFrame::showEvent(QShowEvent* e) {
 }
 
 void TMainFrame::SaveSettings() {
-    TIniFile ini(Std(SettingsFile));
+    TIniFile ini = OpenSettings(Settings);
     ini.WriteString(SettingsSection, "LastSchema", Document.SchemeFile);
     if (QComboBox* devices = DeviceCombo())
         ini.WriteInteger(SettingsSection, "LastDevice", devices->currentIndex());
@@ -375,11 +380,20 @@ void TMainFrame::SaveSettings() {
         ini.WriteInteger(SettingsSection, "Height", height());
         ini.WriteInteger(SettingsSection, "TreeWidth", TreeWidth());
     }
-    ini.UpdateFile();
+    try {
+        StoreSettings(ini);
+    } catch (const EOSError& e) {
+        // Settings that cannot be kept never stop the command that saves them; the user is told
+        // once where they could not be written.
+        if (!FSettingsNoteShown)
+            ShowStatus(Qt8(Format("Настройки не сохранены в %s: %s",
+                                  SettingsFile.toUtf8().constData(), strerror(e.ErrorCode))));
+        FSettingsNoteShown = true;
+    }
 }
 
 void TMainFrame::LoadSettings() {
-    TIniFile ini(Std(SettingsFile));
+    TIniFile ini = OpenSettings(Settings);
     int device = ini.ReadInteger(SettingsSection, "LastDevice", -1);
     if (QComboBox* devices = DeviceCombo())
         devices->setCurrentIndex(device == -1 || device >= devices->count() ? 0 : device);
@@ -533,7 +547,7 @@ void TMainFrame::FillSchemeMenu(QMenu* menu, int position) {
 }
 
 void TMainFrame::SchemeMenuItemClick(QAction* item) {
-    QString scheme = ProgramDir + "/" + item->statusTip();
+    QString scheme = SchemeDir + "/" + item->statusTip();
     FileCommand([&] { NewFromScheme(scheme); });
     UpdateActions();
 }
@@ -554,7 +568,7 @@ void TMainFrame::acFileNew1Click() {
 }
 
 std::optional<std::string> TMainFrame::ChooseScheme() {
-    OpenSchemeDialog->setDirectory(ProgramDir);
+    OpenSchemeDialog->setDirectory(SchemeDir);
     if (OpenSchemeDialog->exec() != QDialog::Accepted ||
         OpenSchemeDialog->selectedFiles().isEmpty())
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "configurator/ParamFiles.h"
+#include "configurator/SettingsFile.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -47,8 +48,10 @@ public:
     ~TMainFrame() override;
 
     QString ProgramFile;
-    QString ProgramDir;   // without a trailing separator
-    QString SettingsFile; // ProgramFile with the extension ".ini"
+    QString ProgramDir; // without a trailing separator
+    QString SchemeDir;  // the program's folder, or the installed schemes when it has none
+    TSettingsLocation Settings;
+    QString SettingsFile; // where the settings are written: Settings.FileName
 
     // Components.
     QWidget* CoolBar;
@@ -177,6 +180,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    bool FSettingsNoteShown = false; // said once that the settings could not be written
     void CreateActions();
     void CreateMenus();
     void CreateLayout();

@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Transducer suite developers <transducer-suite@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Configurator, device plug-in and metrology workbench for three-phase transducers")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Sets up and checks three-phase electrical measuring transducers over serial lines and TCP: "
     "a scheme-driven parameter editor with its device plug-in, and a metrology workbench.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

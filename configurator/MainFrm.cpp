@@ -528,6 +528,17 @@ void TMainFrame::acFileSaveAsExecute() {
     FileCommand([this] { Document.SaveAs(true); });
 }
 
+void TMainFrame::OpenGivenFile(const QString& file) {
+    QFileInfo given(file);
+    FileCommand([&] {
+        if (given.suffix().compare("scm", Qt::CaseInsensitive) == 0)
+            NewFromScheme(given.absoluteFilePath());
+        else
+            OpenParamFile(given.absoluteFilePath());
+    });
+    UpdateActions();
+}
+
 void TMainFrame::NewFromScheme(const QString& schemeFile) {
     Document.NewFromScheme(Std(schemeFile));
 }

@@ -149,6 +149,9 @@ public:
 
     // The "Autosave" section of the settings file.
     void SaveSettings();
+    // A file given at the start (a file manager's "open"): a scheme (".scm") starts a new
+    // parameter file, any other file is opened as a parameter file.
+    void OpenGivenFile(const QString& file);
     void LoadSettings();
 
     // UpdateTitle: caption "%s - %s" with the parameter file and GetVersionTitle().

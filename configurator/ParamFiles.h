@@ -91,8 +91,9 @@ public:
     std::unique_ptr<TDataNode> DataRoot;
     std::string ParamFile; // full path, or the bare default name of a new file
     bool Untitled = false; // a new file not saved yet
-    // Where the file name rule looks for schemes: the program's directory.
-    std::string SchemeDir = ProgramDirectory();
+    // Where the file name rule looks for schemes: the program's directory, or the installed
+    // schemes when it holds none.
+    std::string SchemeDir = SchemeDirectory(ProgramDirectory());
 
 private:
     IParamDocumentView& ViewOrDefault();

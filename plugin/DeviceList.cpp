@@ -103,7 +103,10 @@ std::string DeviceListFileName(const std::string& programDirectory, const std::s
         std::error_code error;
         if (seed.empty() || !std::filesystem::is_regular_file(seed, error))
             continue;
+        // The user's own copy, writable whatever the installed file's mode.
         std::filesystem::copy_file(seed, own, error);
+        if (!error)
+            std::filesystem::permissions(own, std::filesystem::perms(0644), error);
         if (error)
             RaiseOSError(error.value());
         break;

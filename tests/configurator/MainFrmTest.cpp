@@ -451,3 +451,21 @@ TEST_F(MainFrmTest, ACommandRunsWhenTheSettingsCannotBeSavedAndSaysSoOnce) {
     EXPECT_EQ("Готов", frame->StatusPanel->text());
     EXPECT_FALSE(QFile::exists(Folder.SettingsFile()));
 }
+
+// What a file manager hands the program: a scheme starts a new file, a parameter file opens.
+TEST_F(MainFrmTest, AGivenSchemeOrParameterFileIsOpenedAtTheStart) {
+    TProgramFolder elsewhere;
+    elsewhere.Write("Other.scm", TestScheme);
+    auto frame = Open();
+    frame->OpenGivenFile(elsewhere.Path("Other.scm"));
+    EXPECT_EQ(QString("Other.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
+    EXPECT_TRUE(frame->acFileSaveAs->isEnabled());
+
+    Folder.Write("TAVR.scm", TestScheme);
+    frame->Document.SaveParamFile(Folder.Path("TAVR.Site1.hex").toStdString());
+    frame = nullptr;
+    frame = Open();
+    frame->OpenGivenFile(Folder.Path("TAVR.Site1.hex"));
+    EXPECT_EQ(Folder.Path("TAVR.Site1.hex") + " - " + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ(1, frame->Tree->topLevelItemCount());
+}

@@ -63,9 +63,11 @@ TEST_F(DeviceListFile, StaysBesideAWritableProgram) {
 TEST_F(DeviceListFile, AnInstalledProgramGetsAUserListMadeFromTheDemoList) {
     TScopedEnv config("XDG_CONFIG_HOME", Folder + "/config");
     WriteFile(Folder + "/demo.dvs", "Name=Demo\nName=Two");
+    std::filesystem::permissions(Folder + "/demo.dvs", std::filesystem::perms(0444));
     const std::string own = Folder + "/config/tavr/TAVR.dvs";
     EXPECT_EQ(own, DeviceListFileName(Folder + "/bin", Folder + "/demo.dvs"));
     EXPECT_EQ("Name=Demo\nName=Two", ReadFile(own));
+    EXPECT_EQ(std::filesystem::perms(0644), std::filesystem::status(own).permissions());
     WriteDeviceList(own, {"Name=Mine"});
     EXPECT_EQ(own, DeviceListFileName(Folder + "/bin", Folder + "/demo.dvs"));
     EXPECT_EQ("Name=Mine", ReadFile(own));

@@ -115,7 +115,8 @@ TEST_F(SchemeModesTest, ErrorsAndUsage) {
     };
     const std::string usage = "usage: configurator --layout SCHEME\n"
                               "       configurator --new SCHEME -o FILE.hex\n"
-                              "       configurator --dump FILE.hex [--scheme SCHEME]\n";
+                              "       configurator --dump FILE.hex [--scheme SCHEME]\n"
+                              "       configurator --diff A.hex B.hex [--scheme SCHEME]\n";
     WriteFile(Dir.File("nodev.hex"), ":00000001FF\r\n");
     WriteFile(Dir.File("Bad.scm"), SchemeXml("<Object><Spin/></Object>"));
     const Case cases[] = {

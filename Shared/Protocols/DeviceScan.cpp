@@ -40,8 +40,8 @@ void DiscardInput(TIODevice& line) {
 // A device without user data is still listed; a line that fails is the scan's error.
 void ReadUserData(TIODevice& line, TFoundDevice& found) {
     try {
-        ModbusReadBlock(line, found.UserData.data(), static_cast<uint8_t>(found.Address), 32, 16,
-                        3, found.Ascii);
+        ModbusReadBlock(line, found.UserData.data(), static_cast<uint8_t>(found.Address), 32, 16, 3,
+                        found.Ascii);
         found.HasUserData = true;
     } catch (const EIODeviceException&) {
         throw;
@@ -112,8 +112,8 @@ bool ProbeDevice(TIODevice& line, int address, bool ascii, int timeout, TFoundDe
 std::vector<TFoundDevice> ScanDevices(const TScanPlan& plan, const TLineOpener& open,
                                       const TScanProgress& progress) {
     std::vector<TFoundDevice> devices;
-    const int total = static_cast<int>(plan.BaudRates.size() * plan.Framings.size() *
-                                       plan.Addresses.size());
+    const int total =
+        static_cast<int>(plan.BaudRates.size() * plan.Framings.size() * plan.Addresses.size());
     int done = 0;
     for (int baud : plan.BaudRates) {
         std::unique_ptr<TIODevice> line = open(baud);

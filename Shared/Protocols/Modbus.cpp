@@ -121,8 +121,7 @@ int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
                   const std::function<bool(const uint8_t* Frame, int Count)>& Complete) {
     int count = 0;
     auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start <
-               std::chrono::milliseconds(ReplyDeadline) &&
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ReplyDeadline) &&
            count < Length) {
         int n = Device.Read(Buffer + count, Length - count);
         if (n > 0)

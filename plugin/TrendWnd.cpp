@@ -23,6 +23,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -56,63 +57,79 @@ class TTrendChart : public QChartView {
 public:
     explicit TTrendChart(std::function<void(int64_t, int64_t)> zoomed)
         : QChartView(new QChart), FZoomed(std::move(zoomed)) {
-        setRenderHint(QPainter::Antialiasing);
         setRubberBand(QChartView::HorizontalRubberBand);
         FTimeAxis = new QDateTimeAxis;
         FTimeAxis->setFormat("HH:mm:ss");
         FTimeAxis->setTitleText("Время");
         chart()->addAxis(FTimeAxis, Qt::AlignBottom);
-        chart()->legend()->setAlignment(Qt::AlignBottom);
+        chart()->legend()->setAlignment(Qt::AlignTop);
+        chart()->setDropShadowEnabled(false);
+        chart()->setLocalizeNumbers(true);
         setMinimumSize(480, 300);
+        // A time axis that is shown before any line is attached to it is never drawn: an empty
+        // line on a hidden axis holds it until the first quantity is plotted.
+        auto* anchor = new QLineSeries;
+        auto* anchorAxis = new QValueAxis;
+        chart()->addSeries(anchor);
+        chart()->addAxis(anchorAxis, Qt::AlignLeft);
+        anchor->attachAxis(FTimeAxis);
+        anchor->attachAxis(anchorAxis);
+        anchorAxis->setVisible(false);
+        for (QLegendMarker* marker : chart()->legend()->markers(anchor))
+            marker->setVisible(false);
     }
 
+    // `follow`: the span ends at the newest reading, so the time axis runs ahead of it by a
+    // tenth of the span and moves only when the readings reach its end, as a chart recorder's
+    // paper does; each move lays out every line again. Otherwise the axis is the span itself.
     void Show(const TTrendSeries& series, const std::vector<int>& ticked, int64_t fromMs,
-              int64_t toMs) {
-        const int buckets = std::max(width(), 100);
+              int64_t toMs, bool follow) {
+        // The lowest and highest reading of every eight pixels: the line looks the same, and the
+        // chart strokes a few hundred points a quantity however long the window.
+        const int buckets = std::max(width() / 8, 50);
         std::map<QString, std::pair<double, double>> ranges;
-        RemoveSeries();
+        std::array<bool, TrendQuantityCount> shown{};
         for (int quantity : ticked) {
-            const QString unit = AxisTitle(quantity);
-            QValueAxis* axis = Axis(unit);
-            bool first = true;
-            QColor color;
-            for (const TTrendSegment& segment : series.Points(quantity, fromMs, toMs, buckets)) {
-                auto* line = new QLineSeries;
-                line->setName(Designation(quantity));
+            shown[quantity] = true;
+            const std::vector<TTrendSegment> runs = series.Points(quantity, fromMs, toMs, buckets);
+            std::vector<QLineSeries*>& lines = Lines(quantity, runs.size());
+            for (size_t i = 0; i < lines.size(); ++i) {
                 QList<QPointF> points;
-                points.reserve(static_cast<qsizetype>(segment.size()));
-                for (const TTrendPoint& point : segment) {
-                    points.append(QPointF(static_cast<double>(point.TimeMs), point.Value));
-                    auto& range = ranges.try_emplace(unit, point.Value, point.Value).first->second;
-                    range.first = std::min<double>(range.first, point.Value);
-                    range.second = std::max<double>(range.second, point.Value);
+                if (i < runs.size()) {
+                    points.reserve(static_cast<qsizetype>(runs[i].size()));
+                    for (const TTrendPoint& point : runs[i]) {
+                        points.append(QPointF(static_cast<double>(point.TimeMs), point.Value));
+                        auto& range =
+                            ranges.try_emplace(AxisTitle(quantity), point.Value, point.Value)
+                                .first->second;
+                        range.first = std::min<double>(range.first, point.Value);
+                        range.second = std::max<double>(range.second, point.Value);
+                    }
                 }
-                line->replace(points);
-                chart()->addSeries(line);
-                line->attachAxis(FTimeAxis);
-                line->attachAxis(axis);
-                if (first)
-                    color = line->color();
-                else
-                    line->setColor(color);
-                // One legend entry a quantity, however many runs its gaps make.
-                for (QLegendMarker* marker : chart()->legend()->markers(line))
-                    marker->setVisible(first);
-                first = false;
+                lines[i]->replace(points);
+                const bool visible = i < std::max<size_t>(runs.size(), 1);
+                if (lines[i]->isVisible() != visible)
+                    lines[i]->setVisible(visible);
             }
         }
+        for (int quantity = 0; quantity < TrendQuantityCount; ++quantity)
+            if (!shown[quantity])
+                for (QLineSeries* line : FLines[quantity])
+                    if (line->isVisible())
+                        line->setVisible(false);
+        ShowLegend(shown);
+        std::vector<QString> units;
+        for (int quantity : ticked)
+            if (std::find(units.begin(), units.end(), AxisTitle(quantity)) == units.end())
+                units.push_back(AxisTitle(quantity));
         for (auto& [unit, axis] : FAxes) {
+            axis->setVisible(std::find(units.begin(), units.end(), unit) != units.end());
             auto range = ranges.find(unit);
-            const bool used = range != ranges.end();
-            axis->setVisible(used);
-            if (used) {
-                const double margin =
-                    std::max(1e-3, (range->second.second - range->second.first) * 0.05);
-                axis->setRange(range->second.first - margin, range->second.second + margin);
-            }
+            if (range != ranges.end())
+                SetNiceRange(*axis, range->second.first, range->second.second);
         }
-        FTimeAxis->setRange(QDateTime::fromMSecsSinceEpoch(fromMs),
-                            QDateTime::fromMSecsSinceEpoch(toMs));
+        // Last: an axis given its range before its first line is attached stays blank.
+        SetTimeRange(fromMs, toMs, follow);
     }
 
 protected:
@@ -123,11 +140,72 @@ protected:
     }
 
 private:
-    void RemoveSeries() {
-        for (QAbstractSeries* series : chart()->series()) {
-            chart()->removeSeries(series);
-            delete series;
+    // A legend entry for each quantity shown, however many runs its gaps make; redone only when
+    // the quantities shown or their runs change.
+    void ShowLegend(const std::array<bool, TrendQuantityCount>& shown) {
+        size_t lines = 0;
+        for (const auto& runs : FLines)
+            lines += runs.size();
+        if (shown == FLegendShown && lines == FLegendLines)
+            return;
+        for (int quantity = 0; quantity < TrendQuantityCount; ++quantity)
+            for (size_t i = 0; i < FLines[quantity].size(); ++i)
+                for (QLegendMarker* marker : chart()->legend()->markers(FLines[quantity][i]))
+                    marker->setVisible(shown[quantity] && i == 0);
+        FLegendShown = shown;
+        FLegendLines = lines;
+    }
+
+    void SetTimeRange(int64_t fromMs, int64_t toMs, bool follow) {
+        const int64_t span = std::max<int64_t>(toMs - fromMs, 1);
+        int64_t axisFrom = fromMs, axisTo = toMs;
+        if (follow) {
+            const int64_t length = span + span / 10;
+            if (FAxisTo - FAxisFrom == length && toMs <= FAxisTo && toMs > FAxisTo - span / 10)
+                return;
+            axisTo = toMs + span / 10;
+            axisFrom = axisTo - length;
         }
+        if (axisFrom == FAxisFrom && axisTo == FAxisTo)
+            return;
+        FAxisFrom = axisFrom;
+        FAxisTo = axisTo;
+        FTimeAxis->setRange(QDateTime::fromMSecsSinceEpoch(axisFrom),
+                            QDateTime::fromMSecsSinceEpoch(axisTo));
+    }
+
+    // An axis change makes the chart lay out every series on it again, so the range moves in
+    // round steps and only when the values leave it.
+    static void SetNiceRange(QValueAxis& axis, double low, double high) {
+        const double span = std::max(high - low, std::max(std::fabs(high), 1.0) * 1e-4);
+        const double raw = span / 4;
+        const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+        const double step = raw <= magnitude       ? magnitude
+                            : raw <= 2 * magnitude ? 2 * magnitude
+                            : raw <= 5 * magnitude ? 5 * magnitude
+                                                   : 10 * magnitude;
+        const double from = std::floor(low / step) * step, to = std::ceil(high / step) * step;
+        if (axis.min() <= low && axis.max() >= high && axis.max() - axis.min() <= 2 * (to - from))
+            return;
+        const double top = to == from ? from + step : to;
+        axis.setRange(from, top);
+        axis.setTickCount(std::min(11, static_cast<int>(std::lround((top - from) / step)) + 1));
+    }
+
+    // The quantity's line series, at least `count` of them (one a run), sharing one colour.
+    std::vector<QLineSeries*>& Lines(int quantity, size_t count) {
+        std::vector<QLineSeries*>& lines = FLines[quantity];
+        while (lines.size() < std::max<size_t>(count, 1)) {
+            auto* line = new QLineSeries;
+            line->setName(Designation(quantity));
+            chart()->addSeries(line);
+            line->attachAxis(FTimeAxis);
+            line->attachAxis(Axis(AxisTitle(quantity)));
+            if (!lines.empty())
+                line->setColor(lines.front()->color());
+            lines.push_back(line);
+        }
+        return lines;
     }
 
     QValueAxis* Axis(const QString& unit) {
@@ -136,7 +214,10 @@ private:
             return found->second;
         auto* axis = new QValueAxis;
         axis->setTitleText(unit);
-        chart()->addAxis(axis, FAxes.size() % 2 ? Qt::AlignRight : Qt::AlignLeft);
+        // Voltages and powers on the left, currents and frequency on the right, so that the
+        // usual pairs (phase voltages with frequency, currents with powers) face each other.
+        const bool right = unit == "А" || unit == "Гц";
+        chart()->addAxis(axis, right ? Qt::AlignRight : Qt::AlignLeft);
         FAxes[unit] = axis;
         return axis;
     }
@@ -144,6 +225,10 @@ private:
     std::function<void(int64_t, int64_t)> FZoomed;
     QDateTimeAxis* FTimeAxis;
     std::map<QString, QValueAxis*> FAxes;
+    std::array<std::vector<QLineSeries*>, TrendQuantityCount> FLines;
+    int64_t FAxisFrom = 0, FAxisTo = 0;
+    std::array<bool, TrendQuantityCount> FLegendShown{};
+    size_t FLegendLines = 0;
 };
 
 TTrendWindow::TTrendWindow(QWidget* owner, size_t capacity)
@@ -274,7 +359,7 @@ void TTrendWindow::Zoomed(int64_t fromMs, int64_t toMs) {
 
 void TTrendWindow::Redraw() {
     const auto [from, to] = Span();
-    FChart->Show(FSeries, Ticked(), from, to);
+    FChart->Show(FSeries, Ticked(), from, to, !FPaused);
     FDirty = false;
 }
 

@@ -66,8 +66,16 @@ TEST_F(TrendWndTest, TheTickedQuantitiesArePlottedWithGapsAndOneLegendEntryEach)
     EXPECT_EQ((std::vector<int>{8, 9, 10, 17}), Window.Ticked());
     EXPECT_EQ((QStringList{"Ua", "Ub", "Uc", "F"}), Legend());
     // Ua, Ub and Uc each break at the NaN reading into two runs; F has one.
-    EXPECT_EQ(7, Chart()->series().size());
-    auto* first = static_cast<QLineSeries*>(Chart()->series().at(0));
+    QList<QLineSeries*> shown;
+    for (QAbstractSeries* series : Chart()->series())
+        if (series->isVisible() && !series->name().isEmpty())
+            shown << static_cast<QLineSeries*>(series);
+    ASSERT_EQ(7, shown.size());
+    QLineSeries* first = nullptr;
+    for (QLineSeries* line : shown)
+        if (line->name() == "Ua" && line->count() && line->at(0).x() == static_cast<double>(T0))
+            first = line;
+    ASSERT_NE(nullptr, first);
     ASSERT_EQ(4, first->count());
     EXPECT_EQ(230.0, first->at(0).y());
     EXPECT_EQ(static_cast<double>(T0 + 1500), first->at(3).x());

@@ -8,10 +8,10 @@
 
 namespace {
 
-const char* const UsageText = "usage: configurator --layout SCHEME\n"
-                              "       configurator --new SCHEME -o FILE.hex\n"
-                              "       configurator --dump FILE.hex [--scheme SCHEME]\n"
-                              "       configurator --diff A.hex B.hex [--scheme SCHEME]\n";
+const char* const UsageText = "Использование: configurator --layout СХЕМА\n"
+                              "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
+                              "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
+                              "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
 
 struct TModeArgs {
     std::vector<std::string> Positional;

@@ -73,5 +73,5 @@ TEST_F(ParamDiffTest, TroubleExitsWithTwo) {
     EXPECT_NE(std::string::npos, missing.Err.find("Dev.C.hex")) << missing.Err;
     const TRun oneFile = Diff({"--diff", Dir.File("Dev.A.hex")});
     EXPECT_EQ(2, oneFile.Status);
-    EXPECT_NE(std::string::npos, oneFile.Err.find("--diff A.hex B.hex")) << oneFile.Err;
+    EXPECT_NE(std::string::npos, oneFile.Err.find("--diff ФАЙЛ1.hex ФАЙЛ2.hex")) << oneFile.Err;
 }

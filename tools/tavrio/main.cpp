@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -34,6 +35,10 @@ int Scan(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "scan")
         return Scan(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << TavrioUsage;
+        return 0;
+    }
     TTavrioCommand command;
     std::string error;
     if (!ParseTavrioCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {

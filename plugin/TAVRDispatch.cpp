@@ -226,6 +226,10 @@ void ReadDeviceFlags(const std::string& settings, int32_t opCode) {
 
 } // namespace
 
+std::unique_ptr<TIODevice> CreateSerialLine(const std::string& settings) {
+    return CreateSerialDevice(settings);
+}
+
 void CheckScheme(const char* scheme) {
     std::string text = scheme ? scheme : "";
     if (text != SupportedScheme)

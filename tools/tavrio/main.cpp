@@ -2,10 +2,13 @@
 // and memory units.
 #include "tools/tavrio/TavrioCommand.h"
 
+#include "Shared/Units/TextLocale.h"
+
 #include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    LoadSystemFormatSettings(); // the traffic log's date and time as the system writes them
     TTavrioCommand command;
     std::string error;
     if (!ParseTavrioCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {

@@ -54,7 +54,8 @@ void WriteLayoutOf(const TDataNode& node, std::ostream& out) {
         const TSchemeNode& scheme = *node.Scheme;
         const std::string bits =
             scheme.Field == -1 ? "-"
-                               : Format("%d..%d", scheme.Bit, scheme.Bit + scheme.BitCount - 1);
+                               : Format("%d..%lld", scheme.Bit,
+                                        static_cast<long long>(scheme.Bit) + scheme.BitCount - 1);
         const std::string group = scheme.Group == -1 ? "-" : Format("%d", scheme.Group);
         out << FieldPrefix(node) << '\t' << NodeTypeSize(scheme.NodeType) << '\t' << bits << '\t'
             << group << '\t' << node.Value.AsString() << '\n';

@@ -37,6 +37,12 @@ private:
 int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
                   const std::function<bool(const uint8_t* Frame, int Count)>& Complete = nullptr);
 
+// Reads and drops whatever input waits: stale bytes of an earlier reply, line noise. With Quiet
+// above 0 it goes on until the line has been quiet for Quiet ms, so that the tail of a reply
+// still on its way goes too. Input that keeps coming for ModbusReplyDeadline ms raises
+// "Устройство непрерывно передает данные: линия не освободилась за 3000 мс".
+void ModbusDiscardInput(TIODevice& Device, int Quiet = 0);
+
 // CRC-16 of the standard over Length bytes; the high half is the byte transmitted first.
 uint16_t ModbusCRC(int Length, const uint8_t* Data);
 

@@ -3,6 +3,8 @@
 #include "tools/tavrio/TavrioCommand.h"
 #include "tools/tavrio/TavrioScan.h"
 
+#include "Shared/Units/TextLocale.h"
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -33,6 +35,7 @@ int Scan(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    LoadSystemFormatSettings(); // the traffic log's date and time as the system writes them
     if (argc > 1 && std::string(argv[1]) == "scan")
         return Scan(std::vector<std::string>(argv + 2, argv + argc));
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {

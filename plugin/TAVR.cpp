@@ -3,7 +3,10 @@
 #include "Shared/Units/PluginInterface.h"
 #include "Shared/Units/Shared.h"
 #include "Shared/Units/SysUtils.h"
+#include "plugin/CutDlg.h"
 #include "plugin/IOCnctDlg.h"
+#include "plugin/MeasureDlg.h"
+#include "plugin/MeasureIO.h"
 #include "plugin/TAVRDispatch.h"
 
 #include <QApplication>
@@ -34,8 +37,27 @@ public:
     }
 
     // The measurement, calibration, ADC, coefficient and cut dialogs.
-    void RunDialog(int opCode, const TMemoryBlockList*, const std::string&) override {
-        throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
+    void RunDialog(int opCode, const TMemoryBlockList* blocks,
+                   const std::string& settings) override {
+        switch (opCode) {
+        case opMeasurements:
+            TakeCaptionsRead(blocks, settings);
+            RunModal<TMeasurementsDialog>();
+            return;
+        case opCuts:
+            TakeCaptionsRead(blocks, settings);
+            RunModal<TCutDialog>();
+            return;
+        default:
+            throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
+        }
+    }
+
+private:
+    // Without an owner, modal, destroyed when it closes.
+    template <class TDialog> static void RunModal() {
+        TDialog dialog;
+        dialog.exec();
     }
 };
 

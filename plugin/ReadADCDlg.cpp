@@ -23,6 +23,7 @@
 TReadADCDialog::TReadADCDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("ReadADCDialog");
     setWindowTitle("Чтение АЦП");
+    FCalls = new TWindowCalls(this);
     CreateControls();
     UpdateActions();
 }
@@ -123,24 +124,29 @@ void TReadADCDialog::acStartExecute() {
     ProgressBar->setValue(0);
     ProgressBar->show();
     FErrorText.clear();
+    FMemoLines.clear();
     Memo->clear();
     int capture = ++FCapture;
     FWorker = std::make_unique<TADCCapture>(
         TRegisterTarget{*ActiveDevice, DeviceAddress, UseASCII}, FFile, request,
-        [this](uint16_t sample) {
-            QMetaObject::invokeMethod(
-                this, [this, sample] { OnSample(sample); }, Qt::BlockingQueuedConnection);
-        },
-        [this, capture] {
-            QMetaObject::invokeMethod(
-                this, [this, capture] { OnCaptureEnd(capture); }, Qt::QueuedConnection);
-        });
+        [this](uint16_t sample) { FCalls->Send([this, sample] { OnSample(sample); }); },
+        [this, capture] { FCalls->Post([this, capture] { OnCaptureEnd(capture); }); });
 }
 
+// The worker waits while this runs, so the bar is only marked for repainting and the memo line
+// is added as soon as the worker goes on: both happen during its pause before the next sample.
 void TReadADCDialog::OnSample(uint16_t sample) {
     ProgressBar->setValue(ProgressBar->value() + 1);
     ProgressBar->update();
-    Memo->appendPlainText(QString::number(sample));
+    if (FMemoLines.isEmpty())
+        QTimer::singleShot(0, this, [this] { ShowMemoLines(); });
+    FMemoLines << QString::number(sample);
+}
+
+void TReadADCDialog::ShowMemoLines() {
+    if (!FMemoLines.isEmpty())
+        Memo->appendPlainText(FMemoLines.join('\n'));
+    FMemoLines.clear();
 }
 
 // The end of a capture that a stop has already finished, or of an earlier one, finds nothing
@@ -175,6 +181,7 @@ bool TReadADCDialog::FinishWorker() {
 
 void TReadADCDialog::acStopExecute() {
     FinishWorker();
+    ShowMemoLines();
     ProgressBar->hide();
     FFile.Close();
     UpdateActions();

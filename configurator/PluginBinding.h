@@ -19,6 +19,7 @@ public:
     TGetOPCodesProc GetOPCodes = nullptr;
     TInvokeProc Invoke = nullptr;
     TInvoke2Proc Invoke2 = nullptr;
+    TCancelInvokeProc CancelInvoke = nullptr; // optional
 };
 
 // The path that "lib" names: the directory, a separator, the text. When no file exists there
@@ -27,7 +28,8 @@ public:
 std::string PluginLibraryPath(const std::string& directory, const std::string& lib);
 
 // Loads the library that "lib" names in `directory` and binds the exports "GetDevices",
-// "GetOPCodes", "Invoke" and "Invoke2" by these exact names; a missing export stays null.
+// "GetOPCodes", "Invoke" and "Invoke2" by these exact names, and the optional "CancelInvoke"; a
+// missing export stays null.
 // The text must name a plain file of that directory: a path separator, "..", or an absolute
 // path is refused like a library that fails to load, with
 // "Ошибка при загрузке библиотеки %s" and the path.

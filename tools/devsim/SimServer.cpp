@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <list>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -228,8 +229,13 @@ void TServer::Serve(int listener, int pty) {
         size_t at = 0;
         if (listener >= 0 && (fds[at++].revents & POLLIN)) {
             int client = ::accept(listener, nullptr, nullptr);
-            if (client >= 0)
+            if (client >= 0) {
+                // Paced replies go out a byte at a time; Nagle's algorithm would hold each byte
+                // back until the previous one is acknowledged.
+                int on = 1;
+                ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 FConnections.push_back({client, {}, TClock::now(), {}});
+            }
         }
         auto now = TClock::now();
         for (auto it = FConnections.begin(); it != FConnections.end() && at < fds.size(); ++at) {

@@ -6,6 +6,7 @@
 #include "plugin/TAVRDispatch.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -157,24 +158,39 @@ void TReadADCDialog::OnCaptureEnd(int capture) {
     acStopExecute();
 }
 
+// The worker normally ends within a sample: it finishes the exchange in progress and switches
+// the capture mode off. An exchange that hangs past the grace time (a device gone silent) is
+// broken off; the device is then closed here, on the thread that owns it, and the next capture
+// opens it again.
 bool TReadADCDialog::FinishWorker() {
     if (!FWorker)
         return false;
     FStopping = true;
     FWorker->Terminate();
+    QElapsedTimer waited;
+    waited.start();
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(2);
     connect(&poll, &QTimer::timeout, &loop, [&] {
         if (FWorker->Finished())
             loop.quit();
+        else if (!FWorker->Aborted() && waited.elapsed() >= StopGraceMs)
+            FWorker->Abort();
     });
     poll.start();
     if (!FWorker->Finished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     FWorker->WaitFor();
     FErrorText = FWorker->ErrorText();
+    bool aborted = FWorker->Aborted();
     FWorker.reset();
+    if (aborted && ActiveDevice) {
+        try {
+            ActiveDevice->Close();
+        } catch (...) {
+        }
+    }
     FStopping = false;
     return true;
 }

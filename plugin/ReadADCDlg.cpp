@@ -196,6 +196,9 @@ bool TReadADCDialog::FinishWorker() {
 }
 
 void TReadADCDialog::acStopExecute() {
+    // A close that comes while a stop waits for the worker leaves the rest to that stop.
+    if (FStopping)
+        return;
     FinishWorker();
     ShowMemoLines();
     ProgressBar->hide();

@@ -255,7 +255,7 @@ TEST_F(MainFrmTest, APortThatDoesNotExistShowsTheOpenErrorUntilStop) {
     Start("COM200");
     ASSERT_TRUE(WaitFor([&] { return Status().contains("No such file or directory"); }))
         << Status().toStdString();
-    EXPECT_EQ("System Error.  Code: 2.\r\nNo such file or directory", Status());
+    EXPECT_EQ("System Error.  Code: 2. No such file or directory", Status());
     EXPECT_TRUE(Field(15).isEmpty());
     EXPECT_TRUE(Action("acStop")->isEnabled()); // still running until Stop
     EXPECT_FALSE(Child<QComboBox>("PortComboBox")->isEnabled());
@@ -297,11 +297,13 @@ TEST_F(MainFrmTest, ALineThatHangsUpWhilePollingShowsItsErrorAndStopStillWorks) 
 }
 
 TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {
-    StartSimulator({"--steady"});
+    // Paced, so that the two threads' exchanges take long enough to meet.
+    StartSimulator({"--steady", "--baud", "57600"});
     Start();
     ASSERT_TRUE(WaitForData()) << Status().toStdString();
-    QString memo;
+    QString memo, error;
     WhenModal([&](QWidget* modal) {
+        auto answer = WhenMessageBox([&](QMessageBox* box) { error = box->text(); });
         modal->findChild<QLineEdit*>("ReadCountEdit")->setText("300");
         auto* start = modal->findChild<QPushButton*>("StartButton");
         start->click();
@@ -314,6 +316,7 @@ TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {
     QTest::keyClick(Form.get(), Qt::Key_F8);
     ASSERT_TRUE(WaitForData());
     Action("acStop")->trigger();
+    EXPECT_EQ("", error);
 
     // Every request that reached the simulator was a whole, well-formed frame, and got its reply.
     std::vector<std::string> log = SimulatorLog();

@@ -296,7 +296,7 @@ void TMainForm::StopPolling() {
         if (FThread) {
             ReadADCDialog->StopCapture(); // a capture is another user of the device
             FThread->Terminate();
-            // FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
+            FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
             while (!FThread->Finished()) {
                 pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
                 ::poll(&wake, 1, 10);

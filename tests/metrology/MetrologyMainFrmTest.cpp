@@ -282,6 +282,20 @@ TEST_F(MainFrmTest, ASilentDeviceShowsEachFailedCycleAndRetriesThreeSecondsLater
     EXPECT_EQ("230", Field(9));
 }
 
+TEST_F(MainFrmTest, StopBreaksOffAPendingExchangeAtOnce) {
+    StartSimulator({"--fault", "silent/all"});
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Чтение коэффициентов трансформации..."; }));
+    QTest::qWait(200);
+    auto start = TClock::now();
+    Action("acStop")->trigger();
+    EXPECT_LT(std::chrono::duration<double>(TClock::now() - start).count(), 1.0);
+    EXPECT_EQ(QStringList({"acRun", "acSave"}), EnabledActions());
+    // The port is free again: a second start reaches the device.
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Чтение коэффициентов трансформации..."; }));
+}
+
 TEST_F(MainFrmTest, ALineThatHangsUpWhilePollingShowsItsErrorAndStopStillWorks) {
     StartSimulator({"--steady"});
     Start();

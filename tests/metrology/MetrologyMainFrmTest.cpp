@@ -266,6 +266,24 @@ TEST_F(MainFrmTest, APortThatDoesNotExistShowsTheOpenErrorUntilStop) {
     EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
 }
 
+TEST_F(MainFrmTest, DialogsOpenedAfterAFailedConnectionReportNoConnection) {
+    Start("COM200");
+    ASSERT_TRUE(WaitFor([&] { return Status().contains("No such file or directory"); }));
+    QString shown;
+    WhenModal([&](QWidget* modal) {
+        EXPECT_EQ("Калибровка", modal->windowTitle());
+        auto answer = WhenMessageBox([&](QMessageBox* box) {
+            shown = box->text();
+            box->accept();
+        });
+        modal->findChild<QPushButton*>("CalibrateButton")->click();
+        modal->close();
+    });
+    Action("acCalibrate")->trigger();
+    EXPECT_EQ("Соединение не установлено", shown);
+    EXPECT_EQ("System Error.  Code: 2. No such file or directory", Status());
+}
+
 TEST_F(MainFrmTest, ASilentDeviceShowsEachFailedCycleAndRetriesThreeSecondsLater) {
     // One good cycle (four requests), then one request unanswered in all its three attempts.
     StartSimulator({"--steady", "--fault", "ok/4", "--fault", "silent/3"});

@@ -69,9 +69,10 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& file) {
 
 } // namespace
 
-TEST(TAVRModuleFile, ExportsTheFourFunctionsAndNothingElse) {
-    EXPECT_EQ((std::set<std::string>{"GetDevices", "GetOPCodes", "Invoke", "Invoke2"}),
-              DefinedDynamicSymbols(ModulePath()));
+TEST(TAVRModuleFile, ExportsItsFunctionsAndNothingElse) {
+    EXPECT_EQ(
+        (std::set<std::string>{"CancelInvoke", "GetDevices", "GetOPCodes", "Invoke", "Invoke2"}),
+        DefinedDynamicSymbols(ModulePath()));
 }
 
 TEST_F(TAVRModuleTest, DeviceListIsCreatedEmptyBesideTheProgram) {

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <set>
 #include <string>
 
 class QAction;
@@ -43,6 +44,8 @@ private:
 
     void FormShow();
     void DeviceListBoxClick(int row);
+    // Says once per device which keys its line lacks (shown at their defaults).
+    void ReportMissingKeys();
     void OnParamsChange(QWidget* cause);
     void acAddExecute();
     void acRemoveExecute();
@@ -61,6 +64,7 @@ private:
     bool Updating = false;
     bool FillingList = false;
     bool Shown = false;
+    std::set<std::string> FReported;
 
     QListWidget* DeviceListBox;
     QAction* acAdd;

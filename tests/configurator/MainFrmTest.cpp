@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -428,4 +429,14 @@ TEST_F(MainFrmTest, LevelUpSelectsTheParent) {
 
 TEST(VersionTitle, IsTheDescriptionAndTheBuildVersion) {
     EXPECT_EQ(QString("Конфигуратор ") + SUITE_VERSION, GetVersionTitle());
+}
+
+TEST_F(MainFrmTest, EveryControlHasAnAccessibleName) {
+    Folder.Write("TAVR.scm", TestScheme);
+    auto frame = Open();
+    auto* tree = Part<QTreeWidget>(*frame, "Tree");
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        tree->setCurrentItem(*it);
+        EXPECT_EQ(QStringList(), UnnamedControls(*frame)) << (*it)->text(0).toStdString();
+    }
 }

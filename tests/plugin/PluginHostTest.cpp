@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -195,6 +196,55 @@ TEST_F(PluginHostTest, OperationsAndDevicesAppearOnTheToolBar) {
     EXPECT_EQ((std::vector<QString>{"Pump (COM3, 9600)", "10.0.0.5:502", "<без имени>"}),
               DeviceEntries());
     EXPECT_TRUE(Frame->DeviceList()->isEnabled());
+}
+
+TEST_F(PluginHostTest, EveryOperationIsReachedAtAnyWidthAndFromTheDeviceMenu) {
+    Devices(Tcp("Щит управления насосной станцией номер четыре на втором этаже", 1));
+    Open();
+    QToolBar* bar = Part<QToolBar>(*Frame, "OPToolBar");
+    // The first start makes room for the whole bar, as far as the screen allows.
+    const int room = Frame->screen()->availableGeometry().width() - 16;
+    EXPECT_TRUE(bar->width() >= bar->sizeHint().width() || Frame->width() == room)
+        << bar->width() << " of " << bar->sizeHint().width() << ", window " << Frame->width();
+    EXPECT_EQ(QStringList(), UnnamedControls(*Frame));
+    // Narrower than the whole bar: the overflow button lists what does not fit, with pictures.
+    Frame->resize(714, 522);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->width() < bar->sizeHint().width(); }));
+    auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_NE(nullptr, more);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return more->isVisible(); }));
+    QStringList overflow;
+    WhenModalMenu([&](QMenu* menu) {
+        for (QAction* a : menu->actions())
+            if (!a->icon().isNull())
+                overflow << a->text();
+        menu->close();
+    });
+    EXPECT_EQ(QStringList(), UnnamedControls(*Frame));
+    more->click();
+    EXPECT_TRUE(overflow.contains("Записать параметры")) << overflow.join(',').toStdString();
+    EXPECT_TRUE(overflow.contains("Срезы")) << overflow.join(',').toStdString();
+
+    QMenu* device = Part<QMenu>(*Frame, "DeviceMenu");
+    QStringList items;
+    for (QAction* a : device->actions())
+        items << a->text() + (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString());
+    EXPECT_EQ(QStringList({"Настройки подключения", "Считать параметры", "Записать параметры",
+                           "Измерения", "Коэффициенты", "Срезы"}),
+              items);
+    for (QAction* a : device->actions())
+        if (a->text() == "Записать параметры") {
+            std::vector<QString> asked;
+            WhenModal([&](QWidget* w) {
+                asked.push_back(qobject_cast<QMessageBox*>(w)->text());
+                qobject_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
+            });
+            a->trigger();
+            EXPECT_EQ((std::vector<QString>{"Записать текущие параметры в устройство \"Щит "
+                                            "управления насосной станцией номер четыре на "
+                                            "втором этаже\"?"}),
+                      asked);
+        }
 }
 
 TEST_F(PluginHostTest, ReadBringsTheDevicesValuesIntoTheTree) {

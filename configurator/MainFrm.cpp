@@ -7,6 +7,9 @@
 #include "configurator/HostFunctions.h"
 #include "configurator/IniFiles.h"
 #include "configurator/SchemeModel.h"
+#include "configurator/SettingsFile.h"
+
+#include <cstring>
 
 #include <QAccessible>
 #include <QAction>
@@ -74,8 +77,10 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
     QFileInfo program(programFile);
     ProgramFile = program.absoluteFilePath();
     ProgramDir = program.absolutePath();
-    SettingsFile = ProgramDir + "/" + program.completeBaseName() + ".ini";
-    Document.SchemeDir = Std(ProgramDir);
+    Settings = SettingsLocation(Std(ProgramDir), Std(program.completeBaseName()));
+    SettingsFile = Qt8(Settings.FileName);
+    SchemeDir = Qt8(SchemeDirectory(Std(ProgramDir)));
+    Document.SchemeDir = Std(SchemeDir);
     Document.Scheme.LibraryDir = Std(ProgramDir);
 
     setObjectName("MainFrame");
@@ -117,16 +122,16 @@ TMainFrame::~TMainFrame() {
 }
 
 QStringList TMainFrame::SchemeFiles() const {
-    return QDir(ProgramDir).entryList({"*.scm"}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
+    return QDir(SchemeDir).entryList({"*.scm"}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
 }
 
 QString TMainFrame::StartScheme() const {
-    TIniFile ini(Std(SettingsFile));
+    TIniFile ini = OpenSettings(Settings);
     QString last = Qt8(ini.ReadString(SettingsSection, "LastSchema", ""));
     if (!last.isEmpty() && QFileInfo::exists(last))
         return last;
     QStringList schemes = SchemeFiles();
-    return schemes.isEmpty() ? QString() : ProgramDir + "/" + schemes.first();
+    return schemes.isEmpty() ? QString() : SchemeDir + "/" + schemes.first();
 }
 
 void TMainFrame::CreateActions() {
@@ -431,14 +436,26 @@ void TMainFrame::showEvent(QShowEvent* e) {
 }
 
 void TMainFrame::SaveSettings() {
-    TIniFile ini(Std(SettingsFile));
+    TIniFile ini = OpenSettings(Settings);
     if (!Document.SchemeFile.empty() || FSettingsApplied)
         ini.WriteString(SettingsSection, "LastSchema", Document.SchemeFile);
-    if (!FSettingsApplied) {
-        // What is stored belongs to a run that got as far as its scheme; this one did not.
-        ini.UpdateFile();
-        return;
+    // Until the stored placement has been applied, what is stored belongs to a run that got as
+    // far as its scheme; this one did not.
+    if (FSettingsApplied)
+        WritePlacement(ini);
+    try {
+        StoreSettings(ini);
+    } catch (const EOSError& e) {
+        // Settings that cannot be kept never stop the command that saves them; the user is told
+        // once where they could not be written.
+        if (!FSettingsNoteShown)
+            ShowStatus(Qt8(Format("Настройки не сохранены в %s: %s",
+                                  SettingsFile.toUtf8().constData(), strerror(e.ErrorCode))));
+        FSettingsNoteShown = true;
     }
+}
+
+void TMainFrame::WritePlacement(TIniFile& ini) {
     if (QComboBox* devices = DeviceList())
         ini.WriteInteger(SettingsSection, "LastDevice", devices->currentIndex());
     if (isMaximized()) {
@@ -451,11 +468,10 @@ void TMainFrame::SaveSettings() {
         ini.WriteInteger(SettingsSection, "Height", height());
         ini.WriteInteger(SettingsSection, "TreeWidth", TreeWidth());
     }
-    ini.UpdateFile();
 }
 
 void TMainFrame::LoadSettings() {
-    TIniFile ini(Std(SettingsFile));
+    TIniFile ini = OpenSettings(Settings);
     int device = ini.ReadInteger(SettingsSection, "LastDevice", -1);
     if (QComboBox* devices = DeviceList())
         devices->setCurrentIndex(device == -1 || device >= devices->count() ? 0 : device);
@@ -697,6 +713,17 @@ void TMainFrame::acFileSaveAsExecute() {
     FileCommand([this] { Document.SaveAs(true); });
 }
 
+void TMainFrame::OpenGivenFile(const QString& file) {
+    QFileInfo given(file);
+    FileCommand([&] {
+        if (given.suffix().compare("scm", Qt::CaseInsensitive) == 0)
+            NewFromScheme(given.absoluteFilePath());
+        else
+            OpenParamFile(given.absoluteFilePath());
+    });
+    UpdateActions();
+}
+
 void TMainFrame::NewFromScheme(const QString& schemeFile) {
     Document.NewFromScheme(Std(schemeFile));
 }
@@ -718,7 +745,7 @@ void TMainFrame::FillSchemeMenu(QMenu* menu, int position) {
 void TMainFrame::SchemeMenuItemClick(QAction* item) {
     if (!ConfirmDiscard())
         return;
-    QString scheme = ProgramDir + "/" + item->statusTip();
+    QString scheme = SchemeDir + "/" + item->statusTip();
     FileCommand([&] { NewFromScheme(scheme); });
     UpdateActions();
 }
@@ -739,7 +766,7 @@ void TMainFrame::acFileNew1Click() {
 }
 
 std::optional<std::string> TMainFrame::ChooseScheme() {
-    OpenSchemeDialog->setDirectory(ProgramDir);
+    OpenSchemeDialog->setDirectory(SchemeDir);
     if (OpenSchemeDialog->exec() != QDialog::Accepted ||
         OpenSchemeDialog->selectedFiles().isEmpty())
         return std::nullopt;

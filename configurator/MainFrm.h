@@ -2,6 +2,7 @@
 
 #include "configurator/HostWindow.h"
 #include "configurator/ParamFiles.h"
+#include "configurator/SettingsFile.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -50,8 +51,10 @@ public:
     ~TMainFrame() override;
 
     QString ProgramFile;
-    QString ProgramDir;   // without a trailing separator
-    QString SettingsFile; // ProgramFile with the extension ".ini"
+    QString ProgramDir; // without a trailing separator
+    QString SchemeDir;  // the program's folder, or the installed schemes when it has none
+    TSettingsLocation Settings;
+    QString SettingsFile; // where the settings are written: Settings.FileName
 
     // ActionList1.
     QAction* acFileNew;
@@ -125,11 +128,17 @@ public:
     void BeginOperation(bool showProgress, std::function<void()> cancel) override;
     void EndOperation() override;
 
+    // A file given at the start (a file manager's "open"): a scheme (".scm") starts a new
+    // parameter file, any other file is opened as a parameter file.
+    void OpenGivenFile(const QString& file);
+
     // The "Autosave" section of the settings file. Until the stored placement has been applied
     // once (a start whose scheme failed) the placement and the device are not written, and the
     // last scheme only when one was asked for.
     void SaveSettings() override;
     void LoadSettings() override;
+    // The device chosen and the window's placement.
+    void WritePlacement(TIniFile& ini);
 
     // UpdateTitle: caption "%s - %s" with the parameter file, "*" after it while the document
     // differs from its file, and GetVersionTitle().
@@ -159,6 +168,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    bool FSettingsNoteShown = false; // said once that the settings could not be written
     void CreateActions();
     void CreateMenus();
     void CreateLayout();

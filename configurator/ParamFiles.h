@@ -99,8 +99,9 @@ public:
     // The data tree differs from the file: an edit, a list element added or removed, a device
     // read. Cleared by new, open and save.
     bool Modified = false;
-    // Where the file name rule looks for schemes: the program's directory.
-    std::string SchemeDir = ProgramDirectory();
+    // Where the file name rule looks for schemes: the program's directory, or the installed
+    // schemes when it holds none.
+    std::string SchemeDir = SchemeDirectory(ProgramDirectory());
 
 private:
     IParamDocumentView& ViewOrDefault();

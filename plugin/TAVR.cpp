@@ -3,7 +3,10 @@
 #include "Shared/Units/PluginInterface.h"
 #include "Shared/Units/Shared.h"
 #include "Shared/Units/SysUtils.h"
+#include "plugin/CalibrateDlg.h"
+#include "plugin/CoeffDlg.h"
 #include "plugin/IOCnctDlg.h"
+#include "plugin/ReadADCDlg.h"
 #include "plugin/TAVRDispatch.h"
 
 #include <QApplication>
@@ -92,7 +95,22 @@ public:
 
     // The measurement, calibration, ADC, coefficient and cut dialogs.
     void RunDialog(int opCode, const TMemoryBlockList*, const std::string&) override {
-        throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
+        switch (opCode) {
+        case opCalibration:
+            return RunModal<TCalibrateDialog>();
+        case opReadADC:
+            return RunModal<TReadADCDialog>();
+        case opCoefficients:
+            return RunModal<TCoeffDialog>();
+        default:
+            throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
+        }
+    }
+
+private:
+    template <class TDialog> static void RunModal() {
+        TDialog dialog;
+        dialog.exec();
     }
 };
 

@@ -231,6 +231,15 @@ TEST_F(EditorPanelTest, SelectorSwitchesGroupBoxesAtOnce) {
     // The panel grows with the taller box: its last row is not cut off.
     EXPECT_TRUE(Part<QWidget>(*Frame, "EditorHost")->rect().contains(box1->geometry()))
         << Part<QWidget>(*Frame, "EditorHost")->height();
+    // B's value is 5, its position 1: the panel built again shows the second box.
+    Click("Общие");
+    EXPECT_EQ(5, Value("Каналы", "Выбор").AsInteger());
+    Click("Каналы");
+    box0 = Part<QWidget>(*Frame, "EditorHost")->findChild<QGroupBox*>("GroupBox0");
+    box1 = Part<QWidget>(*Frame, "EditorHost")->findChild<QGroupBox*>("GroupBox1");
+    ASSERT_TRUE(box0 && box1);
+    EXPECT_FALSE(box0->isVisible());
+    EXPECT_TRUE(box1->isVisible());
 }
 
 TEST_F(EditorPanelTest, ListElementsAreAddedNumberedFromOffsAndDeleted) {
@@ -321,12 +330,6 @@ TEST(EditorPanelErrors, AnErrorWhileBuildingIsShownAndTheRowsBuiltSoFarStay) {
 </Object>)");
     TMainFrame frame(folder.ProgramFile());
     frame.show();
-    std::string expected;
-    try {
-        Variant("abc").AsInteger();
-    } catch (const std::exception& e) {
-        expected = e.what();
-    }
     QString shown;
     WhenModal([&](QWidget* w) {
         shown = qobject_cast<QMessageBox*>(w)->text();
@@ -334,7 +337,7 @@ TEST(EditorPanelErrors, AnErrorWhileBuildingIsShownAndTheRowsBuiltSoFarStay) {
     });
     Part<QTreeWidget>(frame, "Tree")
         ->setCurrentItem(Part<QTreeWidget>(frame, "Tree")->topLevelItem(0)->child(0));
-    EXPECT_EQ(QString::fromStdString(expected), shown);
+    EXPECT_EQ("\"abc\" не является правильным числом", shown);
     ASSERT_EQ(2u, frame.EditorPanel->Editors.size()); // "В" was not reached
     EXPECT_EQ("1", qobject_cast<QLineEdit*>(frame.EditorPanel->Editors[0]->Control)->text());
     EXPECT_TRUE(Part<QWidget>(frame, "EditorHost")->isVisible());

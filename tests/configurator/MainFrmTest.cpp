@@ -440,3 +440,42 @@ TEST_F(MainFrmTest, EveryControlHasAnAccessibleName) {
         EXPECT_EQ(QStringList(), UnnamedControls(*frame)) << (*it)->text(0).toStdString();
     }
 }
+
+// Settings that cannot be written (here a folder stands where the new file is made) never fail
+// the command that saves them: it runs, and the status bar says once where they were not kept.
+TEST_F(MainFrmTest, ACommandRunsWhenTheSettingsCannotBeSavedAndSaysSoOnce) {
+    Folder.Write("TAVR.scm", TestScheme);
+    ASSERT_TRUE(QDir(Folder.Dir.path()).mkdir("configurator.ini.tmp"));
+    auto frame = Open();
+    QString saved = Folder.Path("TAVR.Site1.hex");
+    AnswerFileDialogs({saved});
+    frame->acFileSaveAs->trigger();
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_EQ(saved + " - " + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ("Настройки не сохранены в " + Folder.SettingsFile() + ": Is a directory",
+              Part<QLabel>(*frame, "StatusPanel")->text());
+
+    frame->ShowAppHint({});
+    frame->acFileSave->trigger();
+    EXPECT_EQ("Готов", Part<QLabel>(*frame, "StatusPanel")->text());
+    EXPECT_FALSE(QFile::exists(Folder.SettingsFile()));
+}
+
+// What a file manager hands the program: a scheme starts a new file, a parameter file opens.
+TEST_F(MainFrmTest, AGivenSchemeOrParameterFileIsOpenedAtTheStart) {
+    TProgramFolder elsewhere;
+    elsewhere.Write("Other.scm", TestScheme);
+    auto frame = Open();
+    frame->OpenGivenFile(elsewhere.Path("Other.scm"));
+    EXPECT_EQ(QString("Other.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
+    EXPECT_TRUE(frame->acFileSaveAs->isEnabled());
+
+    Folder.Write("TAVR.scm", TestScheme);
+    frame->Document.SaveParamFile(Folder.Path("TAVR.Site1.hex").toStdString());
+    frame = nullptr;
+    frame = Open();
+    frame->OpenGivenFile(Folder.Path("TAVR.Site1.hex"));
+    EXPECT_EQ(Folder.Path("TAVR.Site1.hex") + " - " + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ(1, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
+}

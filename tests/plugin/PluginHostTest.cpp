@@ -384,8 +384,17 @@ TEST_F(PluginHostTest, FailedSchemeLoadEmptiesTheToolBar) {
     Open();
     ASSERT_FALSE(ToolBarItems().empty());
     Folder.Write("Broken.scm", "<Object name=\"x\" lib=\"TAVR.dll\"><Nonsense/></Object>");
-    WhenModal([](QWidget* w) { w->close(); });
+    QString caption, text;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(nullptr, box);
+        caption = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
     Frame->Guarded([&] { Frame->NewFromScheme(Folder.Path("Broken.scm")); });
+    EXPECT_EQ("Конфигуратор", caption);
+    EXPECT_EQ("NodeType = Nonsense", text);
     EXPECT_TRUE(ToolBarItems().empty());
     EXPECT_EQ(nullptr, Frame->DeviceList());
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -326,6 +327,60 @@ TEST_F(PluginHostTest, FailuresReachTheErrorBoxAndLeaveTheTree) {
         EXPECT_EQ(77, Value("u8").AsInteger());
         EXPECT_TRUE(Part<QWidget>(*Frame, "CoolBar")->isEnabled());
     }
+}
+
+TEST_F(PluginHostTest, ASilentDeviceLeavesTheWindowAnsweringAndBreakingOffEndsTheReadAtOnce) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    auto silent = StartDevice({"--fault", "silent/all"});
+    auto good = StartDevice();
+    Devices(Tcp("Тихий", std::atoi(silent->FirstLine.c_str())) + "\n" +
+            Tcp("Демо", std::atoi(good->FirstLine.c_str())));
+    Open();
+    SetValue("u8", Variant(int32_t(77)));
+    // A timer of the window's thread keeps firing every 50 ms while the device is silent.
+    std::vector<steady_clock::time_point> ticks;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks.push_back(steady_clock::now()); });
+    ticker.start();
+    QString statusDuring;
+    bool progressShown = false, treeEnabled = true;
+    steady_clock::time_point pressed;
+    QTimer::singleShot(800, [&] {
+        statusDuring = Part<QLabel>(*Frame, "StatusPanel")->text();
+        progressShown = Part<QProgressBar>(*Frame, "ProgressBar")->isVisible();
+        treeEnabled = Part<QTreeWidget>(*Frame, "Tree")->isEnabled();
+        auto* cancel = Part<QPushButton>(*Frame, "CancelButton");
+        EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+        pressed = steady_clock::now();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    const steady_clock::time_point start = steady_clock::now();
+    EXPECT_TRUE(Run("Считать параметры").empty()); // broken off: no error box
+    const steady_clock::time_point ended = steady_clock::now();
+    ticker.stop();
+    EXPECT_EQ("Считывание параметров...", statusDuring);
+    EXPECT_TRUE(progressShown);
+    EXPECT_FALSE(treeEnabled); // no command starts meanwhile
+    EXPECT_LT(ended - pressed, milliseconds(500));
+    ASSERT_GE(ticks.size(), 8u);
+    milliseconds longest(0);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        longest =
+            std::max(longest, std::chrono::duration_cast<milliseconds>(ticks[i] - ticks[i - 1]));
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(ticks.front() - start), milliseconds(250));
+    EXPECT_LT(longest, milliseconds(250));
+    EXPECT_EQ("Операция прервана", Part<QLabel>(*Frame, "StatusPanel")->text());
+    EXPECT_FALSE(Part<QProgressBar>(*Frame, "ProgressBar")->isVisible());
+    EXPECT_FALSE(Part<QPushButton>(*Frame, "CancelButton")->isVisible());
+    EXPECT_TRUE(Part<QWidget>(*Frame, "CoolBar")->isEnabled());
+    EXPECT_EQ(77, Value("u8").AsInteger());
+
+    // The next read goes through as usual.
+    Frame->DeviceList()->setCurrentIndex(1);
+    EXPECT_TRUE(Run("Считать параметры").empty());
+    EXPECT_EQ(200, Value("u8").AsInteger());
 }
 
 TEST_F(PluginHostTest, SerialDeviceIsReachedThroughItsComName) {

@@ -159,7 +159,8 @@ TEST_F(TAVRModuleTest, WriteQuestionCancelledSendsNothing) {
 }
 
 TEST_F(TAVRModuleTest, ConnectionDialogAddsADeviceAndOkSavesTheList) {
-    const std::string first = "ioType=iotTCP;Name=A;SerialComNumber=2;TCPPort=502;Address=1";
+    const std::string first =
+        "ioType=iotTCP;Name=A;SerialComNumber=2;TCPIP=10.0.0.1;TCPPort=502;Address=1";
     WriteFile(ListFile, first);
     WhenModal([](QWidget* dialog) {
         if (!dialog->findChild<QPushButton*>("AddButton")) {

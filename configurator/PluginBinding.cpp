@@ -56,4 +56,5 @@ void BindPluginLibrary(TPluginBinding& binding, const std::string& programDirect
     binding.GetOPCodes = Export<TGetOPCodesProc>(handle, GetOPCodesExportName);
     binding.Invoke = Export<TInvokeProc>(handle, InvokeExportName);
     binding.Invoke2 = Export<TInvoke2Proc>(handle, Invoke2ExportName);
+    binding.CancelInvoke = Export<TCancelInvokeProc>(handle, CancelInvokeExportName);
 }

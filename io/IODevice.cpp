@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ static bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-TIODevice::TIODevice() {
+TIODevice::TIODevice() : FWake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     StartTrafficLog();
 }
 
@@ -36,6 +37,39 @@ TIODevice::~TIODevice() {
         TIODevice::Close();
     if (FTrafficLog >= 0)
         ::close(FTrafficLog);
+    if (FWake >= 0)
+        ::close(FWake);
+}
+
+void TIODevice::Abort() {
+    FAborted = true;
+    FConnected = false;
+    if (FWake >= 0) {
+        uint64_t one = 1;
+        (void)!::write(FWake, &one, sizeof one); // only fails when the counter is already set
+    }
+}
+
+// The flag goes first: an Abort that lands before the counter is drained still leaves the
+// flag set, which SetConnected and every wait check.
+void TIODevice::Rearm() {
+    FAborted = false;
+    if (FWake >= 0) {
+        uint64_t count;
+        (void)!::read(FWake, &count, sizeof count);
+    }
+}
+
+void TIODevice::SetConnected() {
+    FConnected = true;
+    if (FAborted) {
+        FConnected = false;
+        RaiseNotConnected();
+    }
+}
+
+void TIODevice::RaiseNotConnected() const {
+    throw EIODeviceException("Соединение не установлено");
 }
 
 // What OpenTrafficLog returns when the file cannot be created where it was asked for.
@@ -126,6 +160,8 @@ void TIODevice::Close() {
 bool TIODevice::WaitForInput(int Milliseconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
     for (;;) {
+        if (FAborted)
+            RaiseNotConnected();
         if (!FConnected || InputCount() > 0)
             return true;
         if (std::chrono::steady_clock::now() >= deadline)

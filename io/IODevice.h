@@ -2,6 +2,7 @@
 
 #include "Shared/Units/SysUtils.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -69,21 +70,46 @@ public:
     virtual int InputCount() = 0;
     // Waits until Read has something to return at once (input has arrived, or the line is in a
     // state in which Read fails at once: hang-up, not connected) or Milliseconds have passed;
-    // true in the first case. Protocols call it between reads in place of a blind sleep. This
-    // base checks InputCount every millisecond; kinds with a descriptor poll on it.
+    // true in the first case. After Abort it raises the closed error instead. Protocols call it
+    // between reads in place of a blind sleep. This base checks InputCount every millisecond;
+    // kinds with a descriptor poll on it.
     virtual bool WaitForInput(int Milliseconds);
+
+    // Breaks off the device's use from any thread, also while another thread waits in
+    // WaitForInput, Read or Write: a pending wait returns at once, and from then on Read, Write
+    // and WaitForInput fail as on a closed device (the kind's "Соединение не установлено"
+    // exception) and Connected() is false. The port or socket descriptor itself is released
+    // only by the next Close() or the destructor, called by the thread that uses the device,
+    // so its number is never reused under another thread's poll. Open() re-arms the device.
+    void Abort();
 
     bool Connected() const { return FConnected; }
     uint32_t LastError() const { return FLastError; }
 
 protected:
-    bool FConnected = false;
+    // Raises the kind's exception for a device that is not connected.
+    [[noreturn]] virtual void RaiseNotConnected() const;
+    // Kinds call this at the start of an Open that makes a new connection: it forgets an
+    // earlier Abort.
+    void Rearm();
+    // Kinds call this as the last step of a successful Open. An Abort that came while Open ran
+    // wins: the device stays closed and the kind's closed error is raised.
+    void SetConnected();
+    bool Aborted() const { return FAborted; }
+    // The descriptor that Abort makes readable; kinds poll it beside their port or socket and
+    // treat it as the end of the wait (-1 when the system gave none: Abort then only sets the
+    // flag, which every wait also checks).
+    int WakeHandle() const { return FWake; }
+
+    std::atomic<bool> FConnected = false;
     uint32_t FLastError = 0;
 
 private:
     void StartTrafficLog();
     void WriteLogLine(const char* Direction, const void* Buffer, int Count);
 
+    std::atomic<bool> FAborted = false;
+    int FWake = -1;       // eventfd, lives as long as the device
     int FTrafficLog = -1; // descriptor of "io_debug.txt"; -1 when there is no log
     std::string FLogBytes;
     std::string FLogLine;

@@ -95,6 +95,7 @@ TIOSerial::~TIOSerial() {
 
 void TIOSerial::Open() {
     Close(); // a handle left by an earlier failed Open would hold the port's lock
+    Rearm();
     // O_NONBLOCK: the open must not wait for carrier, and reads and writes wait only by poll.
     const std::string path = SerialDevicePath(FPortName);
     FHandle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -116,7 +117,7 @@ void TIOSerial::Open() {
     ApplyTimeouts();
     if (::tcflush(FHandle, TCIOFLUSH) != 0)
         RaiseLastError();
-    FConnected = true;
+    SetConnected();
 }
 
 // Raw mode, field by field: cfmakeraw would set VMIN 1 and make reads wait.
@@ -199,9 +200,13 @@ void TIOSerial::Close() {
     TIODevice::Close();
 }
 
+void TIOSerial::RaiseNotConnected() const {
+    throw EIOSerialException("Соединение не установлено");
+}
+
 void TIOSerial::CheckConnected() const {
     if (!FConnected)
-        throw EIOSerialException("Соединение не установлено");
+        RaiseNotConnected();
 }
 
 // A read with VMIN 0 returns 0 both when nothing has arrived and after a hang-up; only poll
@@ -231,20 +236,23 @@ int TIOSerial::ReadAvailable(char* Buffer, int Count) {
     return 0;
 }
 
-// Waits at most Milliseconds (negative: without limit) for input or a hang-up.
-bool TIOSerial::PollInput(int Milliseconds) {
+// Waits at most Milliseconds (negative: without limit) for the port to report Events (or a
+// hang-up) and answers what it reported, 0 when the time passed; an Abort ends the wait with
+// the closed error.
+short TIOSerial::PollPort(short Events, int Milliseconds) {
     auto deadline = TClock::now() + std::chrono::milliseconds(std::max(Milliseconds, 0));
     for (;;) {
+        CheckConnected();
         int wait = -1;
         if (Milliseconds >= 0)
             wait = static_cast<int>(std::max<int64_t>(
                 0, std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count()));
-        pollfd p{FHandle, POLLIN, 0};
-        int r = ::poll(&p, 1, wait);
-        if (r > 0)
-            return true;
-        if (r == 0)
-            return false;
+        pollfd p[2] = {{FHandle, Events, 0}, {WakeHandle(), POLLIN, 0}};
+        int r = ::poll(p, WakeHandle() >= 0 ? 2 : 1, wait);
+        if ((r > 0 && p[1].revents) || Aborted())
+            RaiseNotConnected();
+        if (r >= 0)
+            return p[0].revents;
         if (errno != EINTR)
             RaiseLastError();
     }
@@ -292,7 +300,7 @@ int TIOSerial::Read(void* Buffer, int Count) {
         if (until)
             wait = static_cast<int>(
                 std::chrono::ceil<std::chrono::milliseconds>(*until - TClock::now()).count());
-        PollInput(wait);
+        PollPort(POLLIN, wait);
     }
     TIODevice::Read(Buffer, got);
     return got;
@@ -322,10 +330,7 @@ int TIOSerial::Write(const void* Buffer, int Count) {
             if (wait <= 0)
                 break;
         }
-        pollfd p{FHandle, POLLOUT, 0};
-        if (::poll(&p, 1, wait) < 0 && errno != EINTR)
-            RaiseLastError();
-        if (p.revents & (POLLHUP | POLLERR)) {
+        if (PollPort(POLLOUT, wait) & (POLLHUP | POLLERR)) {
             errno = EIO;
             RaiseLastError();
         }
@@ -342,7 +347,9 @@ int TIOSerial::InputCount() {
 }
 
 bool TIOSerial::WaitForInput(int Milliseconds) {
+    if (Aborted())
+        RaiseNotConnected();
     if (!FConnected)
         return true;
-    return PollInput(Milliseconds);
+    return PollPort(POLLIN, Milliseconds) != 0;
 }

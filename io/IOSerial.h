@@ -73,9 +73,10 @@ private:
     void ApplyTimeouts();
     // Sets one of the five time-outs as SetTimeouts sets them all.
     void SetTimeout(uint32_t TCommTimeouts::*Field, uint32_t Value);
+    [[noreturn]] void RaiseNotConnected() const override;
     void CheckConnected() const;
     int ReadAvailable(char* Buffer, int Count);
-    bool PollInput(int Milliseconds);
+    short PollPort(short Events, int Milliseconds);
 
     int FHandle = -1;
     bool FExclusive = false; // this device holds the lock and set TIOCEXCL

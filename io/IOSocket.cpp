@@ -81,7 +81,7 @@ void TIOSocket::Close() {
 
 bool TIOSocket::WaitFor(bool* Readable, bool* Writable, bool* Failed, int Timeout) {
     short events = (Readable ? POLLIN : 0) | (Writable ? POLLOUT : 0);
-    pollfd p{FSocket, events, 0};
+    pollfd p[2] = {{FSocket, events, 0}, {WakeHandle(), POLLIN, 0}};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
     int r;
     for (;;) {
@@ -91,19 +91,24 @@ bool TIOSocket::WaitFor(bool* Readable, bool* Writable, bool* Failed, int Timeou
                 std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
                                          deadline - std::chrono::steady_clock::now())
                                          .count()));
-        r = ::poll(&p, 1, wait);
+        r = Aborted() ? 0 : ::poll(p, WakeHandle() >= 0 ? 2 : 1, wait);
         if (r >= 0 || errno != EINTR)
             break;
     }
     if (r < 0)
         FLastError = static_cast<uint32_t>(errno);
+    // An Abort ends the wait with nothing reported; the caller finds the device aborted.
+    if (p[1].revents || Aborted()) {
+        r = 0;
+        p[0].revents = 0;
+    }
     // A hang-up reads as readable: the next receive tells what happened.
     if (Readable)
-        *Readable = r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+        *Readable = r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
     if (Writable)
-        *Writable = r > 0 && (p.revents & POLLOUT);
+        *Writable = r > 0 && (p[0].revents & POLLOUT);
     if (Failed)
-        *Failed = r > 0 && (p.revents & (POLLERR | POLLNVAL));
+        *Failed = r > 0 && (p[0].revents & (POLLERR | POLLNVAL));
     return r > 0;
 }
 
@@ -114,10 +119,14 @@ int TIOSocket::InputCount() {
 }
 
 bool TIOSocket::WaitForInput(int Milliseconds) {
+    if (Aborted())
+        RaiseNotConnected();
     if (!FConnected)
         return true;
     bool readable = false;
     WaitFor(&readable, nullptr, nullptr, Milliseconds);
+    if (Aborted())
+        RaiseNotConnected();
     return readable;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,17 +38,63 @@ void TIOSocketTCP::CreateSocket() {
 void TIOSocketTCP::Open() {
     if (FConnected)
         return;
+    if (Aborted())
+        Close(); // the socket of the connection that was broken off
+    Rearm();
     if (FSocket < 0)
         CreateSocket();
     sockaddr_in address = RemoteAddress();
-    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    Connect(address);
+    SetConnected();
+}
+
+// The connect runs in non-blocking mode so that its wait can be broken off; to the caller it is
+// the blocking connect: it returns once connected and raises the system's error otherwise.
+void TIOSocketTCP::Connect(const sockaddr_in& Address) {
+    SetBlocking(false);
+    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
+        if (errno != EINPROGRESS)
+            RaiseBlockingError();
+        bool writable = false, failed = false;
+        WaitFor(nullptr, &writable, &failed, -1);
+        if (Aborted()) // the wait was broken off; the next Open starts afresh
+            RaiseNotConnected();
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            RaiseBlockingError();
+        if (error != 0) {
+            errno = error;
+            RaiseBlockingError();
+        }
+    }
+    SetBlocking(true);
+}
+
+// Restores blocking mode, which a refused connect keeps for the next attempt, and raises errno.
+void TIOSocketTCP::RaiseBlockingError() {
+    int code = errno;
+    int flags = ::fcntl(FSocket, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(FSocket, F_SETFL, flags & ~O_NONBLOCK);
+    FLastError = static_cast<uint32_t>(code);
+    RaiseOSError(code);
+}
+
+void TIOSocketTCP::SetBlocking(bool Blocking) {
+    int flags = ::fcntl(FSocket, F_GETFL);
+    if (flags < 0 ||
+        ::fcntl(FSocket, F_SETFL, Blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0)
         RaiseLastError();
-    FConnected = true;
+}
+
+void TIOSocketTCP::RaiseNotConnected() const {
+    throw EIOSocketTCPException(NotConnected);
 }
 
 void TIOSocketTCP::CheckConnected() const {
-    if (!FConnected)
-        throw EIOSocketTCPException(NotConnected);
+    if (!FConnected || Aborted())
+        RaiseNotConnected();
 }
 
 // A reset, and a send on a connection that the peer has already reset, end the connection.
@@ -63,6 +110,7 @@ int TIOSocketTCP::Read(void* Buffer, int Count) {
     CheckConnected();
     bool readable = false;
     WaitFor(&readable, nullptr, nullptr, FReadTimeout);
+    CheckConnected();
     if (!readable || Count <= 0)
         return 0;
     ssize_t n = ::recv(FSocket, Buffer, static_cast<size_t>(Count), 0);
@@ -78,30 +126,43 @@ int TIOSocketTCP::Read(void* Buffer, int Count) {
     return static_cast<int>(n);
 }
 
+// Sends as a blocking send does, every byte before it returns, but waits for room in the
+// socket's buffer with poll, so that an Abort can end the wait.
 int TIOSocketTCP::Write(const void* Buffer, int Count) {
     CheckConnected();
-    ssize_t n = 0;
-    if (Count > 0) {
+    const char* data = static_cast<const char*>(Buffer);
+    int done = 0;
+    while (done < Count) {
         // MSG_NOSIGNAL: a dead connection is an error to report, not a signal that ends the
         // process.
-        n = ::send(FSocket, Buffer, static_cast<size_t>(Count), MSG_NOSIGNAL);
-        if (n < 0)
+        ssize_t n = ::send(FSocket, data + done, static_cast<size_t>(Count - done),
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
             RaiseConnectionError();
+        bool writable = false;
+        WaitFor(nullptr, &writable, nullptr, -1);
+        CheckConnected();
     }
-    TIODevice::Write(Buffer, static_cast<int>(n));
-    return static_cast<int>(n);
-}
-
-void TIOSocketTCPNonblockingConnect::SetBlocking(bool Blocking) {
-    int flags = ::fcntl(FSocket, F_GETFL);
-    if (flags < 0 ||
-        ::fcntl(FSocket, F_SETFL, Blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0)
-        RaiseLastError();
+    TIODevice::Write(Buffer, done);
+    return done;
 }
 
 void TIOSocketTCPNonblockingConnect::Open() {
     if (FConnected)
         return;
+    if (FConnecting && Aborted()) {
+        FConnecting = false; // the pending connect is broken off; the next Open starts afresh
+        RaiseNotConnected();
+    }
+    if (!FConnecting) {
+        if (Aborted())
+            Close();
+        Rearm();
+    }
     if (FSocket < 0) {
         CreateSocket();
         try {
@@ -137,8 +198,8 @@ void TIOSocketTCPNonblockingConnect::CheckConnect() {
     }
     if (writable) {
         SetBlocking(true);
-        FConnected = true;
         FConnecting = false;
+        SetConnected();
     }
 }
 
@@ -146,8 +207,8 @@ void TIOSocketTCPNonblockingConnect::StartConnect() {
     sockaddr_in address = RemoteAddress();
     if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         SetBlocking(true);
-        FConnected = true;
         FConnecting = false;
+        SetConnected();
         return;
     }
     int code = errno;

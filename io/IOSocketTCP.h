@@ -15,17 +15,24 @@ public:
     void Open() override;
     // Waits at most the read time-out for data, then receives once; 0 when nothing came.
     int Read(void* Buffer, int Count) override;
-    // Sends once, blocking; returns the number of bytes sent.
+    // Sends every byte before it returns, as a blocking send does; returns the number sent.
     int Write(const void* Buffer, int Count) override;
 
 protected:
     // Creates and binds the socket (keepalive as asked); a failed bind closes it again.
     void CreateSocket();
+    void SetBlocking(bool Blocking);
+    [[noreturn]] void RaiseNotConnected() const override;
+    // Raises the closed error also after an Abort.
     void CheckConnected() const;
     // Raises errno's text, closing the device first when the connection is gone.
     [[noreturn]] void RaiseConnectionError();
 
     bool FKeepAlive = false;
+
+private:
+    void Connect(const sockaddr_in& Address);
+    [[noreturn]] void RaiseBlockingError();
 };
 
 // A TCP client whose connect runs in non-blocking mode: the owner calls Open repeatedly until
@@ -37,7 +44,6 @@ public:
     bool Connecting() const { return FConnecting; }
 
 private:
-    void SetBlocking(bool Blocking);
     void CheckConnect();
     void StartConnect();
 

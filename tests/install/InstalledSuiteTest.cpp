@@ -56,14 +56,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame.get()));
     }
     QAction* Operation(const QString& text) {
-        for (QToolButton* button : Frame->OPToolBar->findChildren<QToolButton*>())
-            if (QAction* action = button->defaultAction(); action && action->text() == text)
-                return action;
-        for (QAction* action : Frame->OPToolBar->actions())
+        for (QAction* action : Part<QToolBar>(*Frame, "OPToolBar")->actions())
             if (action->text() == text)
                 return action;
         return nullptr;
     }
+    QString Status() { return Part<QLabel>(*Frame, "StatusPanel")->text(); }
 
     fs::path Bin, Data, Config, State;
     std::unique_ptr<TMainFrame> Frame;
@@ -81,9 +79,9 @@ TEST_F(InstalledSuiteTest, StartsWithTheInstalledSchemePluginAndDemoDevices) {
     EXPECT_TRUE(Frame->Document.Scheme.Binding.Loaded());
     ASSERT_NE(nullptr, Operation("Считать параметры"));
     EXPECT_EQ(ReadFile(Data / "TAVR.dvs"), ReadFile(Config / "tavr/TAVR.dvs"));
-    ASSERT_NE(nullptr, Frame->DeviceCombo());
-    EXPECT_TRUE(Frame->DeviceCombo()->itemText(0).startsWith("Демо"))
-        << Frame->DeviceCombo()->itemText(0).toStdString();
+    ASSERT_NE(nullptr, Frame->DeviceList());
+    EXPECT_TRUE(Frame->DeviceList()->itemText(0).startsWith("Демо"))
+        << Frame->DeviceList()->itemText(0).toStdString();
     Frame.reset();
     EXPECT_NE(std::string::npos, ReadFile(Config / "configurator.ini")
                                      .find("LastSchema=" + (Data / "TAVR.scm").string() + "\n"));
@@ -114,9 +112,8 @@ TEST_F(InstalledSuiteTest, ReadsADeviceAndLogsTheTrafficInTheStateFolder) {
     });
     answering.start();
     Operation("Считать параметры")->trigger();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return Frame->StatusPanel->text() == "Параметры считаны"; }, 20000))
-        << Frame->StatusPanel->text().toStdString() << " asked: " << asked.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == "Параметры считаны"; }, 20000))
+        << Status().toStdString() << " asked: " << asked.toStdString();
     Frame.reset();
     fs::current_path(previous);
     EXPECT_FALSE(fs::exists(Bin / "io_debug.txt"));

@@ -47,9 +47,19 @@ TEST_F(DeviceListFile, WritesLinesJoinedByOneLfInWindows1251) {
                                std::filesystem::directory_iterator()));
 }
 
-TEST_F(DeviceListFile, FailedWriteKeepsNoPartialFileAndReportsTheSystemError) {
+TEST_F(DeviceListFile, FailedWriteKeepsTheOldListAndReportsTheSystemError) {
     EXPECT_THROW_MSG(WriteDeviceList(Folder + "/missing/TAVR.dvs", {"Name=A"}), EOSError,
                      "System Error.  Code: 2.\r\nNo such file or directory");
+    // A write that fails once the new file is open keeps the old list whole.
+    WriteDeviceList(List(), {"Name=A"});
+    {
+        TFileSizeLimit limit(4);
+        EXPECT_THROW_MSG(WriteDeviceList(List(), {"Name=B", "Name=C"}), EOSError,
+                         "System Error.  Code: 27.\r\nFile too large");
+    }
+    EXPECT_EQ("Name=A", ReadFile(List()));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(Folder),
+                               std::filesystem::directory_iterator()));
 }
 
 TEST_F(DeviceListFile, StaysBesideAWritableProgram) {

@@ -4,8 +4,13 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << TavrioUsage;
+        return 0;
+    }
     TTavrioCommand command;
     std::string error;
     if (!ParseTavrioCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {

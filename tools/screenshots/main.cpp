@@ -95,7 +95,7 @@ void ChooseDevice(TMainFrame& frame, const QString& name) {
 }
 
 void RunOperation(TMainFrame& frame, const QString& caption) {
-    for (QAction* action : frame.findChild<QToolBar*>("OPToolBar")->findChildren<QAction*>())
+    for (QAction* action : frame.findChild<QToolBar*>("OPToolBar")->actions())
         // The settings button shows only its picture; its caption is its hint.
         if (action->text() == caption || action->toolTip() == caption) {
             action->trigger();

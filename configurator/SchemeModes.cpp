@@ -7,9 +7,9 @@
 
 namespace {
 
-const char* const UsageText = "usage: configurator --layout SCHEME\n"
-                              "       configurator --new SCHEME -o FILE.hex\n"
-                              "       configurator --dump FILE.hex [--scheme SCHEME]\n";
+const char* const UsageText = "Использование: configurator --layout СХЕМА\n"
+                              "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
+                              "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n";
 
 struct TModeArgs {
     std::vector<std::string> Positional;

@@ -147,22 +147,27 @@ TEST(Tavrio, FailuresAndBadArguments) {
     EXPECT_EQ("", failed.Out);
     EXPECT_EQ("Ошибка 2 при чтении MODBUS\n", failed.Err);
 
-    const std::vector<std::string> bad[] = {
-        {},
-        {"--port", "COM7"},
-        {"--port", "COM7", "read-holding", "1"},
-        {"--port", "COM7", "--tcp", "localhost:1", "diag", "1", "2"},
-        {"--port", "COM7", "write", "1", "0x10000"},
-        {"--port", "COM7", "read-input", "0", "126"},
-        {"--port", "COM7", "frobnicate"},
-        {"--tcp", "localhost", "read-input", "0", "1"},
-        {"--port", "COM7", "--address", "256", "read-input", "0", "1"},
-        {"--port", "COM7", "read-params", "201", "x.hex"},
+    const struct {
+        std::vector<std::string> Args;
+        const char* Error;
+    } bad[] = {
+        {{}, "give either --port or --tcp"},
+        {{"--port", "COM7"}, "no operation"},
+        {{"--port", "COM7", "read-holding", "1"}, "wrong number of arguments for read-holding"},
+        {{"--port", "COM7", "--tcp", "localhost:1", "diag", "1", "2"},
+         "give either --port or --tcp"},
+        {{"--port", "COM7", "write", "1", "0x10000"}, "bad argument 0x10000"},
+        {{"--port", "COM7", "read-input", "0", "126"}, "bad argument 126"},
+        {{"--port", "COM7", "frobnicate"}, "unknown operation frobnicate"},
+        {{"--tcp", "localhost", "read-input", "0", "1"}, "bad --tcp value localhost"},
+        {{"--port", "COM7", "--address", "256", "read-input", "0", "1"}, "bad --address value 256"},
+        {{"--port", "COM7", "read-params", "201", "x.hex"}, "bad argument 201"},
     };
-    for (const auto& args : bad) {
-        TRun run = Tavrio(args);
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.Error);
+        TRun run = Tavrio(c.Args);
         EXPECT_EQ(2, run.Status);
-        EXPECT_EQ(0u, run.Err.find("tavrio: ")) << run.Err;
+        EXPECT_EQ(std::string("tavrio: ") + c.Error, run.Err.substr(0, run.Err.find('\n')));
         EXPECT_NE(std::string::npos, run.Err.find("\nusage: tavrio (--port COMn|PATH"));
         EXPECT_EQ("", run.Out);
     }

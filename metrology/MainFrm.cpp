@@ -33,6 +33,11 @@
 
 namespace {
 
+// A status panel is one line: the line break inside a system error's text becomes a blank.
+QString StatusPanelText(const std::string& text) {
+    return Qt8(text).replace("\r\n", " ");
+}
+
 // The log's and the tooltip's lines end in CR LF; a tooltip breaks its lines at LF alone.
 QString ToolTipText(const std::string& text) {
     return Qt8(text).replace("\r\n", "\n");
@@ -291,7 +296,7 @@ void TMainForm::StopPolling() {
         if (FThread) {
             ReadADCDialog->StopCapture(); // a capture is another user of the device
             FThread->Terminate();
-            // FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
+            FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
             while (!FThread->Finished()) {
                 pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
                 ::poll(&wake, 1, 10);
@@ -318,13 +323,13 @@ void TMainForm::OnMessage(int message, intptr_t param) {
         ShowData();
     } else if (message == WM_IO_STATUS) {
         StatusText = *reinterpret_cast<const std::string*>(param);
-        StatusPanel->setText(Qt8(StatusText));
+        StatusPanel->setText(StatusPanelText(StatusText));
     }
 }
 
 void TMainForm::ShowStatus(const std::string& text) {
     StatusText = text;
-    StatusPanel->setText(Qt8(StatusText));
+    StatusPanel->setText(StatusPanelText(StatusText));
     StatusPanel->repaint();
 }
 

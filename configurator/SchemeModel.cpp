@@ -27,6 +27,7 @@ const char* const NodeTypeNames[] = {"???",    "Object", "Array", "List",  "UInt
 const char* const NodeTypeKeys[] = {"???",    "object", "array", "list",  "uint8", "uint16",
                                     "uint32", "int8",   "int16", "int32", "float"};
 const int NodeTypeSizes[] = {0, 0, 0, 0, 1, 2, 4, 1, 2, 4, 4};
+const char* const CtrlNames[] = {"", "Edit", "Check", "Combo", "Radio"};
 const char* const CtrlKeys[] = {"", "edit", "check", "combo", "radio"};
 constexpr int NodeTypeCount = sizeof(NodeTypeKeys) / sizeof(NodeTypeKeys[0]);
 constexpr int CtrlCount = sizeof(CtrlKeys) / sizeof(CtrlKeys[0]);
@@ -246,6 +247,14 @@ int NodeTypeByName(const std::string& text) {
 }
 int CtrlByName(const std::string& text) {
     return LookUp(CtrlKeys, CtrlCount, text);
+}
+
+const char* CtrlName(int ctrl) {
+    return ctrl > 0 && ctrl < CtrlCount ? CtrlNames[ctrl] : "";
+}
+
+std::vector<std::string> SchemeAttributeNames() {
+    return std::vector<std::string>(std::begin(AttributeNames), std::end(AttributeNames));
 }
 
 void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element) {

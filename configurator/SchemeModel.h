@@ -116,6 +116,12 @@ void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element);
 // Table lookups, case-insensitive for Latin and Cyrillic letters; 0 when nothing matches.
 int NodeTypeByName(const std::string& text);
 int CtrlByName(const std::string& text);
+// The "ctrl" text of an editor kind as the table spells it ("Combo"); empty for ckNone and
+// outside the table.
+const char* CtrlName(int ctrl);
+// Every attribute a scheme element is read for, the root's "lib" and "type" included, in the
+// order the reader knows them. Names are matched exactly, in this letter case.
+std::vector<std::string> SchemeAttributeNames();
 
 struct TEnumEntry {
     std::string Name;

@@ -1,5 +1,8 @@
 #include "plugin/IOCnctDlg.h"
 
+#include "Shared/Units/StrRoutines.h"
+#include "plugin/FindDevicesDlg.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -139,12 +142,15 @@ QWidget* TIOConnectionDialog::CreateListPart() {
     bind(acRemove, RemoveButton, "Удалить", "RemoveButton", &TIOConnectionDialog::acRemoveExecute);
     bind(acUp, UpButton, "Вверх", "UpButton", &TIOConnectionDialog::acUpExecute);
     bind(acDown, DownButton, "Вниз", "DownButton", &TIOConnectionDialog::acDownExecute);
+    bind(acFind, FindButton, "Найти устройства...", "FindButton",
+         &TIOConnectionDialog::acFindExecute);
 
     auto* buttons = new QGridLayout;
     buttons->addWidget(AddButton, 0, 0);
     buttons->addWidget(RemoveButton, 0, 1);
     buttons->addWidget(UpButton, 1, 0);
     buttons->addWidget(DownButton, 1, 1);
+    buttons->addWidget(FindButton, 2, 0, 1, 2);
     auto* layout = new QVBoxLayout(part);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(DeviceListBox);
@@ -176,6 +182,8 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
     SerialRadioButton = Named(new QRadioButton("Последовательный порт"), "SerialRadioButton");
     SerialPanel = Named(new QWidget, "SerialPanel");
     SerialComNumberSpinEdit = CreateSpinEdit("SerialComNumberSpinEdit", 255, 1);
+    SerialPortComboBox = CreateDropDown("SerialPortComboBox", {});
+    SerialPortComboBox->setAccessibleName("Порт");
     QStringList rates;
     for (const char* rate : BaudRates)
         rates << rate;
@@ -187,6 +195,7 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
     SerialStopBitsComboBox = CreateDropDown("SerialStopBitsComboBox", {"1", "1,5", "2"});
     auto* serial = new QFormLayout(SerialPanel);
     serial->addRow("Имя:  COM", SerialComNumberSpinEdit);
+    serial->addRow("Порт:", SerialPortComboBox);
     serial->addRow("Скорость:", SerialBaudRateComboBox);
     serial->addRow("Байт:", SerialByteSizeComboBox);
     serial->addRow("Четность:", SerialParityComboBox);
@@ -228,12 +237,45 @@ void TIOConnectionDialog::ConnectParamsChange() {
     connect(IPEdit, &QLineEdit::textChanged, this, change(IPEdit));
     for (QSpinBox* spin : {AddressRxSpinEdit, SerialComNumberSpinEdit, PortRxSpinEdit})
         connect(spin, &QSpinBox::valueChanged, this, change(spin));
+    connect(SerialPortComboBox, &QComboBox::activated, this,
+            [this](int index) { Guarded([&] { PortChosen(index); }); });
+    connect(SerialComNumberSpinEdit, &QSpinBox::valueChanged, this,
+            [this](int n) { ShowPortOf(n); });
     for (QComboBox* combo : {SerialBaudRateComboBox, SerialByteSizeComboBox, SerialParityComboBox,
                              SerialStopBitsComboBox})
         connect(combo, &QComboBox::currentIndexChanged, this, change(combo));
     for (QRadioButton* radio :
          {SerialRadioButton, TCPRadioButton, RTURadioButton, ASCIIRadioButton, FTRadioButton})
         connect(radio, &QRadioButton::clicked, this, change(radio));
+}
+
+void TIOConnectionDialog::FillPortList() {
+    SerialPortComboBox->clear();
+    for (const TPortName& port : ListPorts(PortFolders)) {
+        SerialPortComboBox->addItem(Q(PortCaption(port)), port.ComNumber);
+        SerialPortComboBox->setItemData(SerialPortComboBox->count() - 1, Q(port.Name),
+                                        Qt::UserRole + 1);
+    }
+    for (int n = 1; n <= 255; ++n)
+        SerialPortComboBox->addItem(QString("COM%1").arg(n), n);
+    ShowPortOf(SerialComNumberSpinEdit->value());
+}
+
+void TIOConnectionDialog::PortChosen(int index) {
+    int n = SerialPortComboBox->itemData(index).toInt();
+    if (n == 0) {
+        std::string device =
+            SerialPortComboBox->itemData(index, Qt::UserRole + 1).toString().toStdString();
+        n = MapPortToComNumber(PortFolders, device);
+        FillPortList();
+    }
+    SerialComNumberSpinEdit->setValue(n);
+    ShowPortOf(n);
+}
+
+// The first item that opens as COMn: a port that exists when one does, else the plain name.
+void TIOConnectionDialog::ShowPortOf(int comNumber) {
+    SerialPortComboBox->setCurrentIndex(SerialPortComboBox->findData(comNumber));
 }
 
 void TIOConnectionDialog::showEvent(QShowEvent* event) {
@@ -247,6 +289,7 @@ void TIOConnectionDialog::showEvent(QShowEvent* event) {
 }
 
 void TIOConnectionDialog::FormShow() {
+    FillPortList();
     if (FEntries.Count() > 0 && !FEntries.HasSelection())
         FEntries.Select(0);
     RefillList();
@@ -344,6 +387,21 @@ void TIOConnectionDialog::acAddExecute() {
     ShowSelected(nullptr);
 }
 
+// The devices found on the selected device's line join the list after it, each named as a new
+// device is.
+void TIOConnectionDialog::acFindExecute() {
+    const std::string line = FEntries.Entry(FEntries.Selected()).Settings;
+    TFindDevicesDialog find(line, this);
+    if (find.exec() != QDialog::Accepted)
+        return;
+    for (const std::string& settings : find.ChosenSettings(NewNameFormat, FEntries.Count() + 1)) {
+        FEntries.Add(NewNameFormat);
+        FEntries.UpdateSelected(settings, GetParamValue(settings, "Name"));
+    }
+    RefillList();
+    ShowSelected(nullptr);
+}
+
 void TIOConnectionDialog::acRemoveExecute() {
     FEntries.Remove();
     RefillList();
@@ -364,10 +422,12 @@ void TIOConnectionDialog::UpdateActions() {
     acRemove->setEnabled(FEntries.CanRemove());
     acUp->setEnabled(FEntries.CanMoveUp());
     acDown->setEnabled(FEntries.CanMoveDown());
+    acFind->setEnabled(FEntries.HasSelection());
     acOk->setEnabled(FEntries.CanConfirm());
     AddButton->setEnabled(acAdd->isEnabled());
     RemoveButton->setEnabled(acRemove->isEnabled());
     UpButton->setEnabled(acUp->isEnabled());
     DownButton->setEnabled(acDown->isEnabled());
+    FindButton->setEnabled(acFind->isEnabled());
     OkButton->setEnabled(acOk->isEnabled());
 }

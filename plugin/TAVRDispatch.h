@@ -67,6 +67,9 @@ protected:
     ~TOperationUI() = default;
 };
 
+// The serial port of a settings string, with its line settings, not yet open.
+std::unique_ptr<TIODevice> CreateSerialLine(const std::string& settings);
+
 // Raises "Схема %s не поддерживается библиотекой." unless the scheme is exactly "TAVR".
 void CheckScheme(const char* scheme);
 
@@ -83,6 +86,11 @@ void SendStatus(intptr_t statusWindow, const std::string& text);
 // Reads "Исполнение устройства" from the scheme file "<scheme>.scm" in the current folder and
 // sets CaptionsAddress to its "addr" + 2; a missing file or node changes nothing.
 void FindCaptionsAddress(const std::string& scheme);
+
+// Breaks off the operation in progress from another thread: ActiveDevice is aborted (its pending
+// wait returns at once and every further exchange fails), also when it is opened only later in
+// the operation. The next operation starts afresh.
+void AbortOperation();
 
 // Invoke2: -1 when the host must take something back, else 0.
 int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,

@@ -55,7 +55,8 @@ TEST_F(DataTreeTest, FieldsFollowEachOtherAndAddrJumps) {
 }
 
 TEST_F(DataTreeTest, AlternativeGroupsOverlayAndTheNextFieldFollowsTheLastGroup) {
-    Build(R"(<Object><UInt8 name="sel" enum="A;B" groups="GA;GB" def="1"/>
+    // The selector's position in its enumeration chooses the group, not its value.
+    Build(R"(<Object><UInt8 name="sel" enum="A=2;B=5" groups="GA;GB" def="5"/>
         <UInt32 name="g0" group="0" def="1"/>
         <UInt16 name="g1a" group="1" def="515"/><UInt8 name="g1b" group="1" def="4"/>
         <UInt8 name="after" def="5"/></Object>)");
@@ -70,14 +71,14 @@ TEST_F(DataTreeTest, AlternativeGroupsOverlayAndTheNextFieldFollowsTheLastGroup)
     TMemory image;
     BuildImage(*Root, image, false);
     ASSERT_EQ(1, image.BlockCount());
-    EXPECT_EQ((std::vector<uint8_t>{1, 3, 2, 4, 5}), Bytes(image, 0));
+    EXPECT_EQ((std::vector<uint8_t>{5, 3, 2, 4, 5}), Bytes(image, 0));
     // Choosing A lays group 0's four bytes over the same addresses; the field after the groups
     // stays where group 1 ended and overwrites group 0's last byte.
-    Child(0).Value = Variant(int32_t(0));
+    Child(0).Value = Variant(int32_t(2));
     TMemory imageA;
     BuildImage(*Root, imageA, false);
     ASSERT_EQ(1, imageA.BlockCount());
-    EXPECT_EQ((std::vector<uint8_t>{0, 1, 0, 0, 5}), Bytes(imageA, 0));
+    EXPECT_EQ((std::vector<uint8_t>{2, 1, 0, 0, 5}), Bytes(imageA, 0));
 }
 
 TEST_F(DataTreeTest, ReadingTakesTheChosenGroupFromTheValueJustRead) {
@@ -142,14 +143,19 @@ TEST_F(DataTreeTest, WritingKeepsTheLowBytesWithoutRangeCheck) {
 }
 
 TEST_F(DataTreeTest, WriteErrors) {
-    Build(R"(<Object><UInt16 def="abc"/><UInt8 addr="8"/><UInt8 field="1" bit="0"/></Object>)");
+    Build(R"(<Object><UInt16 def="abc"/><UInt8 addr="8"/><UInt8 field="1" bit="0" def="1"/>
+        <UInt16 addr="1" field="2" bit="0" bitc="8" def="255"/></Object>)");
     TMemory image;
     Fill(image, 0, {0, 0});
     EXPECT_THROW_MSG(WriteValue(Child(0), image), EConvertError,
                      "\"abc\" не является правильным числом");
     EXPECT_THROW_MSG(WriteValue(Child(1), image), Exception,
                      "Не удалось сохранить данные элемента");
-    WriteValue(Child(2), image); // a bit field outside the image is skipped
+    // Bit fields wholly or partly outside the image are skipped and touch none of its bytes.
+    WriteValue(Child(2), image);
+    WriteValue(Child(3), image);
+    ASSERT_EQ(1, image.BlockCount());
+    EXPECT_EQ((std::vector<uint8_t>{0, 0}), Bytes(image, 0));
 }
 
 TEST_F(DataTreeTest, ArraysExpandIntoNumberedElements) {

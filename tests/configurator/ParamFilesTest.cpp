@@ -42,7 +42,7 @@ const char* const RichScheme = R"(<Object name="Dev">
     <Float name="f" def="7,25"/>
     <UInt8 name="b1" field="1" bit="0" bitc="3" def="5"/><UInt8 name="b2" field="1" bit="3"/>
     <UInt16 name="w1" field="2" bit="8" bitc="4" def="9"/>
-    <UInt8 name="sel" enum="A;B" groups="GA;GB"/>
+    <UInt8 name="sel" enum="A=2;B=5" groups="GA;GB" def="2"/>
     <UInt16 name="ga" group="0" def="10"/><UInt8 name="gb" group="1" def="11"/>
     <Array name="arr" size="2" addr="32"><UInt8 name="e" def="12"/></Array>
 </Object>)";
@@ -141,7 +141,7 @@ TEST_F(ParamFilesTest, EveryValueSurvivesSaveAndOpen) {
     Field("b1").Value = Variant(int32_t(6));
     Field("b2").Value = Variant(true);
     Field("w1").Value = Variant(int32_t(15));
-    Field("sel").Value = Variant(int32_t(1));
+    Field("sel").Value = Variant(int32_t(5)); // B: the second group
     Field("gb").Value = Variant(int32_t(99));
     TDataNode& array = Field("arr");
     array.Children->at(1)->Children->at(0)->Value = Variant(int32_t(77));
@@ -166,7 +166,7 @@ TEST_F(ParamFilesTest, EveryValueSurvivesSaveAndOpen) {
         {"b1", Variant(int32_t(6))},
         {"b2", Variant(int32_t(1))},
         {"w1", Variant(int32_t(15))},
-        {"sel", Variant(uint8_t(1))},
+        {"sel", Variant(uint8_t(5))},
         {"ga", Variant("10")}, // group 0 not in the file
         {"gb", Variant(uint8_t(99))},
     };
@@ -244,8 +244,16 @@ TEST_F(ParamFilesTest, AFailedSaveLeavesThePreviousFileWhole) {
                      "\"not a number\" не является правильным числом");
     EXPECT_EQ(before, ReadFile(Dir.File("Dev.hex")));
     EXPECT_EQ((std::vector<std::string>{"Dev.hex", "Dev.scm"}), FilesInDir());
-    // A target that cannot be replaced leaves no temporary file behind.
+    // A write that fails once the new file is open.
     Field("a").Value = Variant(int32_t(2));
+    {
+        TFileSizeLimit limit(20);
+        EXPECT_THROW_MSG(Document.SaveParamFile(Dir.File("Dev.hex")), Exception,
+                         "Не удается создать файл \"" + Dir.File("Dev.hex") + "\". File too large");
+    }
+    EXPECT_EQ(before, ReadFile(Dir.File("Dev.hex")));
+    EXPECT_EQ((std::vector<std::string>{"Dev.hex", "Dev.scm"}), FilesInDir());
+    // A target that cannot be replaced leaves no temporary file behind.
     std::filesystem::create_directory(Dir.File("Dev.dir.hex"));
     EXPECT_THROW_MSG(Document.SaveParamFile(Dir.File("Dev.dir.hex")), Exception,
                      "Не удается создать файл \"" + Dir.File("Dev.dir.hex") + "\". Is a directory");
@@ -301,8 +309,10 @@ TEST_F(ParamFilesTest, ADeviceImageRebuildsTheTree) {
     TMemory image;
     image.AddBlock(0, 1)->Data[0] = 42;
     View.Calls.clear();
+    EXPECT_FALSE(Document.Modified);
     Document.LoadDataFromImage(image);
-    EXPECT_EQ((std::vector<std::string>{"ClearView", "ShowTree"}), View.Calls);
+    EXPECT_EQ((std::vector<std::string>{"ClearView", "ShowTree", "UpdateTitle"}), View.Calls);
+    EXPECT_TRUE(Document.Modified); // the device's values are not in the file
     EXPECT_EQ(Variant(uint8_t(42)), Field("a").Value);
     EXPECT_EQ(Variant("2"), Field("b").Value);
 }

@@ -81,7 +81,7 @@ inline const char* const TestScheme = R"(<?xml version="1.0" encoding="UTF-8"?>
     <UInt8 name="Полярность" ctrl="Radio" enum="Прямая;Обратная" def="5"/>
   </Object>
   <Object name="Каналы" order="3">
-    <UInt8 name="Выбор" ctrl="Combo" enum="A;B" groups="Первая;Вторая"/>
+    <UInt8 name="Выбор" ctrl="Combo" enum="A=2;B=5" groups="Первая;Вторая" def="2"/>
     <UInt32 name="Ширина" group="0" def="1"/>
     <UInt16 name="Высота" group="1" def="2"/>
     <UInt8 name="Глубина" group="1" def="3"/>
@@ -117,4 +117,11 @@ inline void WhenModal(std::function<void(QWidget*)> answer) {
         }
     });
     timer->start();
+}
+
+// A part of a window found by its object name, as a test robot finds it.
+template <class T> T* Part(const QObject& window, const char* name) {
+    T* part = window.findChild<T*>(name);
+    EXPECT_NE(nullptr, part) << name;
+    return part;
 }

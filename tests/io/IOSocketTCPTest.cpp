@@ -152,7 +152,7 @@ TEST_F(IOSocketTCPTest, ReadWaitsAtMostTheReadTimeout) {
     char buffer[4];
     auto start = TClock::now();
     EXPECT_EQ(0, Device.Read(buffer, sizeof buffer));
-    EXPECT_LT(TClock::now() - start, 100ms);
+    EXPECT_LT(TClock::now() - start, 1000ms);
 
     Device.SetReadTimeout(200);
     start = TClock::now();

@@ -298,6 +298,31 @@ TEST_F(TAVRDeviceTest, WriteStoresTheBlockInTheDevice) {
     EXPECT_EQ(bytes, OutBytes());
 }
 
+TEST_F(TAVRDeviceTest, WriteRefusesAMissingListAndAnyCountButOneBlock) {
+    auto sim = StartTcp();
+    Devices(Tcp(Port));
+    TMemoryBlockList none(true), two(true);
+    two.Add(new TMemoryBlock(0, 20));
+    two.Add(new TMemoryBlock(20, 20));
+    struct Case {
+        const TMemoryBlockList* blocks;
+        const char* error;
+    } cases[] = {
+        {nullptr, "Не задан список блоков значений параметров"},
+        {&none, "Неверное количество блоков параметров"},
+        {&two, "Неверное количество блоков параметров"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_THROW_MSG(InvokeOperation(2, 0, "TAVR", c.blocks, &Out, NoStatusWindow, UI),
+                         Exception, c.error);
+        EXPECT_EQ(nullptr, Out);
+        EXPECT_EQ(nullptr, ActiveDevice);
+    }
+    EXPECT_EQ(-1, Run(1, 0));
+    EXPECT_EQ(CountingBytes(20), OutBytes()); // nothing was written
+}
+
 TEST_F(TAVRDeviceTest, SerialDeviceInAsciiFramesIsReachedByItsComName) {
     setenv("TAVR_PORT_DIR", Folder.c_str(), 1);
     WriteParamHex(Folder + "/memory.hex", CountingBytes(20, 7));

@@ -78,7 +78,9 @@ TSimDevice::TSimDevice(const TSimSettings& settings) : FSettings(settings) {
 }
 
 std::string TSimDevice::LoadHex(const std::string& path) {
-    return SimLoadHex(path, Memory);
+    std::string error = SimLoadHex(path, Memory);
+    FCaptionsLoaded = error.empty();
+    return error;
 }
 
 std::array<float, 22> TSimDevice::Values() const {
@@ -132,6 +134,20 @@ void TSimDevice::FillRecord(uint8_t* record) const {
         SimPutFloat(record + 4 + 4 * k, values[k]);
 }
 
+void TSimDevice::ToDisplayOrder(uint8_t* record) const {
+    if (!FCaptionsLoaded)
+        return;
+    uint8_t values[88];
+    std::memcpy(values, record + 4, sizeof values);
+    for (int row = 0; row < 22; ++row) {
+        uint8_t quantity = Memory[FSettings.CaptionsAddress + row];
+        if (quantity < 22)
+            std::memcpy(record + 4 + 4 * row, values + 4 * quantity, 4);
+        else
+            SimPutFloat(record + 4 + 4 * row, std::nanf(""));
+    }
+}
+
 void TSimDevice::TakeCut(uint16_t number) {
     FillRecord(FCut.data());
     FCut[2] = number & 0xFF; // the cut number travels low byte first
@@ -151,11 +167,15 @@ bool TSimDevice::ReadInput(int start, int count, TBytes& data) {
     if ((start >= 0 && end <= 46) || (start >= 200 && end <= 246)) {
         FillRecord(record);
         int base = start >= 200 ? 200 : 0;
+        if (base == 0)
+            ToDisplayOrder(record);
         data.assign(record + 2 * (start - base), record + 2 * (end - base));
         return true;
     }
     if (start >= 100 && end <= 145) {
-        data.assign(FCut.begin() + 2 * (start - 99), FCut.begin() + 2 * (end - 99));
+        std::memcpy(record, FCut.data(), sizeof record);
+        ToDisplayOrder(record);
+        data.assign(record + 2 * (start - 99), record + 2 * (end - 99));
         return true;
     }
     if (start == 99 && count == 1) {

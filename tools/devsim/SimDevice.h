@@ -15,6 +15,9 @@ struct TSimSettings {
     float CurrentRatio = 20.0f;
     std::string UserData = "DEVSIM 8613";
     bool Steady = false; // measured values do not change with time
+    // Where the parameter memory keeps the caption table (one quantity index per display row),
+    // as the demo scheme places it: "Исполнение устройства" at 18, the table after it.
+    int CaptionsAddress = 20;
 };
 
 class TSimDevice {
@@ -36,7 +39,12 @@ public:
 private:
     using TClock = std::chrono::steady_clock;
 
+    // The record with its 22 values in quantity order (registers 200 to 245, FT1.2).
     void FillRecord(uint8_t* record) const;
+    // Puts the values of a record in display order (registers 0 to 45, the cut at 100): row r
+    // holds the quantity its caption byte names, NaN for a byte that names none. Without a
+    // parameter file the rows are in quantity order.
+    void ToDisplayOrder(uint8_t* record) const;
     bool ReadInput(int start, int count, TBytes& data);
     bool ReadHolding(int start, int count, TBytes& data) const;
     bool WriteHolding(int start, int count, const uint8_t* data);
@@ -49,8 +57,9 @@ private:
     TSimSettings FSettings;
     TClock::time_point FStart = TClock::now();
     std::array<uint8_t, 96> FHolding{}; // holding registers 0 to 47, wire order
-    std::array<uint8_t, 92> FCut{};     // input registers 99 + 1 to 144 as a record (bytes 2-91)
+    std::array<uint8_t, 92> FCut{};     // the cut in quantity order, its number at bytes 2-3
     int FAdcChannel = -1;               // capture mode off
+    bool FCaptionsLoaded = false;       // the memory, and with it the caption table, is loaded
 };
 
 // Writes a float as the four bytes of its memory order (least significant first).

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <list>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -60,7 +61,7 @@ private:
     TBytes BuildReply(const TSimScan& scan, const TSimFault& fault);
     void Schedule(TConnection& c, TBytes frame, size_t requestLength, int lateMs);
     bool Flush(TConnection& c);
-    int PollTimeout() const;
+    timespec PollTimeout() const;
 
     const TSimOptions& FOptions;
     TSimDevice& FDevice;
@@ -195,7 +196,9 @@ bool TServer::Flush(TConnection& c) {
     return true;
 }
 
-int TServer::PollTimeout() const {
+// To the microsecond: paced reply bytes fall due every few hundred microseconds, and a wait
+// rounded up to whole milliseconds would add its rounding to every reply.
+timespec TServer::PollTimeout() const {
     auto now = TClock::now();
     auto next = now + 200ms;
     for (const auto& c : FConnections) {
@@ -204,10 +207,9 @@ int TServer::PollTimeout() const {
         if (!c.Input.empty())
             next = std::min(next, c.LastInput + FrameGap);
     }
-    if (next <= now)
-        return 0;
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(next - now).count();
-    return static_cast<int>((us + 999) / 1000);
+    auto ns =
+        next <= now ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count();
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 void TServer::Serve(int listener, int pty) {
@@ -220,14 +222,20 @@ void TServer::Serve(int listener, int pty) {
             fds.push_back({listener, POLLIN, 0});
         for (const auto& c : FConnections)
             fds.push_back({c.Fd, POLLIN, 0});
-        int ready = ::poll(fds.data(), fds.size(), PollTimeout());
+        timespec timeout = PollTimeout();
+        int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
         size_t at = 0;
         if (listener >= 0 && (fds[at++].revents & POLLIN)) {
             int client = ::accept(listener, nullptr, nullptr);
-            if (client >= 0)
+            if (client >= 0) {
+                // Paced replies go out a byte at a time; Nagle's algorithm would hold each byte
+                // back until the previous one is acknowledged.
+                int on = 1;
+                ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 FConnections.push_back({client, {}, TClock::now(), {}});
+            }
         }
         auto now = TClock::now();
         for (auto it = FConnections.begin(); it != FConnections.end() && at < fds.size(); ++at) {

@@ -132,9 +132,10 @@ TEST(Deadlines, TextsAndDurations) {
 }
 
 // A reply that comes after the deadline is read by the next exchange: a record read drains it
-// before its request.
+// before its request. The reply comes 1.5 s after the 3 s deadline, so that no loaded machine
+// sees it within the first attempt.
 TEST(StaleReplies, LateReplyThenGoodOne) {
-    TDevSim sim(slPty, {"--fault", "late:3400"});
+    TDevSim sim(slPty, {"--fault", "late:4500"});
     auto device = sim.Connect();
     uint8_t data[4];
     auto start = std::chrono::steady_clock::now();

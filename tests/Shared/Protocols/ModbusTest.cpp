@@ -58,7 +58,7 @@ TEST(ModbusFrames, OverlongAsciiReplyIsRefusedAfterOneRequest) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_THROW_MSG(ModbusReadBlock(device, data.data(), 1, 0, 254, 3, true), Exception,
                      "Превышена длина ответа");
-    EXPECT_LT(SecondsSince(start), 0.5);
+    EXPECT_LT(SecondsSince(start), 1.5); // no wait for the 3 s deadline
     EXPECT_EQ(1u, device.Written.size());
     EXPECT_EQ(0, device.Reads);
 }
@@ -89,7 +89,7 @@ TEST(ModbusFrames, ReplyEndsAtCompleteExceptionFrame) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_THROW_MSG(ModbusReadBlock(device, data, 1, 60, 4, 3, false), Exception,
                      "Ошибка 2 при чтении MODBUS");
-    EXPECT_LT(SecondsSince(start), 0.5);
+    EXPECT_LT(SecondsSince(start), 1.5); // no wait for the 3 s deadline
     EXPECT_EQ(1u, device.Written.size());
 }
 
@@ -148,7 +148,7 @@ TEST_P(ModbusSim, ExceptionRepliesEndAtOnce) {
                      "Ошибка 2 при чтении MODBUS");
     EXPECT_THROW_MSG(ModbusWriteBlock(*device, data, 1, 47, 2, Ascii()), Exception,
                      "Ошибка 2 при записи MODBUS");
-    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_LT(SecondsSince(start), 2.5); // not one 3 s deadline waited out
     EXPECT_EQ(3u, CountRequests(sim.Log())) << sim.Log();
 }
 

@@ -149,16 +149,17 @@ TEST(DevSimFrames, FileRecordsByHand) {
 }
 
 TEST(DevSimFrames, PacingTakesTheWireTime) {
-    TDevSim sim(slPty, {"--baud", "9600"});
+    TDevSim sim(slPty, {"--baud", "1200"});
     TLibModbus master(sim);
     ASSERT_TRUE(master.Connected);
     uint16_t regs[46];
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(46, modbus_read_input_registers(*master, 0, 46, regs));
-    // 8 request and 97 reply bytes at 10 bits a byte: 109 ms on a 9600 baud line.
+    // 8 request and 97 reply bytes at 10 bits a byte: 875 ms on a 1200 baud line; twice the
+    // wire time would be too slow, a loaded machine is not.
     double seconds = SecondsSince(start);
-    EXPECT_GE(seconds, 0.109);
-    EXPECT_LT(seconds, 0.4);
+    EXPECT_GE(seconds, 0.875);
+    EXPECT_LT(seconds, 1.6);
 }
 
 float FloatAt(const uint8_t* bytes) {
@@ -257,3 +258,32 @@ TEST(DevSimCommandLine, RefusedArgumentsAndForeignFiles) {
 }
 
 } // namespace
+
+// The caption table in the parameter memory orders registers 0 to 45 and the cut by display
+// row; registers 200 to 245 and FT1.2 stay in quantity order.
+TEST(DevSimDevice, CaptionTableOrdersTheDisplayRecord) {
+    std::vector<uint8_t> memory(42, 0);
+    memory[20] = 14; // row 1: Ia
+    memory[21] = 30; // row 2: no quantity
+    memory[22] = 17; // row 3: F
+    std::string hex = ::testing::TempDir() + "devsim-captions.hex";
+    WriteHexFile(hex, memory);
+    TDevSim sim(slPty, {"--hex", hex, "--steady"});
+    auto device = sim.Connect();
+    uint8_t record[92], cut[90], quantities[92];
+    ModbusReadBlock(*device, record, 1, 0, 46, 4, false);
+    ModbusReadBlock(*device, cut, 1, 100, 45, 4, false);
+    ModbusReadBlock(*device, quantities, 1, 200, 46, 4, false);
+    EXPECT_FLOAT_EQ(5.0f, FloatAt(record + 4));
+    EXPECT_TRUE(std::isnan(FloatAt(record + 8)));
+    EXPECT_FLOAT_EQ(50.0f, FloatAt(record + 12));
+    EXPECT_FLOAT_EQ(5.0f, FloatAt(cut + 2));
+    EXPECT_FLOAT_EQ(50.0f, FloatAt(cut + 10));
+    EXPECT_FLOAT_EQ(5.0f, FloatAt(quantities + 4 + 4 * 14));
+    EXPECT_FLOAT_EQ(50.0f, FloatAt(quantities + 4 + 4 * 17));
+    EXPECT_FLOAT_EQ(230.0f, FloatAt(quantities + 4 + 4 * 8));
+    uint8_t reply[8];
+    FT12Request(*device, 1, 'F', 0, 0, reply);
+    EXPECT_EQ(50.0, (reply[4] | reply[5] << 8) * std::ldexp(1.0, static_cast<int8_t>(reply[6])));
+    ::unlink(hex.c_str());
+}

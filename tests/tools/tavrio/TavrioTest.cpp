@@ -150,23 +150,29 @@ TEST(Tavrio, FailuresAndBadArguments) {
     EXPECT_EQ("", failed.Out);
     EXPECT_EQ("Ошибка 2 при чтении MODBUS\n", failed.Err);
 
-    const std::vector<std::string> bad[] = {
-        {},
-        {"--tcp", "127.0.0.1:1", "--timeout", "0", "read-input", "0", "1"},
-        {"--port", "COM7"},
-        {"--port", "COM7", "read-holding", "1"},
-        {"--port", "COM7", "--tcp", "localhost:1", "diag", "1", "2"},
-        {"--port", "COM7", "write", "1", "0x10000"},
-        {"--port", "COM7", "read-input", "0", "126"},
-        {"--port", "COM7", "frobnicate"},
-        {"--tcp", "localhost", "read-input", "0", "1"},
-        {"--port", "COM7", "--address", "256", "read-input", "0", "1"},
-        {"--port", "COM7", "read-params", "201", "x.hex"},
+    const struct {
+        std::vector<std::string> Args;
+        const char* Error;
+    } bad[] = {
+        {{}, "give either --port or --tcp"},
+        {{"--tcp", "127.0.0.1:1", "--timeout", "0", "read-input", "0", "1"},
+         "bad --timeout value 0"},
+        {{"--port", "COM7"}, "no operation"},
+        {{"--port", "COM7", "read-holding", "1"}, "wrong number of arguments for read-holding"},
+        {{"--port", "COM7", "--tcp", "localhost:1", "diag", "1", "2"},
+         "give either --port or --tcp"},
+        {{"--port", "COM7", "write", "1", "0x10000"}, "bad argument 0x10000"},
+        {{"--port", "COM7", "read-input", "0", "126"}, "bad argument 126"},
+        {{"--port", "COM7", "frobnicate"}, "unknown operation frobnicate"},
+        {{"--tcp", "localhost", "read-input", "0", "1"}, "bad --tcp value localhost"},
+        {{"--port", "COM7", "--address", "256", "read-input", "0", "1"}, "bad --address value 256"},
+        {{"--port", "COM7", "read-params", "201", "x.hex"}, "bad argument 201"},
     };
-    for (const auto& args : bad) {
-        TRun run = Tavrio(args);
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.Error);
+        TRun run = Tavrio(c.Args);
         EXPECT_EQ(2, run.Status);
-        EXPECT_EQ(0u, run.Err.find("tavrio: ")) << run.Err;
+        EXPECT_EQ(std::string("tavrio: ") + c.Error, run.Err.substr(0, run.Err.find('\n')));
         EXPECT_NE(std::string::npos, run.Err.find("\nusage: tavrio (--port COMn|PATH"));
         EXPECT_EQ("", run.Out);
     }
@@ -211,6 +217,42 @@ TEST(Tavrio, ConnectTimeOutAndUnknownHosts) {
     TRun run = Tavrio({"--tcp", "nosuchhost.invalid:502", "read-input", "0", "1"});
     EXPECT_EQ(1, run.Status);
     EXPECT_EQ("Не удается найти узел nosuchhost.invalid\n", run.Err);
+}
+
+// A line with three devices, paced at a speed other than the default: each is found once,
+// with its modification and user data, and no other address answers.
+TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
+    TDevSim sim(slPty, {"--address", "1,5,250", "--baud", "19200", "--modification", "3",
+                        "--user-data", "PANEL 4"});
+    TRun run = Tavrio({"scan", "--port", sim.Address(), "--baud", "19200", "--address", "1-250",
+                       "--probe", "50"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("1\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
+              "5\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
+              "250\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n",
+              run.Out);
+    TRun ascii = Tavrio(
+        {"scan", "--port", sim.Address(), "--baud", "19200", "--address", "4-6,250", "--ascii"});
+    EXPECT_EQ("5\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n250\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n",
+              ascii.Out);
+}
+
+TEST(TavrioScan, BadListsAreRefusedWithTheUsage) {
+    const std::vector<std::string> bad[] = {
+        {"scan"},
+        {"scan", "--port", "COM7", "--address", "0-3"},
+        {"scan", "--port", "COM7", "--address", "9-5"},
+        {"scan", "--port", "COM7", "--baud", "9600,"},
+        {"scan", "--port", "COM7", "--probe", "0"},
+        {"scan", "--port", "COM7", "--parity"},
+    };
+    for (const auto& args : bad) {
+        TRun run = Tavrio(args);
+        EXPECT_EQ(2, run.Status) << args.back();
+        EXPECT_NE(std::string::npos, run.Err.find("usage: tavrio scan")) << run.Err;
+    }
+    EXPECT_NE(std::string::npos, Tavrio({"scan", "--port", "COM7", "--address", "0-3"})
+                                     .Err.find("Неверный список адресов: 0-3"));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // tavrio as a technician runs it: against the simulator, through COM-name mapping and TCP.
 #include "FullListener.h"
 #include "Shared/Protocols/ProtocolPeers.h"
+#include "Shared/Units/Memory.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <poll.h>
 #include <regex>
@@ -141,6 +143,22 @@ TEST(Tavrio, ParameterFilesBothWays) {
     EXPECT_EQ("AA BB CC DD EE FF 00 00\n", run.Out);
     run = Tavrio({"--port", sim.Address(), "read-record", "40", "1"});
     EXPECT_EQ("00\n", run.Out);
+}
+
+// A parameter file as the configurator saves it (after its extended linear address record),
+// served by the simulator and read back by tavrio, arrives byte for byte.
+TEST(Tavrio, AParameterFileTheConfiguratorSavedRoundTrips) {
+    TMemory image;
+    TMemoryBlock* first = image.AddBlock(0, 16);
+    for (int i = 0; i < 16; ++i)
+        first->Data[i] = static_cast<uint8_t>(0xA0 + i);
+    TMemoryBlock* second = image.AddBlock(16, 5);
+    std::memcpy(second->Data, "\x01\x02\x03\x04\x05", 5);
+    image.SaveToHex("saved.hex", true);
+    TDevSim sim(slPty, {"--hex", "saved.hex"});
+    TRun run = Tavrio({"--port", sim.Address(), "read-params", "21", "back.hex"});
+    ASSERT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ(ReadFile("saved.hex"), ReadFile("back.hex"));
 }
 
 TEST(Tavrio, FailuresAndBadArguments) {

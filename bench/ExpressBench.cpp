@@ -75,6 +75,7 @@ void BM_EvaluateArithmetic(benchmark::State& state) {
     }
     if (result.AsDouble() != (e.A + 2) * 3 - 0.8)
         state.SkipWithError("wrong value");
+    state.SetLabel("vs BM_MuparserEvaluateArithmetic");
 }
 BENCHMARK(BM_EvaluateArithmetic);
 

@@ -59,8 +59,9 @@ template <class TDevice> void ReadRecords(benchmark::State& state, int baud) {
     device.Close();
     if (baud) {
         double wire = (RequestBytes + ReplyBytes) * 10.0 / baud;
-        state.counters["wire_ms"] = wire * 1e3;
+        state.counters["yardstick_ms"] = wire * 1e3;
         state.counters["ratio_to_wire"] = perExchange / wire;
+        state.SetLabel("wire time");
     }
 }
 

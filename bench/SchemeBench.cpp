@@ -85,6 +85,7 @@ void BM_LoadScheme(benchmark::State& state) {
     scheme.LoadLibraries = false;
     for (auto _ : state)
         LoadScheme(scheme, File().Scheme);
+    state.SetLabel("vs BM_BareParse");
 }
 BENCHMARK(BM_LoadScheme)->Unit(benchmark::kMillisecond);
 

@@ -3,7 +3,10 @@ add_library(suite_options INTERFACE)
 target_compile_options(suite_options INTERFACE -Wall -Wextra
     "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 target_compile_definitions(suite_options INTERFACE
-    SUITE_VERSION="${PROJECT_VERSION}")
+    SUITE_VERSION="${PROJECT_VERSION}"
+    SUITE_PLUGIN_DIR_FROM_BIN="${SUITE_PLUGIN_DIR_FROM_BIN}"
+    SUITE_DATA_DIR_FROM_BIN="${SUITE_DATA_DIR_FROM_BIN}"
+    SUITE_DATA_DIR_FROM_PLUGIN="${SUITE_DATA_DIR_FROM_PLUGIN}")
 # SUITE_SANITIZE: OFF, ON (AddressSanitizer and UndefinedBehaviorSanitizer) or thread
 # (ThreadSanitizer).
 if(SUITE_SANITIZE STREQUAL "thread")
@@ -42,8 +45,9 @@ function(suite_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    # The per-user folders point into the build tree: no test writes into the home folder.
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_BIN_DIR=${SUITE_OUTPUT_DIR};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+        ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-home/state;QT_QPA_PLATFORM=offscreen;SUITE_BIN_DIR=${SUITE_OUTPUT_DIR};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
 endfunction()
 
 # suite_benchmark(NAME SOURCES ... LIBS ...)

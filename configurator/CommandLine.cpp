@@ -51,6 +51,70 @@ const TCommandLineMode Modes[] = {
     {"--eval", RunEval},
 };
 
+const char* const UsageText =
+    "Использование: configurator [параметр Qt...]\n"
+    "               configurator --layout СХЕМА\n"
+    "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
+    "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
+    "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n"
+    "               configurator --eval \"ФОРМУЛА\"\n"
+    "               configurator --help\n"
+    "\n"
+    "Без параметров открывается окно конфигуратора с последней схемой.\n"
+    "  --layout  все поля новой области параметров по схеме, по строке на поле:\n"
+    "            путь, тип, адрес, размер, биты, группа, значение по умолчанию\n"
+    "  --new     файл параметров, который создают \"Создать\" и \"Сохранить\"\n"
+    "  --dump    активные поля файла параметров с их значениями; схема по имени\n"
+    "            файла, если она не задана\n"
+    "  --diff    поля, значения которых в двух файлах различаются: путь, значение\n"
+    "            в первом файле, значение во втором; код 0 - файлы равны, 1 - различаются\n"
+    "  --eval    значение формулы и его тип\n"
+    "  --help    эта справка\n"
+    "Параметры Qt: -platform, -style, -stylesheet, -reverse и другие параметры\n"
+    "приложений Qt.\n";
+
+// The options that every Qt program takes, with a value or without; the window's application
+// object reads them.
+bool IsQtOption(const std::string& arg, bool& takesValue) {
+    static const char* const valued[] = {
+        "platform",    "platformpluginpath", "platformtheme", "plugin",     "qwindowgeometry",
+        "qwindowicon", "qwindowtitle",       "style",         "stylesheet", "session",
+        "display",     "geometry",           "title",         "name",       "qmljsdebugger"};
+    static const char* const flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    if (arg.size() < 2 || arg[0] != '-')
+        return false;
+    std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+    const size_t equals = name.find('=');
+    const bool inlineValue = equals != std::string::npos;
+    name = name.substr(0, equals);
+    for (const char* option : valued)
+        if (name == option) {
+            takesValue = !inlineValue;
+            return true;
+        }
+    for (const char* option : flags)
+        if (name == option && !inlineValue) {
+            takesValue = false;
+            return true;
+        }
+    return false;
+}
+
+// True when every option is one of Qt's, so that the window may start; the window takes no
+// arguments of its own and leaves others alone.
+bool AreWindowArguments(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        bool takesValue = false;
+        if (args[i].empty() || args[i][0] != '-')
+            continue;
+        if (!IsQtOption(args[i], takesValue))
+            return false;
+        if (takesValue && ++i >= args.size())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<int> RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
@@ -63,5 +127,12 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& args, std::ost
     for (const TCommandLineMode& mode : Modes)
         if (args[0] == mode.Name)
             return mode.Run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-    return std::nullopt;
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out << UsageText;
+        return 0;
+    }
+    if (AreWindowArguments(args))
+        return std::nullopt;
+    err << UsageText;
+    return 2;
 }

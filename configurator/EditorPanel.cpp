@@ -11,12 +11,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStatusTipEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -72,6 +74,18 @@ std::vector<std::string> EnumNames(const std::string& enumText) {
             names.push_back(e.Name);
     return names;
 }
+
+// A drop-down list whose hint leaves the status bar when its popup closes: the pointer is then
+// elsewhere, and no leave event would take it away.
+class TEditorComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        QStatusTipEvent tip{QString()};
+        QCoreApplication::sendEvent(this, &tip);
+    }
+};
 
 void SetHint(QWidget* w, const std::string& desc) {
     if (desc.empty())
@@ -164,6 +178,9 @@ int TEditorPanel::PlaceRow(TEditor& editor, int index, int rowTop, int& visibleG
                                    editor.FieldLabel->sizeHint().height());
     std::vector<std::string> names = EnumNames(field.Enum);
     editor.Control = CreateControl(editor, index, names);
+    // A screen reader names the control by its label.
+    editor.Control->setAccessibleName(editor.FieldLabel->text());
+    editor.FieldLabel->setBuddy(editor.Control);
     int height = editor.Control->height();
     if (!field.Groups.empty()) {
         groupCaptions = field.Groups;
@@ -195,8 +212,11 @@ QWidget* TEditorPanel::CreateControl(TEditor& editor, int index,
     case ckEdit: {
         auto* edit = new QLineEdit(Panel);
         edit->setText(Q(EditText(field, value)));
+        editor.Typed = value;
         connect(edit, &QLineEdit::textChanged, this,
                 [this, index] { Handle(&TEditorPanel::EditorChange, index); });
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this, index] { Handle(&TEditorPanel::EditorLeave, index); });
         control = edit;
         break;
     }
@@ -209,7 +229,7 @@ QWidget* TEditorPanel::CreateControl(TEditor& editor, int index,
         break;
     }
     case ckCombo: {
-        auto* combo = new QComboBox(Panel);
+        auto* combo = new TEditorComboBox(Panel);
         combo->setEditable(false);
         connect(combo, &QComboBox::activated, this,
                 [this, index] { Handle(&TEditorPanel::EditorChange, index); });
@@ -279,6 +299,10 @@ void TEditorPanel::ShowPanel() {
     FitPanel();
 }
 
+int TEditorPanel::RowsWidth(bool grouped) {
+    return (grouped ? RowLeft + GroupBoxWidth : ControlLeft + ControlWidth) + 8;
+}
+
 void TEditorPanel::FitPanel() {
     QRect used = Panel->childrenRect().united(QRect(0, 0, 1, 1));
     Panel->resize(used.right() + 8, used.bottom() + 8);
@@ -327,7 +351,11 @@ void TEditorPanel::EditorChange(int tag) {
     if (Building)
         return;
     TEditor& editor = *Editors.at(tag);
+    if (editor.Kind == ckEdit && !ReadTypedText(editor))
+        return;
     editor.Modified = true;
+    if (OnModified)
+        OnModified();
     RunOnChange(editor);
     auto* combo = qobject_cast<QComboBox*>(editor.Control);
     if (editor.Node->Scheme->Groups.empty() || !combo)
@@ -339,11 +367,55 @@ void TEditorPanel::EditorChange(int tag) {
     FitPanel();
 }
 
+bool TEditorPanel::ReadTypedText(TEditor& editor) {
+    const std::string text = static_cast<QLineEdit*>(editor.Control)->text().toStdString();
+    try {
+        editor.Typed = EditValue(*editor.Node->Scheme, text);
+    } catch (const EConvertError& e) {
+        MarkRefused(editor, true);
+        editor.Control->setToolTip(QString::fromStdString(e.Message()));
+        if (OnHint)
+            OnHint(QString::fromStdString(e.Message()));
+        return false;
+    }
+    if (editor.Refused) {
+        MarkRefused(editor, false);
+        SetHint(editor.Control, editor.Node->Scheme->Desc);
+        if (editor.Node->Scheme->Desc.empty())
+            editor.Control->setToolTip(QString());
+        if (OnHint)
+            OnHint(QString());
+    }
+    return true;
+}
+
+void TEditorPanel::MarkRefused(TEditor& editor, bool refused) {
+    editor.Refused = refused;
+    QPalette palette = editor.Control->parentWidget()->palette();
+    if (refused)
+        palette.setColor(QPalette::Base, QColor(255, 210, 210));
+    editor.Control->setPalette(palette);
+}
+
+void TEditorPanel::EditorLeave(int tag) {
+    if (Building || tag < 0 || tag >= static_cast<int>(Editors.size()))
+        return;
+    TEditor& editor = *Editors[tag];
+    if (!editor.Refused)
+        return;
+    // The text goes back to the value the field keeps.
+    Building = true;
+    static_cast<QLineEdit*>(editor.Control)
+        ->setText(Q(EditText(*editor.Node->Scheme, editor.Typed)));
+    Building = false;
+    ReadTypedText(editor);
+}
+
 Variant TEditorPanel::ControlValue(const TEditor& editor) const {
     const TSchemeNode& field = *editor.Node->Scheme;
     switch (editor.Kind) {
     case ckEdit:
-        return EditValue(field, static_cast<QLineEdit*>(editor.Control)->text().toStdString());
+        return editor.Typed;
     case ckCheck:
         return Variant(static_cast<QCheckBox*>(editor.Control)->isChecked());
     case ckCombo:

@@ -17,6 +17,7 @@
 
 class QComboBox;
 class QLabel;
+class QString;
 class QWidget;
 class TDataNode;
 
@@ -28,6 +29,9 @@ public:
     std::string Name;
     TDataNode* Node = nullptr; // the field, a child of the first selected node
     bool Modified = false;     // the user changed the control; stays set
+    // Edit: the value of the text last typed that the field accepts; StoreEditors stores it.
+    Variant Typed;
+    bool Refused = false; // Edit: the text shown is refused; marked until corrected or left
 };
 
 class TEditorPanel : public QObject {
@@ -42,6 +46,9 @@ public:
     void ClearEditors();
     // Copies the values of modified editors into the same field of every selected node.
     void StoreEditors();
+
+    // The width the rows of a node take on the panel, with or without group boxes.
+    static int RowsWidth(bool grouped);
 
     void EditorEnter(int tag);
     void EditorChange(int tag);
@@ -65,6 +72,10 @@ public:
     std::function<void(const TDataNode&)> OnEnter;
     // Shows an error raised while a control event is handled (the window's error box).
     std::function<void(const std::exception&)> OnError;
+    // The user changed a value that the field accepts.
+    std::function<void()> OnModified;
+    // A text for the status bar: why a typed value is refused; empty for the usual hint.
+    std::function<void(const QString&)> OnHint;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -78,6 +89,12 @@ private:
     // Handles a control event; an error goes to OnError instead of through Qt.
     void Handle(void (TEditorPanel::*handler)(int), int tag);
     void RunOnChange(const TEditor& editor);
+    // Reads the text of an Edit: accepted values become Typed, refused ones mark the field and
+    // say why. True when accepted.
+    bool ReadTypedText(TEditor& editor);
+    // Leaving an Edit with a refused text: it shows the value kept again.
+    void EditorLeave(int tag);
+    void MarkRefused(TEditor& editor, bool refused);
     void ShowPanel();
     // Sizes the panel to its visible rows, with a margin of 8.
     void FitPanel();

@@ -5,7 +5,12 @@
 #include "Shared/Units/TextLocale.h"
 #include "configurator/SchemeModel.h"
 
+#include <cfloat>
+#include <cmath>
+
 namespace {
+
+int HexDigits(int nodeType);
 
 // A character that is no hex digit counts as 0 in a typed hex text.
 int HexDigit(char c) {
@@ -18,6 +23,29 @@ Variant IntegerValue(int64_t value) {
     if (value >= INT32_MIN && value <= INT32_MAX)
         return Variant(static_cast<int32_t>(value));
     return Variant(value);
+}
+
+// A typed hexadecimal text: hex digits and blanks, at least one digit. Unsigned fields take the
+// digits' value; the few signed ones take HexToInt's 32 bits.
+bool ReadHex(const TSchemeNode& field, const std::string& text, int64_t& value) {
+    uint64_t digits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == ' ')
+            continue;
+        const int digit = HexDigitValue(c);
+        if (digit < 0)
+            return false;
+        if (count > 0 || digit > 0)
+            ++count;
+        digits = digits * 16 + static_cast<uint64_t>(digit);
+        if (count > 15)
+            return false;
+    }
+    if (text.find_first_not_of(' ') == std::string::npos)
+        return false;
+    value = HexDigits(field.NodeType) > 0 ? static_cast<int64_t>(digits) : HexToInt(text);
+    return true;
 }
 
 int HexDigits(int nodeType) {
@@ -73,18 +101,71 @@ std::string EditText(const TSchemeNode& field, const Variant& value) {
     return Format("%0*X", digits, static_cast<uint32_t>(shown));
 }
 
+TEditRange EditRange(const TSchemeNode& field) {
+    TEditRange range;
+    switch (field.NodeType) {
+    case ntUInt8:
+        range = {0, UINT8_MAX};
+        break;
+    case ntUInt16:
+        range = {0, UINT16_MAX};
+        break;
+    case ntUInt32:
+        range = {0, UINT32_MAX};
+        break;
+    case ntInt8:
+        range = {INT8_MIN, INT8_MAX};
+        break;
+    case ntInt16:
+        range = {INT16_MIN, INT16_MAX};
+        break;
+    default:
+        range = {INT32_MIN, INT32_MAX};
+        break;
+    }
+    // A bit field of an unsigned unit keeps its bits only (signed units keep no bit fields).
+    if (field.Field != -1 && field.BitCount > 0 && field.BitCount < 32 && range.Min == 0)
+        range.Max = (int64_t(1) << field.BitCount) - 1;
+    range.Min += field.Offs;
+    range.Max += field.Offs;
+    return range;
+}
+
+std::string EditRangeText(const TSchemeNode& field) {
+    const TEditRange range = EditRange(field);
+    const int digits = IsHexFormat(field) ? HexDigits(field.NodeType) : 0;
+    if (digits > 0 && range.Min >= 0)
+        return Format("Допустимые значения: %0*llX..%0*llX", digits,
+                      static_cast<unsigned long long>(range.Min), digits,
+                      static_cast<unsigned long long>(range.Max));
+    return Format("Допустимые значения: %lld..%lld", static_cast<long long>(range.Min),
+                  static_cast<long long>(range.Max));
+}
+
 Variant EditValue(const TSchemeNode& field, const std::string& text) {
     if (field.NodeType == ntFloat) {
+        // The user's decimal separator and the point both serve.
         double value = 0;
-        if (!TryStrToFloat(text, value))
-            value = 0;
+        if (!TryStrToFloat(text, value, FormatSettings().DecimalSeparator) &&
+            !TryStrToFloat(text, value, '.'))
+            throw EConvertError(Format("\"%s\" не является числом", text.c_str()));
+        if (!(std::fabs(value - field.Offs) <= FLT_MAX))
+            throw EConvertError(Format("Значение %s вне допустимого диапазона", text.c_str()));
         return Variant(value - field.Offs);
     }
     int64_t value = 0;
-    if (IsHexFormat(field))
-        value = HexToInt(text);
-    else if (!TryStrToInt64(text, value))
-        value = 0;
+    if (IsHexFormat(field)) {
+        if (!ReadHex(field, text, value))
+            throw EConvertError(Format("\"%s\" не является шестнадцатеричным числом. %s",
+                                       text.c_str(), EditRangeText(field).c_str()));
+    } else if (!TryStrToInt64(text, value)) {
+        throw EConvertError(Format("\"%s\" не является целым числом. %s", text.c_str(),
+                                   EditRangeText(field).c_str()));
+    }
+    const TEditRange range = EditRange(field);
+    if (value < range.Min || value > range.Max)
+        throw EConvertError(Format("Значение %s вне допустимого диапазона. %s", text.c_str(),
+                                   EditRangeText(field).c_str()));
     return IntegerValue(value - field.Offs);
 }
 

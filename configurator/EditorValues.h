@@ -25,8 +25,20 @@ int32_t HexToInt(const std::string& text);
 // "Hex=TRUE" in upper-case hexadecimal with at least 2, 4 or 8 digits, reals with the user's
 // decimal separator. Raises the Variant conversion error for a value that is no number.
 std::string EditText(const TSchemeNode& field, const Variant& value);
-// The value stored from a text box's text, minus "offs": a real for a Float field, else an
-// integer (read by HexToInt under "Hex=TRUE"). A text that is no number counts as 0.
+// The values a text box of an integer field accepts, as shown (with "offs"): the type's range,
+// for a bit field of an unsigned unit 0 .. 2^bitc - 1.
+struct TEditRange {
+    int64_t Min = 0;
+    int64_t Max = 0;
+};
+TEditRange EditRange(const TSchemeNode& field);
+// "Допустимые значения: 0..255" (hexadecimal bounds for a hex field).
+std::string EditRangeText(const TSchemeNode& field);
+
+// The value stored from a text box's text, minus "offs": a real for a Float field (the user's
+// decimal separator or the point), else an integer (hexadecimal digits under "Hex=TRUE"). A
+// text that is no number, or a value outside the field's range, raises EConvertError with the
+// reason and the range ("Значение 300 вне допустимого диапазона. Допустимые значения: 0..255").
 Variant EditValue(const TSchemeNode& field, const std::string& text);
 
 // The position of the field's enumeration entry that holds the value, or -1 (Combo, Radio).

@@ -38,8 +38,11 @@ bool ParseInteger(const std::string& text, int& value) {
 
 } // namespace
 
-TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
-    std::ifstream in(FFileName, std::ios::binary);
+TIniFile::TIniFile(std::string fileName) : TIniFile(fileName, fileName) {}
+
+TIniFile::TIniFile(std::string fileName, const std::string& readFrom)
+    : FFileName(std::move(fileName)) {
+    std::ifstream in(readFrom, std::ios::binary);
     std::string line;
     TSection* current = nullptr;
     while (std::getline(in, line)) {

@@ -12,6 +12,8 @@ class TIniFile {
 public:
     // Reads the file when it exists; a missing file reads as empty.
     explicit TIniFile(std::string fileName);
+    // Reads readFrom (missing: empty) and writes to fileName.
+    TIniFile(std::string fileName, const std::string& readFrom);
 
     const std::string& FileName() const { return FFileName; }
 

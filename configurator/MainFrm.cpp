@@ -6,11 +6,15 @@
 #include "configurator/EditorPanel.h"
 #include "configurator/HostFunctions.h"
 #include "configurator/IniFiles.h"
-#include "configurator/PluginHost.h"
 #include "configurator/SchemeModel.h"
+#include "configurator/SettingsFile.h"
 
+#include <cstring>
+
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -22,6 +26,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -71,8 +77,10 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
     QFileInfo program(programFile);
     ProgramFile = program.absoluteFilePath();
     ProgramDir = program.absolutePath();
-    SettingsFile = ProgramDir + "/" + program.completeBaseName() + ".ini";
-    Document.SchemeDir = Std(ProgramDir);
+    Settings = SettingsLocation(Std(ProgramDir), Std(program.completeBaseName()));
+    SettingsFile = Qt8(Settings.FileName);
+    SchemeDir = Qt8(SchemeDirectory(Std(ProgramDir)));
+    Document.SchemeDir = Std(SchemeDir);
     Document.Scheme.LibraryDir = Std(ProgramDir);
 
     setObjectName("MainFrame");
@@ -88,11 +96,14 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
     EditorPanel = std::make_unique<TEditorPanel>(EditorHost, Selection);
     EditorPanel->OnEnter = [this](const TDataNode& node) { ShowNodeInfo(node); };
     EditorPanel->OnError = [this](const std::exception& e) { ShowException(e); };
-    PluginHost = new TPluginHost(*this);
+    EditorPanel->OnModified = [this] { MarkModified(); };
+    EditorPanel->OnHint = [this](const QString& hint) { ShowAppHint(hint); };
+    PluginHost = CreatePluginHost(*this);
     ShowTree();
     RegisterHostFunctions();
     QString scheme = StartScheme();
     bool started = scheme.isEmpty() || Guarded([&] { NewFromScheme(scheme); });
+    FitToContent();
     if (started)
         LoadSettings();
     UpdateActions();
@@ -101,6 +112,8 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
 TMainFrame::~TMainFrame() {
     qApp->removeEventFilter(this);
     Guarded([this] { SaveSettings(); });
+    // The host's actions go before the window that shows them.
+    PluginHost.reset();
     // The editors and the tree items point into the data tree, which the document destroys.
     EditorPanel.reset();
     Selection.clear();
@@ -109,16 +122,16 @@ TMainFrame::~TMainFrame() {
 }
 
 QStringList TMainFrame::SchemeFiles() const {
-    return QDir(ProgramDir).entryList({"*.scm"}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
+    return QDir(SchemeDir).entryList({"*.scm"}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
 }
 
 QString TMainFrame::StartScheme() const {
-    TIniFile ini(Std(SettingsFile));
+    TIniFile ini = OpenSettings(Settings);
     QString last = Qt8(ini.ReadString(SettingsSection, "LastSchema", ""));
     if (!last.isEmpty() && QFileInfo::exists(last))
         return last;
     QStringList schemes = SchemeFiles();
-    return schemes.isEmpty() ? QString() : ProgramDir + "/" + schemes.first();
+    return schemes.isEmpty() ? QString() : SchemeDir + "/" + schemes.first();
 }
 
 void TMainFrame::CreateActions() {
@@ -185,6 +198,9 @@ void TMainFrame::CreateMenus() {
     FileMenu->addAction(acFileSaveAs);
     FileMenu->addSeparator();
     FileMenu->addAction(acFileExit);
+    DeviceMenu = bar->addMenu("Устройство");
+    DeviceMenu->setObjectName("DeviceMenu");
+    DeviceMenu->menuAction()->setVisible(false);
     HelpMenu = bar->addMenu("Справка");
     HelpMenu->addAction(acHelpAbout);
 
@@ -209,7 +225,7 @@ void TMainFrame::CreateLayout() {
     auto* bands = new QHBoxLayout(CoolBar);
     bands->setContentsMargins(2, 2, 2, 2);
     bands->setSpacing(6);
-    ToolBar1 = new QToolBar("ToolBar1", CoolBar);
+    ToolBar1 = new QToolBar("Файл", CoolBar);
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setIconSize(QSize(16, 16));
     FileNewButton = new QToolButton(ToolBar1);
@@ -222,7 +238,7 @@ void TMainFrame::CreateLayout() {
     ToolBar1->addAction(acFileSave);
     ToolBar1->addSeparator();
     ToolBar1->addAction(acLvlUp);
-    OPToolBar = new QToolBar("OPToolBar", CoolBar);
+    OPToolBar = new QToolBar("Устройство", CoolBar);
     OPToolBar->setObjectName("OPToolBar");
     OPToolBar->setIconSize(QSize(16, 16));
     OPToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -235,6 +251,7 @@ void TMainFrame::CreateLayout() {
     Splitter2->setChildrenCollapsible(false);
     Tree = new QTreeWidget(Splitter2);
     Tree->setObjectName("Tree");
+    Tree->setAccessibleName("Параметры");
     Tree->setHeaderHidden(true);
     Tree->setIndentation(19);
     Tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -266,6 +283,8 @@ void TMainFrame::CreateLayout() {
     Splitter1->setChildrenCollapsible(false);
     ScrollBox = new QScrollArea(Splitter1);
     ScrollBox->setObjectName("ScrollBox");
+    ScrollBox->setAccessibleName("Значения");
+    ScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     EditorHost = new QWidget;
     EditorHost->setObjectName("EditorHost");
     ScrollBox->setWidget(EditorHost);
@@ -304,10 +323,32 @@ void TMainFrame::CreateLayout() {
     column->addWidget(Splitter2, 1);
     setCentralWidget(central);
 
+    CreateStatusBar();
+}
+
+void TMainFrame::CreateStatusBar() {
     StatusPanel = new QLabel(this);
     StatusPanel->setObjectName("StatusPanel");
     statusBar()->setObjectName("StatusBar");
     statusBar()->addWidget(StatusPanel, 1);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setAccessibleName("Ход операции");
+    ProgressBar->setRange(0, 0); // the exchange does not say how far it is
+    ProgressBar->setMaximumWidth(120);
+    ProgressBar->setMaximumHeight(16);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+    CancelButton = new QPushButton("Прервать", this);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->hide();
+    connect(CancelButton, &QPushButton::clicked, this, [this] {
+        CancelButton->setEnabled(false);
+        if (FCancelOperation)
+            FCancelOperation();
+    });
+    statusBar()->addPermanentWidget(ProgressBar);
+    statusBar()->addPermanentWidget(CancelButton);
 }
 
 void TMainFrame::CreateDialogs() {
@@ -337,6 +378,40 @@ void TMainFrame::CreateDialogs() {
     OpenSchemeDialog->setNameFilters({"Файлы схемы (*.scm) (*.scm)", "Все файлы (*)"});
 }
 
+int TMainFrame::WidestPanel(const TSchemeNode& root) {
+    bool grouped = false;
+    bool rows = false;
+    int widest = 0;
+    if (!root.Children)
+        return 0;
+    for (const auto& child : *root.Children) {
+        if (child->IsLeaf()) {
+            rows = true;
+            grouped = grouped || child->Group != -1;
+        } else {
+            widest = std::max(widest, WidestPanel(*child));
+        }
+    }
+    return rows ? std::max(widest, TEditorPanel::RowsWidth(grouped)) : widest;
+}
+
+void TMainFrame::FitToContent() {
+    const TSchemeNode* root = Document.SchemeRoot();
+    if (!root)
+        return;
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox);
+    const int editors = WidestPanel(*root) + 2 * ScrollBox->frameWidth() + scrollBar + 2;
+    int width = std::max(this->width(), TreeWidth() + Splitter2->handleWidth() + editors);
+    width = std::max(width, CoolBar->sizeHint().width());
+    QSize fitted(width, height());
+    if (QScreen* screen = this->screen()) {
+        // The window's frame comes on top of its size.
+        const QSize room = screen->availableGeometry().size() - QSize(16, 40);
+        fitted = fitted.boundedTo(room);
+    }
+    resize(fitted);
+}
+
 int TMainFrame::TreeWidth() const {
     // Until the window is first laid out the splitter has no sizes; the width set last holds.
     // Once laid out the sizes stay, also after the window is closed.
@@ -361,9 +436,27 @@ void TMainFrame::showEvent(QShowEvent* e) {
 }
 
 void TMainFrame::SaveSettings() {
-    TIniFile ini(Std(SettingsFile));
-    ini.WriteString(SettingsSection, "LastSchema", Document.SchemeFile);
-    if (QComboBox* devices = DeviceCombo())
+    TIniFile ini = OpenSettings(Settings);
+    if (!Document.SchemeFile.empty() || FSettingsApplied)
+        ini.WriteString(SettingsSection, "LastSchema", Document.SchemeFile);
+    // Until the stored placement has been applied, what is stored belongs to a run that got as
+    // far as its scheme; this one did not.
+    if (FSettingsApplied)
+        WritePlacement(ini);
+    try {
+        StoreSettings(ini);
+    } catch (const EOSError& e) {
+        // Settings that cannot be kept never stop the command that saves them; the user is told
+        // once where they could not be written.
+        if (!FSettingsNoteShown)
+            ShowStatus(Qt8(Format("Настройки не сохранены в %s: %s",
+                                  SettingsFile.toUtf8().constData(), strerror(e.ErrorCode))));
+        FSettingsNoteShown = true;
+    }
+}
+
+void TMainFrame::WritePlacement(TIniFile& ini) {
+    if (QComboBox* devices = DeviceList())
         ini.WriteInteger(SettingsSection, "LastDevice", devices->currentIndex());
     if (isMaximized()) {
         ini.WriteBool(SettingsSection, "Maximized", true);
@@ -375,13 +468,12 @@ void TMainFrame::SaveSettings() {
         ini.WriteInteger(SettingsSection, "Height", height());
         ini.WriteInteger(SettingsSection, "TreeWidth", TreeWidth());
     }
-    ini.UpdateFile();
 }
 
 void TMainFrame::LoadSettings() {
-    TIniFile ini(Std(SettingsFile));
+    TIniFile ini = OpenSettings(Settings);
     int device = ini.ReadInteger(SettingsSection, "LastDevice", -1);
-    if (QComboBox* devices = DeviceCombo())
+    if (QComboBox* devices = DeviceList())
         devices->setCurrentIndex(device == -1 || device >= devices->count() ? 0 : device);
     if (ini.ReadBool(SettingsSection, "Maximized", false)) {
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -395,10 +487,19 @@ void TMainFrame::LoadSettings() {
         resize(w, h);
     }
     SetTreeWidth(ini.ReadInteger(SettingsSection, "TreeWidth", TreeWidth()));
+    FSettingsApplied = true;
 }
 
 void TMainFrame::UpdateTitle() {
-    setWindowTitle(Qt8(Document.ParamFile) + " - " + GetVersionTitle());
+    setWindowTitle(Qt8(Document.ParamFile) + (Document.Modified ? "*" : "") + " - " +
+                   GetVersionTitle());
+}
+
+void TMainFrame::MarkModified() {
+    if (Document.Modified || !Document.DataRoot)
+        return;
+    Document.Modified = true;
+    UpdateTitle();
 }
 
 void TMainFrame::ShowAppHint(const QString& hint) {
@@ -410,11 +511,115 @@ void TMainFrame::ShowStatus(const QString& text) {
     StatusPanel->repaint();
 }
 
-QComboBox* TMainFrame::DeviceCombo() const {
-    for (QComboBox* combo : OPToolBar->findChildren<QComboBox*>())
-        if (combo->objectName().compare("DeviceComboBox", Qt::CaseInsensitive) == 0)
-            return combo;
-    return nullptr;
+QComboBox* TMainFrame::DeviceList() const {
+    return FDeviceList;
+}
+
+void TMainFrame::ClearOperations() {
+    // The tool bar's place of the device list owns the list: deleting it deletes the list.
+    for (QAction* placed : OPToolBar->actions()) {
+        OPToolBar->removeAction(placed);
+        if (!FOperations.contains(placed))
+            delete placed;
+    }
+    FDeviceList = nullptr;
+    for (QAction* action : FOperations)
+        DeviceMenu->removeAction(action);
+    FOperations.clear();
+    DeviceMenu->menuAction()->setVisible(false);
+}
+
+void TMainFrame::AddOperation(QAction* action, bool pictureOnly) {
+    FOperations << action;
+    OPToolBar->addAction(action);
+    if (auto* button = qobject_cast<QToolButton*>(OPToolBar->widgetForAction(action))) {
+        button->setObjectName(action->objectName() + "Button");
+        if (pictureOnly) {
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            button->setAccessibleName(action->toolTip());
+        }
+    }
+    DeviceMenu->addAction(action);
+    DeviceMenu->menuAction()->setVisible(true);
+}
+
+QComboBox* TMainFrame::AddDeviceList() {
+    FDeviceList = new QComboBox(OPToolBar);
+    FDeviceList->setObjectName("DeviceComboBox");
+    FDeviceList->setAccessibleName("Устройство");
+    FDeviceList->setToolTip("Устройство");
+    FDeviceList->setEditable(false);
+    FDeviceList->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    OPToolBar->addWidget(FDeviceList);
+    return FDeviceList;
+}
+
+void TMainFrame::BeginOperation(bool showProgress, std::function<void()> cancel) {
+    FOperationRunning = true;
+    FCancelOperation = std::move(cancel);
+    CoolBar->setEnabled(false);
+    centralWidget()->setEnabled(false);
+    UpdateActions();
+    if (showProgress) {
+        ProgressBar->show();
+        CancelButton->setEnabled(FCancelOperation != nullptr);
+        CancelButton->show();
+    }
+    CoolBar->repaint();
+}
+
+void TMainFrame::EndOperation() {
+    FOperationRunning = false;
+    FCancelOperation = nullptr;
+    ProgressBar->hide();
+    CancelButton->hide();
+    CoolBar->setEnabled(true);
+    centralWidget()->setEnabled(true);
+    if (FDeviceList)
+        FDeviceList->setEnabled(true);
+    UpdateActions();
+    if (FCloseAfterOperation) {
+        FCloseAfterOperation = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TMainFrame::closeEvent(QCloseEvent* e) {
+    if (FOperationRunning) {
+        // The exchange is broken off first; the window closes when it has ended.
+        if (FCancelOperation) {
+            FCloseAfterOperation = true;
+            FCancelOperation();
+        }
+        e->ignore();
+        return;
+    }
+    if (!ConfirmDiscard()) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
+}
+
+bool TMainFrame::ConfirmDiscard() {
+    if (!Document.Modified || !Document.DataRoot)
+        return true;
+    QMessageBox box(QMessageBox::Question, "Подтверждение",
+                    QString("Сохранить изменения в файле %1?").arg(Qt8(Document.ParamFile)),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setObjectName("SaveChangesBox");
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return FileCommand([this] {
+            if (!Document.SaveAs(false))
+                throw EAbort();
+        });
+    case QMessageBox::No:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TMainFrame::ShowException(const std::exception& e) {
@@ -435,18 +640,8 @@ bool TMainFrame::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
-QList<QAction*> TMainFrame::Operations() const {
-    QList<QAction*> operations;
-    for (QAction* item : OPToolBar->actions()) {
-        auto* button = qobject_cast<QToolButton*>(OPToolBar->widgetForAction(item));
-        if (QAction* action = button ? button->defaultAction() : nullptr)
-            operations << action;
-    }
-    return operations;
-}
-
 QAction* TMainFrame::OperationForKey(int key) const {
-    for (QAction* action : Operations()) {
+    for (QAction* action : FOperations) {
         if (action->shortcut().count() != 1)
             continue;
         QKeyCombination shortcut = action->shortcut()[0];
@@ -457,7 +652,7 @@ QAction* TMainFrame::OperationForKey(int key) const {
 }
 
 bool TMainFrame::IsOperationShortcut(const QKeyEvent& key) const {
-    for (QAction* action : Operations())
+    for (QAction* action : FOperations)
         if (!action->shortcut().isEmpty() && action->shortcut()[0] == key.keyCombination())
             return true;
     return false;
@@ -496,10 +691,14 @@ bool TMainFrame::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TMainFrame::acFileNewExecute() {
+    if (!ConfirmDiscard())
+        return;
     FileCommand([this] { Document.NewFile(); });
 }
 
 void TMainFrame::acFileOpenExecute() {
+    if (!ConfirmDiscard())
+        return;
     if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty())
         return;
     QString file = OpenDialog->selectedFiles().first();
@@ -512,6 +711,17 @@ void TMainFrame::acFileSaveExecute() {
 
 void TMainFrame::acFileSaveAsExecute() {
     FileCommand([this] { Document.SaveAs(true); });
+}
+
+void TMainFrame::OpenGivenFile(const QString& file) {
+    QFileInfo given(file);
+    FileCommand([&] {
+        if (given.suffix().compare("scm", Qt::CaseInsensitive) == 0)
+            NewFromScheme(given.absoluteFilePath());
+        else
+            OpenParamFile(given.absoluteFilePath());
+    });
+    UpdateActions();
 }
 
 void TMainFrame::NewFromScheme(const QString& schemeFile) {
@@ -533,7 +743,9 @@ void TMainFrame::FillSchemeMenu(QMenu* menu, int position) {
 }
 
 void TMainFrame::SchemeMenuItemClick(QAction* item) {
-    QString scheme = ProgramDir + "/" + item->statusTip();
+    if (!ConfirmDiscard())
+        return;
+    QString scheme = SchemeDir + "/" + item->statusTip();
     FileCommand([&] { NewFromScheme(scheme); });
     UpdateActions();
 }
@@ -554,7 +766,7 @@ void TMainFrame::acFileNew1Click() {
 }
 
 std::optional<std::string> TMainFrame::ChooseScheme() {
-    OpenSchemeDialog->setDirectory(ProgramDir);
+    OpenSchemeDialog->setDirectory(SchemeDir);
     if (OpenSchemeDialog->exec() != QDialog::Accepted ||
         OpenSchemeDialog->selectedFiles().isEmpty())
         return std::nullopt;
@@ -711,6 +923,7 @@ void TMainFrame::acListAddExecute() {
     QTreeWidgetItem* element = AddTreeNode(list->Children->back().get(), item);
     item->setExpanded(true);
     Tree->setCurrentItem(element);
+    MarkModified();
 }
 
 void TMainFrame::acListDeleteExecute() {
@@ -731,16 +944,28 @@ void TMainFrame::acListDeleteExecute() {
     Tree->setCurrentItem(neighbour);
     auto& siblings = *element->Parent->Children;
     std::erase_if(siblings, [element](const auto& child) { return child.get() == element; });
+    // The elements after it have moved up: their captions follow their positions.
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (const TDataNode* node = NodeOf(parent->child(i)); node && node->IsElement)
+            parent->child(i)->setText(0, Qt8(NodeCaption(*node)));
+    MarkModified();
 }
 
 void TMainFrame::UpdateActions() {
     QTreeWidgetItem* item = SelectedTreeNode();
     const TDataNode* node = NodeOf(item);
-    acLvlUp->setEnabled(item && item->parent());
+    // While an operation runs no other command may start.
+    const bool idle = !FOperationRunning;
+    acFileNew->setEnabled(idle);
+    acFileOpen->setEnabled(idle);
+    FileNewMenu->setEnabled(idle);
+    acLvlUp->setEnabled(idle && item && item->parent());
     // Without a data tree there is nothing to save.
-    acFileSave->setEnabled(Document.DataRoot != nullptr);
-    acFileSaveAs->setEnabled(Document.DataRoot != nullptr);
-    acListAdd->setEnabled(node && node->Scheme && node->Scheme->NodeType == ntList);
-    acListDelete->setEnabled(node && node->Parent && node->Parent->Scheme &&
+    acFileSave->setEnabled(idle && Document.DataRoot != nullptr);
+    acFileSaveAs->setEnabled(idle && Document.DataRoot != nullptr);
+    acListAdd->setEnabled(idle && node && node->Scheme && node->Scheme->NodeType == ntList);
+    acListDelete->setEnabled(idle && node && node->Parent && node->Parent->Scheme &&
                              node->Parent->Scheme->NodeType == ntList);
+    for (QAction* operation : FOperations)
+        operation->setEnabled(idle);
 }

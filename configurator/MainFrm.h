@@ -1,12 +1,15 @@
 #pragma once
 
+#include "configurator/HostWindow.h"
 #include "configurator/ParamFiles.h"
+#include "configurator/SettingsFile.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,6 +22,8 @@ class QIcon;
 class QKeyEvent;
 class QLabel;
 class QMenu;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QToolBar;
@@ -26,7 +31,6 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TEditorPanel;
-class TPluginHost;
 class TIniFile;
 
 // The program's description and version, fixed at build time.
@@ -36,10 +40,10 @@ QString ProgramVersion();
 QString GetVersionTitle();
 
 // The configurator's main window: the parameter tree on the left, the editor panel on the
-// right with the name and description strip below it, the file tool bar and the operation
-// tool bar (filled by the plug-in host), the status bar. The components and the commands are
-// public so that the plug-in host can reach them.
-class TMainFrame : public QMainWindow, public IParamDocumentView {
+// right with the name and description strip below it, the file tool bar and the operation bar
+// with the menu "Устройство" (filled by the plug-in host through IHostWindow), the status bar.
+// The commands are public; the widgets are the window's own.
+class TMainFrame : public QMainWindow, public IParamDocumentView, public IHostWindow {
 public:
     // `programFile` is the running program's path: the settings file, the schemes and the
     // plug-in lie beside it.
@@ -47,34 +51,10 @@ public:
     ~TMainFrame() override;
 
     QString ProgramFile;
-    QString ProgramDir;   // without a trailing separator
-    QString SettingsFile; // ProgramFile with the extension ".ini"
-
-    // Components.
-    QWidget* CoolBar;
-    QToolBar* ToolBar1;
-    QToolButton* FileNewButton;
-    QToolBar* OPToolBar; // the plug-in host's buttons and device list
-    QTreeWidget* Tree;
-    QSplitter* Splitter2; // between Tree and RightPanel
-    QWidget* RightPanel;
-    QSplitter* Splitter1; // between ScrollBox and Panel1
-    QScrollArea* ScrollBox;
-    QWidget* EditorHost; // the scroll box's content: the editor rows are placed on it
-    QFrame* Panel1;
-    QLabel* NameLabel;
-    QLabel* DescLabel;
-    QLabel* StatusPanel;
-    QMenu* FileMenu;
-    QMenu* FileNewMenu; // the "Создать" submenu of the main menu
-    QMenu* HelpMenu;
-    QMenu* NewPopup; // the drop-down of the "Создать" tool button
-    QMenu* ItemPopup;
-    QFileDialog* OpenDialog;
-    QFileDialog* SaveDialog;
-    QFileDialog* OpenSchemeDialog;
-    QList<QIcon> ImageList1; // 0-2 the tree's node pictures, 3 save, 4 new, 5 open, 6 up
-    QList<QIcon> OPImageList;
+    QString ProgramDir; // without a trailing separator
+    QString SchemeDir;  // the program's folder, or the installed schemes when it has none
+    TSettingsLocation Settings;
+    QString SettingsFile; // where the settings are written: Settings.FileName
 
     // ActionList1.
     QAction* acFileNew;
@@ -88,14 +68,11 @@ public:
     QAction* acListDelete;
 
     // The parameter file with its scheme and data tree (SchemeRoot, SchemeType, SchemeFile,
-    // DataRoot, ParamFile, Untitled, the plug-in binding).
+    // DataRoot, ParamFile, Untitled, Modified, the plug-in binding).
     TParamDocument Document;
-    // The data nodes of the selected tree nodes, in selection order; not owned.
-    std::vector<TDataNode*> Selection;
     // The editor panel on ScrollBox (Editors, Building).
     std::unique_ptr<TEditorPanel> EditorPanel;
-    // The operation buttons, the device list and the plug-in's status texts.
-    TPluginHost* PluginHost;
+    QList<QIcon> ImageList1; // 0-2 the tree's node pictures, 3 save, 4 new, 5 open, 6 up
 
     void acFileNewExecute();
     void acFileOpenExecute();
@@ -118,20 +95,17 @@ public:
     void SchemeMenuItemClick(QAction* item);
     void NewPopupPopup();
     void acFileNew1Click();
+    // "Сохранить изменения в файле %s?" when the document differs from its file: Yes saves,
+    // No discards; false when the user cancelled or the save did not happen.
+    bool ConfirmDiscard();
 
-    // The tree view (the data tree's containers and elements).
-    QTreeWidgetItem* AddTreeNode(TDataNode* node, QTreeWidgetItem* parent);
-    void TreeChange();
-    void ShowNodeInfo(const TDataNode& node);
     // The sort of the tree: by "order", an element counting as 0; equal ones keep the order
     // in which they were added.
     static int TreeCompare(const TDataNode* node1, const TDataNode* node2, int data = 0);
     // The data node of a tree node.
     static TDataNode* NodeOf(const QTreeWidgetItem* item);
-    // The tree node holding `node`, or null.
-    QTreeWidgetItem* TreeNodeOf(const TDataNode* node) const;
-    // The selected tree node that commands act on (the current one, when selected), or null.
-    QTreeWidgetItem* SelectedTreeNode() const;
+    // The widest editor panel of the scheme's containers.
+    static int WidestPanel(const TSchemeNode& root);
 
     // IParamDocumentView: what the document asks of the window.
     void BeginTreeUpdate() override;
@@ -144,21 +118,37 @@ public:
     std::optional<std::string> ChooseScheme() override;
     std::optional<std::string> AskParamFileName(const std::string& proposed) override;
 
-    // The "Autosave" section of the settings file.
-    void SaveSettings();
-    void LoadSettings();
+    // IHostWindow: what the plug-in host asks of the window.
+    TParamDocument& ParamDocument() override { return Document; }
+    QWidget* DialogOwner() override { return this; }
+    void ClearOperations() override;
+    void AddOperation(QAction* action, bool pictureOnly) override;
+    QComboBox* AddDeviceList() override;
+    QComboBox* DeviceList() const override;
+    void BeginOperation(bool showProgress, std::function<void()> cancel) override;
+    void EndOperation() override;
 
-    // UpdateTitle: caption "%s - %s" with the parameter file and GetVersionTitle().
+    // A file given at the start (a file manager's "open"): a scheme (".scm") starts a new
+    // parameter file, any other file is opened as a parameter file.
+    void OpenGivenFile(const QString& file);
+
+    // The "Autosave" section of the settings file. Until the stored placement has been applied
+    // once (a start whose scheme failed) the placement and the device are not written, and the
+    // last scheme only when one was asked for.
+    void SaveSettings() override;
+    void LoadSettings() override;
+    // The device chosen and the window's placement.
+    void WritePlacement(TIniFile& ini);
+
+    // UpdateTitle: caption "%s - %s" with the parameter file, "*" after it while the document
+    // differs from its file, and GetVersionTitle().
     // The status bar shows the hint, or "Готов" when it is empty.
     void ShowAppHint(const QString& hint);
     // Shows a text in the status bar and paints it at once (the plug-in's status texts).
-    void ShowStatus(const QString& text);
-
-    // The control named "DeviceComboBox" (any case) among OPToolBar's children, or null.
-    QComboBox* DeviceCombo() const;
+    void ShowStatus(const QString& text) override;
 
     // Shows an error in the application's standard error box; EAbort shows nothing.
-    void ShowException(const std::exception& e);
+    void ShowException(const std::exception& e) override;
     // Runs one command or event handler: an error ends it in the error box and the window goes
     // on. Returns false when it ended with an error.
     template <class F> bool Guarded(F&& command) {
@@ -175,11 +165,14 @@ protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
+    bool FSettingsNoteShown = false; // said once that the settings could not be written
     void CreateActions();
     void CreateMenus();
     void CreateLayout();
+    void CreateStatusBar();
     void CreateDialogs();
     // FormCreate's scheme: "LastSchema" when that file exists, else the first scheme of the
     // program's directory; none when there is neither.
@@ -193,17 +186,68 @@ private:
             LoadSettings();
         });
     }
-    // Runs an operation button's action when its shortcut, without modifiers, is the key;
-    // true when one ran.
+    // The first-start size: room for the whole operation bar and the widest editor panel,
+    // within the screen's available area.
+    void FitToContent();
+    void MarkModified();
+
+    // The tree view (the data tree's containers and elements).
+    QTreeWidgetItem* AddTreeNode(TDataNode* node, QTreeWidgetItem* parent);
+    void TreeChange();
+    void ShowNodeInfo(const TDataNode& node);
+    // The tree node holding `node`, or null.
+    QTreeWidgetItem* TreeNodeOf(const TDataNode* node) const;
+    // The selected tree node that commands act on (the current one, when selected), or null.
+    QTreeWidgetItem* SelectedTreeNode() const;
+
+    // Runs an operation's action when its shortcut, without modifiers, is the key; true when
+    // one ran.
     bool FormKeyDown(int key);
     QAction* OperationForKey(int key) const;
-    // The operation actions on OPToolBar, hidden ones included, in their order.
-    QList<QAction*> Operations() const;
     // Whether the pressed combination is some operation's shortcut (with its modifiers).
     bool IsOperationShortcut(const QKeyEvent& key) const;
     int TreeWidth() const;
     void SetTreeWidth(int width);
 
+    // Components.
+    QWidget* CoolBar;
+    QToolBar* ToolBar1;
+    QToolButton* FileNewButton;
+    QToolBar* OPToolBar; // the operations and the device list
+    QTreeWidget* Tree;
+    QSplitter* Splitter2; // between Tree and RightPanel
+    QWidget* RightPanel;
+    QSplitter* Splitter1; // between ScrollBox and Panel1
+    QScrollArea* ScrollBox;
+    QWidget* EditorHost; // the scroll box's content: the editor rows are placed on it
+    QFrame* Panel1;      // the name and description strip
+    QLabel* NameLabel;
+    QLabel* DescLabel;
+    QLabel* StatusPanel;
+    QProgressBar* ProgressBar; // shown while parameters are read or written
+    QPushButton* CancelButton; // "Прервать"
+    QMenu* FileMenu;
+    QMenu* FileNewMenu; // the "Создать" submenu of the main menu
+    QMenu* DeviceMenu;  // "Устройство": every operation of the scheme
+    QMenu* HelpMenu;
+    QMenu* NewPopup; // the drop-down of the "Создать" tool button
+    QMenu* ItemPopup;
+    QFileDialog* OpenDialog;
+    QFileDialog* SaveDialog;
+    QFileDialog* OpenSchemeDialog;
+
+    // The data nodes of the selected tree nodes, in selection order; not owned.
+    std::vector<TDataNode*> Selection;
+    // The operations, the device list and the plug-in's status texts.
+    std::unique_ptr<IPluginHost> PluginHost;
+    // The operations in their order, hidden ones included; owned by the host.
+    QList<QAction*> FOperations;
+    QComboBox* FDeviceList = nullptr;
+
     int FTreeWidth = 281;
     bool FLaidOut = false;
+    bool FSettingsApplied = false;
+    bool FOperationRunning = false;
+    bool FCloseAfterOperation = false;
+    std::function<void()> FCancelOperation;
 };

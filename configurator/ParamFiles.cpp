@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,15 @@ IParamDocumentView& TParamDocument::ViewOrDefault() {
 void TParamDocument::ClearData() {
     ViewOrDefault().ClearView();
     DataRoot.reset();
+    Modified = false;
+}
+
+void TParamDocument::ShowOperations(std::exception_ptr& failure) {
+    try {
+        ViewOrDefault().BuildOperations();
+    } catch (...) {
+        failure = std::current_exception();
+    }
 }
 
 void TParamDocument::BuildDataTree() {
@@ -146,21 +156,25 @@ void TParamDocument::NewFile() {
 
 void TParamDocument::NewFromScheme(const std::string& schemeFile) {
     IParamDocumentView& view = ViewOrDefault();
+    std::exception_ptr failure;
     WithTreeUpdate(view, [&] {
         ClearData();
         SchemeFile = schemeFile;
         LoadScheme(Scheme, SchemeFile);
         BuildDataTree();
         view.ShowTree();
-        view.BuildOperations();
+        ShowOperations(failure);
         ParamFile = DefaultParamFileName(SchemeFile);
-        view.UpdateTitle();
         Untitled = true;
+        view.UpdateTitle();
     });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TParamDocument::OpenParamFile(const std::string& file, const std::string& schemeFile) {
     IParamDocumentView& view = ViewOrDefault();
+    std::exception_ptr failure;
     WithTreeUpdate(view, [&] {
         ClearData();
         TMemory image;
@@ -184,22 +198,28 @@ void TParamDocument::OpenParamFile(const std::string& file, const std::string& s
         BuildDataTree();
         TransferValues(*DataRoot, image, false);
         view.ShowTree();
-        view.BuildOperations();
+        ShowOperations(failure);
         ParamFile = file;
-        view.UpdateTitle();
         Untitled = false;
+        view.UpdateTitle();
     });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool TParamDocument::SaveAs(bool ask) {
-    if (ask || Untitled) {
+    std::string file = ParamFile;
+    if (ask || Untitled || file.empty()) {
         std::optional<std::string> chosen = ViewOrDefault().AskParamFileName(ParamFile);
         if (!chosen)
             return false;
-        ParamFile = *chosen;
+        file = *chosen;
     }
+    // A save that fails keeps the name of the file that exists.
+    SaveParamFile(file);
+    ParamFile = file;
     Untitled = false;
-    SaveParamFile(ParamFile);
+    Modified = false;
     ViewOrDefault().UpdateTitle();
     return true;
 }
@@ -224,5 +244,7 @@ void TParamDocument::LoadDataFromImage(TMemory& image) {
     ClearData();
     BuildDataTree();
     TransferValues(*DataRoot, image, false);
+    Modified = true;
     ViewOrDefault().ShowTree();
+    ViewOrDefault().UpdateTitle();
 }

@@ -7,6 +7,7 @@
 #include "configurator/DataTree.h"
 #include "configurator/SchemeModel.h"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,15 +65,18 @@ public:
     // "Создать": ChooseScheme when no scheme file is known, then NewFromScheme(SchemeFile).
     void NewFile();
     // ClearData; LoadScheme; a data tree with every field at its default; ShowTree;
-    // BuildOperations; ParamFile = "%s.Default.hex"; UpdateTitle; Untitled.
+    // BuildOperations; ParamFile = "%s.Default.hex"; UpdateTitle; Untitled. An error of
+    // BuildOperations (a plug-in that refuses the scheme) propagates only after the new file is
+    // complete, so that it can be edited and saved without operations.
     void NewFromScheme(const std::string& schemeFile);
     // ClearData; LoadFromHex; the scheme from the file name rule (or `schemeFile` when given,
     // or ChooseScheme when the rule finds none); LoadScheme; a data tree read from the image,
     // fields the file lacks at their defaults; ShowTree; BuildOperations; ParamFile = file.
     // A HEX error leaves ParamFile, the title and the scheme as they were, with no data tree.
     void OpenParamFile(const std::string& file, const std::string& schemeFile = std::string());
-    // "Сохранить" (ask false) and "Сохранить как..." (ask true): asks for a name when asked or
-    // untitled; returns false when the dialog was cancelled.
+    // "Сохранить" (ask false) and "Сохранить как..." (ask true): asks for a name when asked,
+    // untitled or nameless; returns false when the dialog was cancelled. ParamFile, Untitled
+    // and Modified change only when the file was written.
     bool SaveAs(bool ask);
     // StoreEditors; a fresh image of the active fields in 16-byte lines; written as Intel HEX
     // with the linear address record. The file is replaced as a whole: it is written beside
@@ -82,7 +86,8 @@ public:
     // ClearView, then destroys the data tree.
     void ClearData();
     // After a device read: a new data tree read from the image (fields it lacks keep the
-    // values of `image` as built), shown with ShowTree. Needs a loaded scheme.
+    // values of `image` as built), shown with ShowTree; the document then differs from its
+    // file. Needs a loaded scheme.
     void LoadDataFromImage(TMemory& image);
 
     IParamDocumentView* View;
@@ -91,10 +96,16 @@ public:
     std::unique_ptr<TDataNode> DataRoot;
     std::string ParamFile; // full path, or the bare default name of a new file
     bool Untitled = false; // a new file not saved yet
-    // Where the file name rule looks for schemes: the program's directory.
-    std::string SchemeDir = ProgramDirectory();
+    // The data tree differs from the file: an edit, a list element added or removed, a device
+    // read. Cleared by new, open and save.
+    bool Modified = false;
+    // Where the file name rule looks for schemes: the program's directory, or the installed
+    // schemes when it holds none.
+    std::string SchemeDir = SchemeDirectory(ProgramDirectory());
 
 private:
     IParamDocumentView& ViewOrDefault();
     void BuildDataTree();
+    // BuildOperations, its error kept in `failure`.
+    void ShowOperations(std::exception_ptr& failure);
 };

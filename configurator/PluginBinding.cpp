@@ -4,6 +4,7 @@
 #include "Shared/Units/TextLocale.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -12,7 +13,7 @@ bool EndsWithDll(const std::string& text) {
     return text.size() >= 4 && SameText(text.substr(text.size() - 4), ".dll");
 }
 
-// A plain file name: nothing that could lead out of the program's directory.
+// A plain file name: nothing that could lead out of the folders it is looked for in.
 bool IsPlainFileName(const std::string& lib) {
     return !lib.empty() && lib.find('/') == std::string::npos &&
            lib.find('\\') == std::string::npos && lib.find("..") == std::string::npos;
@@ -31,10 +32,23 @@ std::string PluginLibraryPath(const std::string& directory, const std::string& l
     return path;
 }
 
-void BindPluginLibrary(TPluginBinding& binding, const std::string& directory,
+std::string InstalledPluginFolder(const std::string& programDirectory) {
+    return (std::filesystem::path(programDirectory) / SUITE_PLUGIN_DIR_FROM_BIN).lexically_normal();
+}
+
+void BindPluginLibrary(TPluginBinding& binding, const std::string& programDirectory,
                        const std::string& lib) {
-    const std::string path = PluginLibraryPath(directory, lib);
-    void* handle = IsPlainFileName(lib) ? dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!IsPlainFileName(lib))
+        throw Exception(Format("Недопустимое имя библиотеки \"%s\" в схеме: допускается только "
+                               "имя файла, без папок и \"..\"",
+                               lib.c_str()));
+    std::string path = PluginLibraryPath(programDirectory, lib);
+    if (access(path.c_str(), F_OK) != 0) {
+        std::string installed = PluginLibraryPath(InstalledPluginFolder(programDirectory), lib);
+        if (access(installed.c_str(), F_OK) == 0)
+            path = installed;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         throw Exception(Format("Ошибка при загрузке библиотеки %s", path.c_str()));
     binding.LibHandle = handle;
@@ -42,4 +56,5 @@ void BindPluginLibrary(TPluginBinding& binding, const std::string& directory,
     binding.GetOPCodes = Export<TGetOPCodesProc>(handle, GetOPCodesExportName);
     binding.Invoke = Export<TInvokeProc>(handle, InvokeExportName);
     binding.Invoke2 = Export<TInvoke2Proc>(handle, Invoke2ExportName);
+    binding.CancelInvoke = Export<TCancelInvokeProc>(handle, CancelInvokeExportName);
 }

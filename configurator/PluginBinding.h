@@ -19,6 +19,7 @@ public:
     TGetOPCodesProc GetOPCodes = nullptr;
     TInvokeProc Invoke = nullptr;
     TInvoke2Proc Invoke2 = nullptr;
+    TCancelInvokeProc CancelInvoke = nullptr; // optional
 };
 
 // The path that "lib" names: the directory, a separator, the text. When no file exists there
@@ -26,10 +27,16 @@ public:
 // schemes written for Windows keep working.
 std::string PluginLibraryPath(const std::string& directory, const std::string& lib);
 
-// Loads the library that "lib" names in `directory` and binds the exports "GetDevices",
-// "GetOPCodes", "Invoke" and "Invoke2" by these exact names; a missing export stays null.
-// The text must name a plain file of that directory: a path separator, "..", or an absolute
-// path is refused like a library that fails to load, with
-// "Ошибка при загрузке библиотеки %s" and the path.
-void BindPluginLibrary(TPluginBinding& binding, const std::string& directory,
+// The plug-in folder of an installed suite, found from the program's folder as the install
+// laid them out (<prefix>/bin and <prefix>/lib/...).
+std::string InstalledPluginFolder(const std::string& programDirectory);
+
+// Loads the library that "lib" names and binds the exports "GetDevices", "GetOPCodes", "Invoke"
+// and "Invoke2" by these exact names, and the optional "CancelInvoke"; a missing export stays
+// null. The library is looked for in
+// the program's folder, then in the installed plug-in folder, and nowhere else; the first file
+// found is the one loaded. A library that is in neither or fails to load raises
+// "Ошибка при загрузке библиотеки %s" with the path tried. The text must be a plain file name:
+// one with a path separator or ".." is refused with its own message.
+void BindPluginLibrary(TPluginBinding& binding, const std::string& programDirectory,
                        const std::string& lib);

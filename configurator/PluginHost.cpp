@@ -2,21 +2,24 @@
 
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
-#include "configurator/MainFrm.h"
-#include "configurator/PluginOperations.h"
+#include "configurator/ParamFiles.h"
 #include "configurator/SchemeModel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QStyle>
-#include <QToolBar>
-#include <QToolButton>
-#include <QTreeWidget>
+#include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -26,11 +29,9 @@ QString Qt8(const std::string& text) {
     return QString::fromUtf8(text);
 }
 
-// The picture of an operation: OPImageList's entry for the code, or a standard one where the
-// list has none, so that the button of code 0, which has no caption, can still be seen.
-QIcon OperationIcon(const QList<QIcon>& images, int code) {
-    if (code >= 0 && code < images.size() && !images[code].isNull())
-        return images[code];
+// The picture of an operation by its code (OPImageList): standard pictures, so that the button
+// of code 0, which has no caption, can still be seen.
+QIcon OperationIcon(int code) {
     QStyle::StandardPixmap standard = QStyle::SP_FileIcon;
     switch (code) {
     case 0:
@@ -55,6 +56,39 @@ QIcon OperationIcon(const QList<QIcon>& images, int code) {
     return QApplication::style()->standardIcon(standard);
 }
 
+// Runs `task` on the thread of `context` and waits for it. The hand-over goes through a mutex,
+// so that what the task reads and writes is ordered for ThreadSanitizer too, not only by Qt's
+// event queue.
+void RunOnThreadOf(QObject* context, const std::function<void()>& task) {
+    struct TState {
+        std::mutex Lock;
+        std::condition_variable Done;
+        const std::function<void()>* Task = nullptr;
+        bool Finished = false;
+    };
+    auto state = std::make_shared<TState>();
+    {
+        std::lock_guard<std::mutex> lock(state->Lock);
+        state->Task = &task;
+    }
+    QMetaObject::invokeMethod(
+        context,
+        [state] {
+            const std::function<void()>* run;
+            {
+                std::lock_guard<std::mutex> lock(state->Lock);
+                run = state->Task;
+            }
+            (*run)();
+            std::lock_guard<std::mutex> lock(state->Lock);
+            state->Finished = true;
+            state->Done.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(state->Lock);
+    state->Done.wait(lock, [&] { return state->Finished; });
+}
+
 // The merge's questions and warnings as message boxes over the main window.
 class TMergeBoxes : public IMergeView {
 public:
@@ -72,49 +106,48 @@ private:
     QWidget* Owner;
 };
 
-// While an operation runs the cool bar is disabled and the tree does not repaint; afterwards
-// every control is enabled again, the device list too, and the actions recompute their state.
+// While an operation runs no command of the window can start; afterwards every control is
+// enabled again, the device list too.
 class TOperationScope {
 public:
-    explicit TOperationScope(TMainFrame& frame) : Frame(frame) {
-        Frame.Tree->setUpdatesEnabled(false);
-        Frame.CoolBar->setEnabled(false);
-        Frame.CoolBar->repaint();
+    TOperationScope(IHostWindow& window, bool showProgress, std::function<void()> cancel)
+        : Window(window) {
+        Window.BeginOperation(showProgress, std::move(cancel));
     }
-    ~TOperationScope() {
-        Frame.Tree->setUpdatesEnabled(true);
-        Frame.CoolBar->setEnabled(true);
-        if (QComboBox* devices = Frame.DeviceCombo())
-            devices->setEnabled(true);
-        Frame.UpdateActions();
-    }
+    ~TOperationScope() { Window.EndOperation(); }
     TOperationScope(const TOperationScope&) = delete;
     TOperationScope& operator=(const TOperationScope&) = delete;
 
 private:
-    TMainFrame& Frame;
+    IHostWindow& Window;
 };
 
 } // namespace
 
-TPluginHost::TPluginHost(TMainFrame& frame) : QObject(&frame), Frame(frame) {}
+std::unique_ptr<IPluginHost> CreatePluginHost(IHostWindow& window) {
+    return std::make_unique<TPluginHost>(window);
+}
+
+TPluginHost::TPluginHost(IHostWindow& window) : Window(window) {}
+
+TPluginHost::~TPluginHost() {
+    ClearOperations();
+}
 
 intptr_t TPluginHost::StatusWindow() {
     return reinterpret_cast<intptr_t>(static_cast<IPluginStatusReceiver*>(this));
 }
 
 void TPluginHost::ClearOperations() {
-    QList<QAction*> placed = Frame.OPToolBar->actions();
-    // A widget's place on the tool bar owns the widget: deleting it deletes the button or list.
-    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-        Frame.OPToolBar->removeAction(*it);
-        delete *it;
-    }
+    Window.ClearOperations();
+    for (QAction* action : FActions)
+        delete action;
+    FActions.clear();
 }
 
 void TPluginHost::BuildOperations() {
     ClearOperations();
-    const TParamDocument& document = Frame.Document;
+    const TParamDocument& document = Window.ParamDocument();
     if (!document.SchemeRoot() || !document.Scheme.Binding.GetOPCodes)
         return;
     const char* text =
@@ -122,52 +155,50 @@ void TPluginHost::BuildOperations() {
     const std::string lines = text ? text : "";
     if (lines.empty())
         return;
-    // Each control goes in front of those already placed, so the last line is placed first.
+    // The lines are read from the last one, so that a line that fails leaves the operations of
+    // the lines after it.
     std::vector<std::string> split = SplitText('\n', lines);
-    for (auto it = split.rbegin(); it != split.rend(); ++it)
-        if (!it->empty())
-            AddOperation(*it);
+    std::vector<TOperationLine> operations;
+    std::exception_ptr failure;
+    try {
+        for (auto it = split.rbegin(); it != split.rend(); ++it)
+            if (!it->empty())
+                operations.insert(operations.begin(), ParseOperationLine(*it));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const TOperationLine& op : operations)
+        AddOperation(op);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void TPluginHost::AddOperation(const std::string& line) {
-    const TOperationLine op = ParseOperationLine(line);
-    if (op.Code == 0) {
-        CreateDeviceCombo();
-        BuildDeviceList();
-    }
-    // Shown as the tool bar shows the buttons it makes itself ("automatic size").
-    auto* button = new QToolButton(Frame.OPToolBar);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Frame.OPToolBar->toolButtonStyle());
-    button->setIconSize(Frame.OPToolBar->iconSize());
-    auto* action = new QAction(Qt8(op.Caption), button);
+void TPluginHost::AddOperation(const TOperationLine& op) {
+    // The button of code 0 shows only its picture; menus show the hint as its caption.
+    auto* action = new QAction(Qt8(op.Code == 0 ? op.Hint : op.Caption), this);
+    action->setObjectName(QString("acOperation%1").arg(op.Code));
     action->setData(op.Code);
-    action->setIcon(OperationIcon(Frame.OPImageList, op.Code));
+    action->setIcon(OperationIcon(op.Code));
     action->setToolTip(Qt8(op.Hint));
     action->setStatusTip(Qt8(op.Hint));
     if (!op.Shortcut.empty())
         action->setShortcut(QKeySequence(Qt8(op.Shortcut)));
-    button->setDefaultAction(action);
+    action->setVisible(!op.Hidden);
     connect(action, &QAction::triggered, this, [this, action] { InvokeClick(action); });
-    QAction* first = Frame.OPToolBar->actions().value(0, nullptr);
-    Frame.OPToolBar->insertWidget(first, button)->setVisible(!op.Hidden);
-}
-
-void TPluginHost::CreateDeviceCombo() {
-    auto* combo = new QComboBox(Frame.OPToolBar);
-    combo->setObjectName("DeviceComboBox");
-    combo->setEditable(false);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
-    QAction* first = Frame.OPToolBar->actions().value(0, nullptr);
-    Frame.OPToolBar->insertWidget(first, combo);
+    FActions.push_back(action);
+    Window.AddOperation(action, op.Code == 0);
+    if (op.Code == 0) {
+        Window.AddDeviceList();
+        BuildDeviceList();
+    }
 }
 
 void TPluginHost::BuildDeviceList() {
-    QComboBox* combo = Frame.DeviceCombo();
+    QComboBox* combo = Window.DeviceList();
     if (!combo)
         return;
     combo->clear();
-    const TParamDocument& document = Frame.Document;
+    const TParamDocument& document = Window.ParamDocument();
     if (!document.SchemeRoot() || !document.Scheme.Binding.GetDevices)
         return;
     const char* text =
@@ -184,30 +215,88 @@ void TPluginHost::BuildDeviceList() {
 
 void TPluginHost::InvokeClick(QAction* action) {
     const int code = action->data().toInt();
-    Frame.Guarded([this, code] { InvokeOperation(code); });
+    try {
+        InvokeOperation(code);
+    } catch (const std::exception& e) {
+        Window.ShowException(e);
+    }
 }
 
 void TPluginHost::InvokeOperation(int code) {
-    Frame.SaveSettings();
-    Frame.StoreEditors();
-    TParamDocument& document = Frame.Document;
+    Window.SaveSettings();
+    Window.StoreEditors();
+    TParamDocument& document = Window.ParamDocument();
     SUITE_ASSERT(document.SchemeRoot() != nullptr);
     if (!document.Scheme.Binding.Invoke2 && !document.Scheme.Binding.Invoke)
         return;
-    TOperationScope scope(Frame);
-    QComboBox* devices = Frame.DeviceCombo();
+    const bool exchange = IsParameterExchange(code);
+    FCancelled = false;
+    FCancelInvoke = document.Scheme.Binding.CancelInvoke;
+    std::function<void()> cancel;
+    if (exchange && FCancelInvoke)
+        cancel = [this] { Cancel(); };
+    TOperationScope scope(Window, exchange, cancel);
+    QComboBox* devices = Window.DeviceList();
     // The plug-in counts the device list's lines, empty ones included.
     const int deviceIndex =
         devices && devices->currentIndex() >= 0 ? devices->currentData().toInt() : -1;
-    TMergeBoxes boxes(&Frame);
-    if (!RunPluginOperation(document, code, deviceIndex, StatusWindow(), boxes))
+    TMergeBoxes boxes(Window.DialogOwner());
+    TPluginCaller caller;
+    if (exchange)
+        caller = [this](const std::function<int32_t()>& call) { return CallOffThread(call); };
+    bool takeBack = false;
+    try {
+        takeBack = RunPluginOperation(document, code, deviceIndex, StatusWindow(), boxes, caller);
+    } catch (const std::exception&) {
+        if (!FCancelled)
+            throw;
+        Window.ShowStatus("Операция прервана");
+        return;
+    }
+    if (!takeBack)
         return;
     BuildDeviceList();
-    Frame.LoadSettings();
+    Window.LoadSettings();
+}
+
+int32_t TPluginHost::CallOffThread(const std::function<int32_t()>& call) {
+    int32_t result = 0;
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            result = call();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Status texts and the plug-in's questions reach this thread as blocking queued calls,
+    // served here while the worker runs.
+    loop.exec();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+void TPluginHost::Cancel() {
+    FCancelled = true;
+    if (FCancelInvoke)
+        FCancelInvoke();
 }
 
 void TPluginHost::ShowPluginStatus(const char* text) {
     if (text == nullptr || *text == '\0')
         return;
-    Frame.ShowStatus(QString::fromUtf8(text).left(MaxStatusLength));
+    const QString shown = QString::fromUtf8(text).left(MaxStatusLength);
+    if (QThread::currentThread() == thread()) {
+        Window.ShowStatus(shown);
+        return;
+    }
+    // A cancel that came before the plug-in's call had begun is given again: the plug-in
+    // sends a status text before every wait for its device.
+    if (FCancelled && FCancelInvoke)
+        FCancelInvoke();
+    RunOnThreadOf(this, [this, &shown] { Window.ShowStatus(shown); });
 }

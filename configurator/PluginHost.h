@@ -1,39 +1,48 @@
 #pragma once
 
-// The main window's side of the plug-in: the operation buttons and the device list on
-// OPToolBar, running an operation, and the plug-in's status texts in the status bar.
+// The main window's side of the plug-in: the operations and the device list, running an
+// operation (reading and writing parameters on a worker thread, so that the window stays
+// responsive and the exchange can be broken off), and the plug-in's status texts.
 
 #include "Shared/Units/PluginInterface.h"
+#include "configurator/HostWindow.h"
+#include "configurator/PluginOperations.h"
 
 #include <QObject>
 
-class QAction;
-class QComboBox;
-class TMainFrame;
+#include <atomic>
+#include <functional>
+#include <vector>
 
-class TPluginHost : public QObject, public IPluginStatusReceiver {
+class TPluginHost : public QObject, public IPluginHost, public IPluginStatusReceiver {
 public:
-    explicit TPluginHost(TMainFrame& frame);
+    explicit TPluginHost(IHostWindow& window);
+    ~TPluginHost() override;
 
-    // Rebuilds the operation buttons and the device list from the scheme's plug-in. An
-    // "OPCode" that is not an integer raises, leaving the buttons of the later lines.
-    void BuildOperations();
+    // An "OPCode" that is not an integer raises, leaving the operations of the later lines.
+    void BuildOperations() override;
     // Refills the device list (the selection is restored by LoadSettings).
-    void BuildDeviceList();
-    // Removes the buttons and the device list.
-    void ClearOperations();
-    // The execute handler of every operation button; the action's data is the code.
+    void BuildDeviceList() override;
+    void ClearOperations() override;
+    // The execute handler of every operation; the action's data is the code.
     void InvokeClick(QAction* action);
 
-    // StatusMessage: shows a status text of the plug-in at once.
+    // StatusMessage: shows a status text of the plug-in at once, from whichever thread the
+    // plug-in calls.
     void ShowPluginStatus(const char* text) override;
     // The "status window" argument that names this receiver.
     intptr_t StatusWindow();
 
 private:
-    void AddOperation(const std::string& line);
-    void CreateDeviceCombo();
+    void AddOperation(const TOperationLine& op);
     void InvokeOperation(int code);
+    // Runs the plug-in call on a worker thread while this thread goes on serving events.
+    int32_t CallOffThread(const std::function<int32_t()>& call);
+    // "Прервать": the plug-in breaks off the exchange.
+    void Cancel();
 
-    TMainFrame& Frame;
+    IHostWindow& Window;
+    std::vector<QAction*> FActions;
+    std::atomic<bool> FCancelled{false};
+    TCancelInvokeProc FCancelInvoke = nullptr;
 };

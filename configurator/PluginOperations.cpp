@@ -105,8 +105,12 @@ void MergeReturnedBlocks(TMemory& image, const TMemoryBlockList& returned, IMerg
                                    image.BlockCount(), returned.Count()));
 }
 
+bool IsParameterExchange(int code) {
+    return code == 1 || code == 2;
+}
+
 bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, intptr_t statusWindow,
-                        IMergeView& view) {
+                        IMergeView& view, const TPluginCaller& caller) {
     SUITE_ASSERT(document.SchemeRoot() != nullptr && document.DataRoot != nullptr);
     const TPluginBinding& plugin = document.Scheme.Binding;
     if (!plugin.Invoke2 && !plugin.Invoke)
@@ -120,9 +124,12 @@ bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, int
     sent.Add(image.Blocks(0));
     TMemoryBlockList* result = nullptr;
     const char* type = document.Scheme.Type.c_str();
-    const int32_t takeBack =
-        plugin.Invoke2 ? plugin.Invoke2(code, deviceIndex, type, &sent, &result, statusWindow)
-                       : plugin.Invoke(code, deviceIndex, type, &sent, &result);
+    const std::function<int32_t()> call = [&] {
+        return plugin.Invoke2
+                   ? plugin.Invoke2(code, deviceIndex, type, &sent, &result, statusWindow)
+                   : plugin.Invoke(code, deviceIndex, type, &sent, &result);
+    };
+    const int32_t takeBack = caller ? caller(call) : call();
     // Deleting the list runs the plug-in's destructors, which free its blocks.
     std::unique_ptr<TMemoryBlockList> returned(result);
     if (takeBack == 0)

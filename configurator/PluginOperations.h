@@ -7,6 +7,7 @@
 #include "Shared/Units/PluginInterface.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,18 @@ protected:
 // that differs from the image's.
 void MergeReturnedBlocks(TMemory& image, const TMemoryBlockList& returned, IMergeView& view);
 
+// Reading (1) and writing (2) parameters: exchanges with the device and nothing else, which may
+// run off the window's thread. Every other operation shows the plug-in's own dialogs, which
+// belong to the window's thread.
+bool IsParameterExchange(int code);
+
+// How the plug-in's entry point is called: `call` at once (when empty), or on a worker thread.
+using TPluginCaller = std::function<int32_t(const std::function<int32_t()>& call)>;
+
 // Runs one operation of the document's plug-in: a fresh image of the active fields without the
-// 16-byte line limit, its first block sent to Invoke2 (or Invoke), the returned blocks merged
-// into the image and the data tree rebuilt from it. False when the plug-in has nothing to give
-// back (or neither entry point is bound); true when the device list must be refilled.
+// 16-byte line limit, its first block sent to Invoke2 (or Invoke) through `caller`, the returned
+// blocks merged into the image and the data tree rebuilt from it (both on the calling thread).
+// False when the plug-in has nothing to give back (or neither entry point is bound); true when
+// the device list must be refilled.
 bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, intptr_t statusWindow,
-                        IMergeView& view);
+                        IMergeView& view, const TPluginCaller& caller = {});

@@ -15,3 +15,19 @@ std::string ProgramFileName() {
 std::string ProgramDirectory() {
     return std::filesystem::path(ProgramFileName()).parent_path().string();
 }
+
+static bool HoldsScheme(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".scm" && entry.is_regular_file(error))
+            return true;
+    return false;
+}
+
+std::string SchemeDirectory(const std::string& programDirectory) {
+    if (HoldsScheme(programDirectory))
+        return programDirectory;
+    std::string installed =
+        (std::filesystem::path(programDirectory) / SUITE_DATA_DIR_FROM_BIN).lexically_normal();
+    return HoldsScheme(installed) ? installed : programDirectory;
+}

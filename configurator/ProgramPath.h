@@ -8,3 +8,7 @@
 std::string ProgramDirectory();
 // The running executable's full path.
 std::string ProgramFileName();
+
+// The folder of the schemes: the program's folder when it holds a scheme (a build folder, a
+// copied program), else the installed demo folder when that holds one, else the program's folder.
+std::string SchemeDirectory(const std::string& programDirectory);

@@ -25,5 +25,7 @@ int main(int argc, char** argv) {
         QApplication::installTranslator(&qtTexts);
     TMainFrame frame(QApplication::applicationFilePath());
     frame.show();
+    if (argc == 2)
+        frame.OpenGivenFile(QString::fromLocal8Bit(argv[1]));
     return app.exec();
 }

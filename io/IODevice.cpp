@@ -2,6 +2,7 @@
 
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
+#include "Shared/Units/UserFolders.h"
 
 #include <cerrno>
 #include <chrono>
@@ -71,20 +72,23 @@ void TIODevice::RaiseNotConnected() const {
     throw EIODeviceException("Соединение не установлено");
 }
 
+// What OpenTrafficLog returns when the file cannot be created where it was asked for.
+static const int NoLogHere = -2;
+
 // The lock on the file stands for the exclusive open: while one device holds the log, any other
 // device finds it locked and goes without. Deleting and creating the file anew happens only
 // under that lock; where the file cannot be deleted, it is emptied instead.
-static int OpenTrafficLog() {
-    int held = ::open(TrafficLogName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+static int OpenTrafficLog(const std::string& path) {
+    int held = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (held < 0)
-        return -1;
+        return NoLogHere;
     if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
         ::close(held);
         return -1;
     }
-    if (::unlink(TrafficLogName) != 0)
+    if (::unlink(path.c_str()) != 0)
         return ::ftruncate(held, 0) == 0 ? held : (::close(held), -1);
-    int fresh = ::open(TrafficLogName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fresh = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fresh >= 0 && ::flock(fresh, LOCK_EX | LOCK_NB) != 0) {
         ::close(fresh);
         fresh = -1;
@@ -93,8 +97,23 @@ static int OpenTrafficLog() {
     return fresh;
 }
 
+// An installed program may be started from a folder it cannot write (the home folder of a
+// service, "/"): the log then goes to the user's state folder.
+static int OpenTrafficLogWhereWritable() {
+    int log = OpenTrafficLog(TrafficLogName);
+    if (log != NoLogHere)
+        return log;
+    try {
+        std::string folder = UserStateFolder() + "/tavr";
+        ForceFolders(folder);
+        return OpenTrafficLog(folder + "/" + TrafficLogName);
+    } catch (const EOSError&) {
+        return -1;
+    }
+}
+
 void TIODevice::StartTrafficLog() {
-    FTrafficLog = OpenTrafficLog();
+    FTrafficLog = OpenTrafficLogWhereWritable();
     if (FTrafficLog < 0)
         return;
     std::string first = "Created on " + DateTimeToStr(Now()) + "\r\n";

@@ -29,10 +29,11 @@ public:
 
 // The byte channel to one field device. Every protocol reads and writes through it.
 //
-// Each device object writes the traffic log "io_debug.txt" in the current directory: it deletes
-// the file, creates it anew and holds it exclusively while it lives, so a second device created
-// meanwhile (in this process or another) runs without a log. A log that cannot be created or
-// written never stops the device.
+// Each device object writes the traffic log "io_debug.txt" in the current directory, or in
+// $XDG_STATE_HOME/tavr (~/.local/state/tavr) when it cannot be created there: it deletes the file,
+// creates it anew and holds it exclusively while it lives, so a second device created meanwhile (in
+// this process or another) runs without a log. A log that cannot be created or written never stops
+// the device.
 //
 // Contract kept by every kind: Read and Write on a device that is not Connected raise the kind's
 // exception "Соединение не установлено"; Read never waits longer than the kind's own read wait

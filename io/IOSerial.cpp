@@ -1,5 +1,7 @@
 #include "io/IOSerial.h"
 
+#include "io/PortList.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -95,8 +97,12 @@ void TIOSerial::Open() {
     Close(); // a handle left by an earlier failed Open would hold the port's lock
     Rearm();
     // O_NONBLOCK: the open must not wait for carrier, and reads and writes wait only by poll.
-    FHandle =
-        ::open(SerialDevicePath(FPortName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const std::string path = SerialDevicePath(FPortName);
+    FHandle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (FHandle < 0 && errno == EACCES) {
+        FLastError = EACCES;
+        throw EOSError(EACCES, PermissionHint(path));
+    }
     if (FHandle < 0)
         RaiseLastError();
     if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {

@@ -3,10 +3,13 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "Shared/Units/UserFolders.h"
 
 #include <cerrno>
 #include <climits>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +73,45 @@ int32_t ParamToIntDef(const std::string& text, int32_t defaultValue) {
     return ParamToIntOpt(text).value_or(defaultValue);
 }
 
+namespace {
+
+// The demo list that the install put beside the plug-in's folder.
+std::string InstalledDemoList() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&InstalledDemoList), &info) == 0 || !info.dli_fname)
+        return {};
+    std::filesystem::path module = info.dli_fname;
+    return (module.parent_path() / SUITE_DATA_DIR_FROM_PLUGIN / "TAVR.dvs").lexically_normal();
+}
+
+} // namespace
+
 std::string DeviceListFileName() {
-    return ProgramDirectory() + "/TAVR.dvs";
+    return DeviceListFileName(ProgramDirectory(), InstalledDemoList());
+}
+
+std::string DeviceListFileName(const std::string& programDirectory, const std::string& demoList) {
+    const std::string beside = programDirectory + "/TAVR.dvs";
+    if (FolderWritable(programDirectory))
+        return beside;
+    const std::string folder = UserConfigFolder() + "/tavr";
+    const std::string own = folder + "/TAVR.dvs";
+    if (access(own.c_str(), F_OK) == 0)
+        return own;
+    ForceFolders(folder);
+    for (const std::string& seed : {beside, demoList}) {
+        std::error_code error;
+        if (seed.empty() || !std::filesystem::is_regular_file(seed, error))
+            continue;
+        // The user's own copy, writable whatever the installed file's mode.
+        std::filesystem::copy_file(seed, own, error);
+        if (!error)
+            std::filesystem::permissions(own, std::filesystem::perms(0644), error);
+        if (error)
+            RaiseOSError(error.value());
+        break;
+    }
+    return own;
 }
 
 std::optional<std::string> ReadDeviceList(const std::string& fileName) {

@@ -15,8 +15,15 @@ int32_t ParamToIntDef(const std::string& text, int32_t defaultValue);
 // The largest part of the device list file that is read.
 constexpr size_t MaxDeviceListBytes = 65536;
 
-// The device list file of the running host program: "<program directory>/TAVR.dvs".
+// The device list file of the running host program (see below), the demo list being the one
+// installed with the plug-in.
 std::string DeviceListFileName();
+// The device list file of a host program in programDirectory: "TAVR.dvs" beside the program
+// while that folder can be written; otherwise, for an installed program, the user's own
+// "$XDG_CONFIG_HOME/tavr/TAVR.dvs", made on first use as a copy of the list beside the program
+// or, when there is none, of demoList (none there either: made empty when first read). Raises
+// EOSError when the user's folder cannot be made or the copy fails.
+std::string DeviceListFileName(const std::string& programDirectory, const std::string& demoList);
 
 // The device list as UTF-8 text, at most the first 65,536 bytes of the file (Windows-1251 on
 // disk). A missing file is created empty; a missing or empty file gives nullopt.

@@ -176,6 +176,8 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
     SerialRadioButton = Named(new QRadioButton("Последовательный порт"), "SerialRadioButton");
     SerialPanel = Named(new QWidget, "SerialPanel");
     SerialComNumberSpinEdit = CreateSpinEdit("SerialComNumberSpinEdit", 255, 1);
+    SerialPortComboBox = CreateDropDown("SerialPortComboBox", {});
+    SerialPortComboBox->setAccessibleName("Порт");
     QStringList rates;
     for (const char* rate : BaudRates)
         rates << rate;
@@ -187,6 +189,7 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
     SerialStopBitsComboBox = CreateDropDown("SerialStopBitsComboBox", {"1", "1,5", "2"});
     auto* serial = new QFormLayout(SerialPanel);
     serial->addRow("Имя:  COM", SerialComNumberSpinEdit);
+    serial->addRow("Порт:", SerialPortComboBox);
     serial->addRow("Скорость:", SerialBaudRateComboBox);
     serial->addRow("Байт:", SerialByteSizeComboBox);
     serial->addRow("Четность:", SerialParityComboBox);
@@ -228,12 +231,45 @@ void TIOConnectionDialog::ConnectParamsChange() {
     connect(IPEdit, &QLineEdit::textChanged, this, change(IPEdit));
     for (QSpinBox* spin : {AddressRxSpinEdit, SerialComNumberSpinEdit, PortRxSpinEdit})
         connect(spin, &QSpinBox::valueChanged, this, change(spin));
+    connect(SerialPortComboBox, &QComboBox::activated, this,
+            [this](int index) { Guarded([&] { PortChosen(index); }); });
+    connect(SerialComNumberSpinEdit, &QSpinBox::valueChanged, this,
+            [this](int n) { ShowPortOf(n); });
     for (QComboBox* combo : {SerialBaudRateComboBox, SerialByteSizeComboBox, SerialParityComboBox,
                              SerialStopBitsComboBox})
         connect(combo, &QComboBox::currentIndexChanged, this, change(combo));
     for (QRadioButton* radio :
          {SerialRadioButton, TCPRadioButton, RTURadioButton, ASCIIRadioButton, FTRadioButton})
         connect(radio, &QRadioButton::clicked, this, change(radio));
+}
+
+void TIOConnectionDialog::FillPortList() {
+    SerialPortComboBox->clear();
+    for (const TPortName& port : ListPorts(PortFolders)) {
+        SerialPortComboBox->addItem(Q(PortCaption(port)), port.ComNumber);
+        SerialPortComboBox->setItemData(SerialPortComboBox->count() - 1, Q(port.Name),
+                                        Qt::UserRole + 1);
+    }
+    for (int n = 1; n <= 255; ++n)
+        SerialPortComboBox->addItem(QString("COM%1").arg(n), n);
+    ShowPortOf(SerialComNumberSpinEdit->value());
+}
+
+void TIOConnectionDialog::PortChosen(int index) {
+    int n = SerialPortComboBox->itemData(index).toInt();
+    if (n == 0) {
+        std::string device =
+            SerialPortComboBox->itemData(index, Qt::UserRole + 1).toString().toStdString();
+        n = MapPortToComNumber(PortFolders, device);
+        FillPortList();
+    }
+    SerialComNumberSpinEdit->setValue(n);
+    ShowPortOf(n);
+}
+
+// The first item that opens as COMn: a port that exists when one does, else the plain name.
+void TIOConnectionDialog::ShowPortOf(int comNumber) {
+    SerialPortComboBox->setCurrentIndex(SerialPortComboBox->findData(comNumber));
 }
 
 void TIOConnectionDialog::showEvent(QShowEvent* event) {
@@ -247,6 +283,7 @@ void TIOConnectionDialog::showEvent(QShowEvent* event) {
 }
 
 void TIOConnectionDialog::FormShow() {
+    FillPortList();
     if (FEntries.Count() > 0 && !FEntries.HasSelection())
         FEntries.Select(0);
     RefillList();

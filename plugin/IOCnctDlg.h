@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/PortList.h"
 #include "plugin/DeviceList.h"
 
 #include <QDialog>
@@ -25,6 +26,8 @@ public:
     TDeviceEntries& Entries() { return FEntries; }
     // The name of a new device: "%d" takes the number of devices + 1.
     std::string NewNameFormat;
+    // Where the port picker finds the ports; it lists them afresh each time the dialog shows.
+    TPortFolders PortFolders = SystemPortFolders();
 
     // Fills the parameter controls from the selected entry; a control named as the cause is
     // left as it is, so that typing in it is not disturbed.
@@ -51,6 +54,11 @@ private:
     void UpdateActions();
 
     void RefillList();
+    // The port picker: the ports that exist, then COM1 to COM255; choosing one sets the COM
+    // number, and a device without a COM name gets one.
+    void FillPortList();
+    void PortChosen(int index);
+    void ShowPortOf(int comNumber);
     TConnectionParams ControlParams() const;
     void ShowParams(const TConnectionParams& params, QWidget* cause);
     void EnableChildren(QWidget* parent, bool enabled);
@@ -81,6 +89,7 @@ private:
     QRadioButton* SerialRadioButton;
     QWidget* SerialPanel;
     QSpinBox* SerialComNumberSpinEdit;
+    QComboBox* SerialPortComboBox;
     QComboBox* SerialBaudRateComboBox;
     QComboBox* SerialByteSizeComboBox;
     QComboBox* SerialParityComboBox;

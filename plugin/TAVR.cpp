@@ -3,27 +3,87 @@
 #include "Shared/Units/PluginInterface.h"
 #include "Shared/Units/Shared.h"
 #include "Shared/Units/SysUtils.h"
+#include "plugin/CalibrateDlg.h"
+#include "plugin/CoeffDlg.h"
 #include "plugin/CutDlg.h"
 #include "plugin/IOCnctDlg.h"
 #include "plugin/MeasureDlg.h"
 #include "plugin/MeasureIO.h"
+#include "plugin/ReadADCDlg.h"
 #include "plugin/TAVRDispatch.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #define TAVR_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
+// Runs `task` on the application's thread, where every window of the plug-in lives, and waits
+// for it; at once when called there (or without an application). A host may call Invoke2 for
+// reading and writing parameters on a worker thread. The hand-over goes through a mutex, so that
+// what the task reads and writes is ordered for ThreadSanitizer too, not only by Qt's queue.
+void OnWindowThread(const std::function<void()>& task) {
+    if (!qApp || QThread::currentThread() == qApp->thread()) {
+        task();
+        return;
+    }
+    struct TState {
+        std::mutex Lock;
+        std::condition_variable Done;
+        const std::function<void()>* Task = nullptr;
+        std::exception_ptr Failure;
+        bool Finished = false;
+    };
+    auto state = std::make_shared<TState>();
+    {
+        std::lock_guard<std::mutex> lock(state->Lock);
+        state->Task = &task;
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [state] {
+            const std::function<void()>* run;
+            {
+                std::lock_guard<std::mutex> lock(state->Lock);
+                run = state->Task;
+            }
+            std::exception_ptr failure;
+            try {
+                (*run)();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(state->Lock);
+            state->Failure = failure;
+            state->Finished = true;
+            state->Done.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(state->Lock);
+    state->Done.wait(lock, [&] { return state->Finished; });
+    if (state->Failure)
+        std::rethrow_exception(state->Failure);
+}
+
 class TDialogUI : public TOperationUI {
 public:
     bool ConfirmWrite(const std::string& question) override {
-        QMessageBox box(QMessageBox::Warning, "Подтверждение", QString::fromStdString(question),
-                        QMessageBox::Ok | QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Ok;
+        bool confirmed = false;
+        OnWindowThread([&] {
+            QMessageBox box(QMessageBox::Warning, "Подтверждение", QString::fromStdString(question),
+                            QMessageBox::Ok | QMessageBox::Cancel);
+            confirmed = box.exec() == QMessageBox::Ok;
+        });
+        return confirmed;
     }
 
     bool EditDevices(TDeviceEntries& entries, const std::string& namePattern) override {
@@ -42,19 +102,22 @@ public:
         switch (opCode) {
         case opMeasurements:
             TakeCaptionsRead(blocks, settings);
-            RunModal<TMeasurementsDialog>();
-            return;
+            return RunModal<TMeasurementsDialog>();
+        case opCalibration:
+            return RunModal<TCalibrateDialog>();
+        case opReadADC:
+            return RunModal<TReadADCDialog>();
+        case opCoefficients:
+            return RunModal<TCoeffDialog>();
         case opCuts:
             TakeCaptionsRead(blocks, settings);
-            RunModal<TCutDialog>();
-            return;
+            return RunModal<TCutDialog>();
         default:
             throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
         }
     }
 
 private:
-    // Without an owner, modal, destroyed when it closes.
     template <class TDialog> static void RunModal() {
         TDialog dialog;
         dialog.exec();
@@ -68,16 +131,19 @@ public:
     void SetCursor(TCursor cursor) override {
         if (!qApp)
             return;
-        if (cursor == crHourGlass) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            ++Busy;
-        } else if (Busy > 0) {
-            QApplication::restoreOverrideCursor();
-            --Busy;
-        }
+        OnWindowThread([&] {
+            if (cursor == crHourGlass) {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                ++Busy;
+            } else if (Busy > 0) {
+                QApplication::restoreOverrideCursor();
+                --Busy;
+            }
+        });
     }
+    // Off the application's thread that thread serves its own events.
     void ProcessMessages() override {
-        if (qApp)
+        if (qApp && QThread::currentThread() == qApp->thread())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
@@ -109,6 +175,10 @@ TAVR_EXPORT int32_t Invoke2(int32_t opCode, int32_t deviceIndex, const char* sch
     return InvokeOperation(opCode, deviceIndex, scheme, blocks, outBlocks, statusWindow, ui);
 }
 
+TAVR_EXPORT void CancelInvoke() {
+    AbortOperation();
+}
+
 TAVR_EXPORT int32_t Invoke(int32_t opCode, int32_t deviceIndex, const char* scheme,
                            const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks) {
     return Invoke2(opCode, deviceIndex, scheme, blocks, outBlocks, NoStatusWindow);
@@ -119,3 +189,4 @@ static_assert(std::is_same_v<decltype(&GetDevices), TGetDevicesProc>);
 static_assert(std::is_same_v<decltype(&GetOPCodes), TGetOPCodesProc>);
 static_assert(std::is_same_v<decltype(&Invoke), TInvokeProc>);
 static_assert(std::is_same_v<decltype(&Invoke2), TInvoke2Proc>);
+static_assert(std::is_same_v<decltype(&CancelInvoke), TCancelInvokeProc>);

@@ -12,8 +12,10 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -45,6 +47,24 @@ const int ConnectPollMs = 10;
 
 // The texts handed to the host stay valid until the next call of the same export.
 std::optional<std::string> DevicesText;
+
+// Breaking off from another thread: the flag holds from the request to the start of the next
+// operation; the lock keeps ActiveDevice alive while another thread aborts it.
+std::atomic<bool> OperationAborted{false};
+std::mutex ActiveDeviceLock;
+
+// Until every device offers Abort this breaks off nothing.
+template <class D> void AbortDevice(D& device) {
+    if constexpr (requires { device.Abort(); })
+        device.Abort();
+}
+
+void SetActiveDevice(std::unique_ptr<TIODevice> device) {
+    std::lock_guard<std::mutex> lock(ActiveDeviceLock);
+    ActiveDevice = std::move(device);
+    if (ActiveDevice && OperationAborted)
+        AbortDevice(*ActiveDevice);
+}
 
 std::string ListFileName() {
     return DeviceListPath.empty() ? DeviceListFileName() : DeviceListPath;
@@ -92,7 +112,8 @@ void ConnectTCP(TIOSocketTCPNonblockingConnect& socket, intptr_t statusWindow) {
     SendStatus(statusWindow, "Установка соединения");
     using namespace std::chrono;
     steady_clock::time_point start = steady_clock::now();
-    while (!socket.Connected() &&
+    // Open re-arms an aborted device, so the connect loop asks for the flag itself.
+    while (!socket.Connected() && !OperationAborted &&
            duration_cast<milliseconds>(steady_clock::now() - start).count() < ConnectTimeoutMs) {
         socket.Open();
         std::this_thread::sleep_for(milliseconds(ConnectPollMs));
@@ -101,18 +122,29 @@ void ConnectTCP(TIOSocketTCPNonblockingConnect& socket, intptr_t statusWindow) {
         throw Exception("Соединение не установлено");
 }
 
+// An open failure names the port and the device file it tried: "COM3 (/dev/ttyS2): ...".
+void OpenSerialDevice(const std::string& settings) {
+    const std::string port = "COM" + GetParamValue(settings, "ComNumber");
+    try {
+        ActiveDevice->Open();
+    } catch (const std::exception& e) {
+        throw Exception(
+            Format("%s (%s): %s", port.c_str(), SerialDevicePath(port).c_str(), e.what()));
+    }
+}
+
 // Opens the device into ActiveDevice, which the caller closes and frees on every path.
 void OpenActiveDevice(const std::string& settings, intptr_t statusWindow) {
     if (GetParamValue(settings, "ioType") == "iotSerial") {
-        ActiveDevice = CreateSerialDevice(settings);
-        ActiveDevice->Open();
+        SetActiveDevice(CreateSerialDevice(settings));
+        OpenSerialDevice(settings);
         return;
     }
     auto socket = std::make_unique<TIOSocketTCPNonblockingConnect>();
     socket->SetHost(GetParamValue(settings, "TCPIP"));
     socket->SetPort(StrToInt(GetParamValue(settings, "TCPPort")));
     TIOSocketTCPNonblockingConnect& connecting = *socket;
-    ActiveDevice = std::move(socket);
+    SetActiveDevice(std::move(socket));
     ConnectTCP(connecting, statusWindow);
 }
 
@@ -167,7 +199,7 @@ public:
             ActiveDevice->Close();
         } catch (...) {
         }
-        ActiveDevice.reset();
+        SetActiveDevice(nullptr);
     }
     TActiveDeviceGuard(const TActiveDeviceGuard&) = delete;
     TActiveDeviceGuard& operator=(const TActiveDeviceGuard&) = delete;
@@ -252,6 +284,13 @@ void FindCaptionsAddress(const std::string& scheme) {
     xmlFreeDoc(doc);
 }
 
+void AbortOperation() {
+    OperationAborted = true;
+    std::lock_guard<std::mutex> lock(ActiveDeviceLock);
+    if (ActiveDevice)
+        AbortDevice(*ActiveDevice);
+}
+
 int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
                         const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
                         intptr_t statusWindow, TOperationUI& ui) {
@@ -262,6 +301,7 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
     if (opCode == opConnectionSettings)
         return RunConnectionSettings(deviceIndex, ui) ? -1 : 0;
 
+    OperationAborted = false;
     std::string settings = GetDeviceSettings(deviceIndex);
     if (settings.empty())
         throw Exception("Настройки подключения к устройству не заданы");

@@ -84,6 +84,11 @@ void SendStatus(intptr_t statusWindow, const std::string& text);
 // sets CaptionsAddress to its "addr" + 2; a missing file or node changes nothing.
 void FindCaptionsAddress(const std::string& scheme);
 
+// Breaks off the operation in progress from another thread: ActiveDevice is aborted (its pending
+// wait returns at once and every further exchange fails), also when it is opened only later in
+// the operation. The next operation starts afresh.
+void AbortOperation();
+
 // Invoke2: -1 when the host must take something back, else 0.
 int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
                         const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,

@@ -105,14 +105,23 @@ bool IsExceptionReply(const TReply& r, uint8_t deviceAddress, uint8_t function) 
            r.Data[1] == (function | 0x80);
 }
 
+thread_local int ReplyDeadline = ModbusReplyDeadline;
+
 } // namespace
+
+TModbusReplyDeadline::TModbusReplyDeadline(int Milliseconds) : FPrevious(ReplyDeadline) {
+    ReplyDeadline = Milliseconds;
+}
+
+TModbusReplyDeadline::~TModbusReplyDeadline() {
+    ReplyDeadline = FPrevious;
+}
 
 int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
                   const std::function<bool(const uint8_t* Frame, int Count)>& Complete) {
     int count = 0;
     auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start <
-               std::chrono::milliseconds(ModbusReplyDeadline) &&
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ReplyDeadline) &&
            count < Length) {
         int n = Device.Read(Buffer + count, Length - count);
         if (n > 0)

@@ -17,6 +17,19 @@ constexpr int ModbusReplyDeadline = 3000;
 constexpr int ModbusPollInterval = 10;
 constexpr int ModbusAttempts = 3;
 
+// Replaces ModbusReplyDeadline for the replies collected on this thread while it lives: the
+// device scan's probes wait far less than an exchange with a known device.
+class TModbusReplyDeadline {
+public:
+    explicit TModbusReplyDeadline(int Milliseconds);
+    ~TModbusReplyDeadline();
+    TModbusReplyDeadline(const TModbusReplyDeadline&) = delete;
+    TModbusReplyDeadline& operator=(const TModbusReplyDeadline&) = delete;
+
+private:
+    int FPrevious;
+};
+
 // Collects up to Length reply bytes into Buffer until they have all arrived or
 // ModbusReplyDeadline ms have passed since the call, waiting at most Interval ms for input after
 // each read; stops early once Complete (when given) answers true for the bytes collected so far.

@@ -57,10 +57,15 @@ typedef int32_t (*TInvokeProc)(int32_t opCode, int32_t deviceIndex, const char* 
 typedef int32_t (*TInvoke2Proc)(int32_t opCode, int32_t deviceIndex, const char* scheme,
                                 const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
                                 intptr_t statusWindow);
+// Optional: breaks off the exchange of an Invoke2 call that runs on another thread (reading or
+// writing parameters); the call then ends at once with an error. Safe from any thread, also
+// when no call is running. A host that calls Invoke2 on its own thread never needs it.
+typedef void (*TCancelInvokeProc)();
 }
 
-// The names under which a plug-in exports its four functions.
+// The names under which a plug-in exports its functions.
 constexpr const char* GetDevicesExportName = "GetDevices";
 constexpr const char* GetOPCodesExportName = "GetOPCodes";
 constexpr const char* InvokeExportName = "Invoke";
 constexpr const char* Invoke2ExportName = "Invoke2";
+constexpr const char* CancelInvokeExportName = "CancelInvoke";

@@ -9,6 +9,11 @@ EOSError::EOSError(int code)
     : Exception(Format("System Error.  Code: %d.\r\n%s", code, std::strerror(code))),
       ErrorCode(code) {}
 
+EOSError::EOSError(int code, const std::string& hint)
+    : Exception(Format("System Error.  Code: %d.\r\n%s", code, std::strerror(code)) +
+                (hint.empty() ? "" : "\r\n" + hint)),
+      ErrorCode(code) {}
+
 void RaiseOSError(int code) {
     throw EOSError(code);
 }

@@ -18,6 +18,8 @@ private:
 class EOSError : public Exception {
 public:
     explicit EOSError(int code);
+    // The system's text followed, on a line of its own, by what the user can do about it.
+    EOSError(int code, const std::string& hint);
     int ErrorCode;
 };
 

@@ -83,6 +83,10 @@ TRun RunProgram(const std::vector<std::string>& args) {
 TEST(CommandLine, WithoutAModeTheWindowStarts) {
     EXPECT_FALSE(RunMode({}).Status);
     EXPECT_FALSE(RunMode({"TAVR.scm"}).Status);
+    // Qt's own options are left to the window.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-platform", "offscreen"}, {"-style=fusion"}, {"-reverse", "--style", "fusion"}})
+        EXPECT_FALSE(RunMode(args).Status) << args[0];
 }
 
 TEST(CommandLine, EvalPrintsValueAndKind) {
@@ -128,4 +132,25 @@ TEST(CommandLine, TheProgramEvaluatesWithoutADisplay) {
     EXPECT_EQ("Ошибка компиляции 1 в позиции 5: "
               "Ожидается разделитель параметров или закрывающая скобка\n",
               run.Err);
+}
+
+TEST(CommandLine, HelpAndUnknownOptionsPrintTheUsageWithoutADisplay) {
+    TRun help = RunProgram({"--help"});
+    EXPECT_EQ(0, help.Status);
+    EXPECT_EQ(0u, help.Out.find("Использование: configurator [параметр Qt...]\n"
+                                "               configurator --layout СХЕМА\n"))
+        << help.Out;
+    EXPECT_NE(std::string::npos, help.Out.find("configurator --eval \"ФОРМУЛА\"\n"));
+    EXPECT_EQ("", help.Err);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--frobnicate"},
+                                               {"-x"},
+                                               {"TAVR.scm", "-z"},
+                                               {"-style"},
+                                               {"-platform", "xcb", "--nope"}}) {
+        TRun run = RunProgram(args);
+        EXPECT_EQ(2, run.Status) << args[0];
+        EXPECT_EQ(help.Out, run.Err) << args[0];
+        EXPECT_EQ("", run.Out) << args[0];
+    }
 }

@@ -30,7 +30,7 @@ protected:
 
     // The tree node at a path of captions below the root ("Общие", "Записи/Элемент 1").
     QTreeWidgetItem* Item(const QString& path) {
-        QTreeWidgetItem* item = Frame->Tree->topLevelItem(0);
+        QTreeWidgetItem* item = Part<QTreeWidget>(*Frame, "Tree")->topLevelItem(0);
         for (const QString& caption : path.split('/', Qt::SkipEmptyParts)) {
             QTreeWidgetItem* found = nullptr;
             for (int i = 0; item && i < item->childCount(); ++i)
@@ -43,9 +43,9 @@ protected:
     }
     void Click(const QString& path, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTreeWidgetItem* item = Item(path);
-        Frame->Tree->scrollToItem(item);
-        QTest::mouseClick(Frame->Tree->viewport(), Qt::LeftButton, modifiers,
-                          Frame->Tree->visualItemRect(item).center());
+        Part<QTreeWidget>(*Frame, "Tree")->scrollToItem(item);
+        QTest::mouseClick(Part<QTreeWidget>(*Frame, "Tree")->viewport(), Qt::LeftButton, modifiers,
+                          Part<QTreeWidget>(*Frame, "Tree")->visualItemRect(item).center());
     }
     TEditor& Editor(const char* name) {
         for (auto& e : Frame->EditorPanel->Editors)
@@ -128,7 +128,8 @@ TEST_F(EditorPanelTest, RowsAreSortedAndLaidOutWithTheirPresentation) {
         EXPECT_EQ(r.Shown, shown) << r.Name;
     }
     QStringList captions;
-    for (QLabel* label : Frame->EditorHost->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    for (QLabel* label :
+         Part<QWidget>(*Frame, "EditorHost")->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
         if (!label->text().endsWith(':'))
             captions << label->text() + "@" + QString::number(label->y());
     EXPECT_EQ(" Служебные @36", captions.join(','));
@@ -210,8 +211,8 @@ TEST_F(EditorPanelTest, RadioWithoutMatchingEntryChecksNoneAndKeepsItsValue) {
 
 TEST_F(EditorPanelTest, SelectorSwitchesGroupBoxesAtOnce) {
     Click("Каналы");
-    auto* box0 = Frame->EditorHost->findChild<QGroupBox*>("GroupBox0");
-    auto* box1 = Frame->EditorHost->findChild<QGroupBox*>("GroupBox1");
+    auto* box0 = Part<QWidget>(*Frame, "EditorHost")->findChild<QGroupBox*>("GroupBox0");
+    auto* box1 = Part<QWidget>(*Frame, "EditorHost")->findChild<QGroupBox*>("GroupBox1");
     ASSERT_TRUE(box0 && box1);
     EXPECT_EQ("Первая", box0->title());
     EXPECT_EQ("Вторая", box1->title());
@@ -228,14 +229,14 @@ TEST_F(EditorPanelTest, SelectorSwitchesGroupBoxesAtOnce) {
     EXPECT_FALSE(box0->isVisible());
     EXPECT_TRUE(box1->isVisible());
     // The panel grows with the taller box: its last row is not cut off.
-    EXPECT_TRUE(Frame->EditorHost->rect().contains(box1->geometry()))
-        << Frame->EditorHost->height();
+    EXPECT_TRUE(Part<QWidget>(*Frame, "EditorHost")->rect().contains(box1->geometry()))
+        << Part<QWidget>(*Frame, "EditorHost")->height();
     // B's value is 5, its position 1: the panel built again shows the second box.
     Click("Общие");
     EXPECT_EQ(5, Value("Каналы", "Выбор").AsInteger());
     Click("Каналы");
-    box0 = Frame->EditorHost->findChild<QGroupBox*>("GroupBox0");
-    box1 = Frame->EditorHost->findChild<QGroupBox*>("GroupBox1");
+    box0 = Part<QWidget>(*Frame, "EditorHost")->findChild<QGroupBox*>("GroupBox0");
+    box1 = Part<QWidget>(*Frame, "EditorHost")->findChild<QGroupBox*>("GroupBox1");
     ASSERT_TRUE(box0 && box1);
     EXPECT_FALSE(box0->isVisible());
     EXPECT_TRUE(box1->isVisible());
@@ -254,9 +255,9 @@ TEST_F(EditorPanelTest, ListElementsAreAddedNumberedFromOffsAndDeleted) {
         captions << Item("Записи")->child(i)->text(0);
     EXPECT_EQ("Элемент 1,Элемент 2,Элемент 3", captions.join(','));
     // The new element is selected and shown.
-    EXPECT_EQ(Item("Записи/Элемент 3"), Frame->Tree->currentItem());
-    EXPECT_EQ("Записи", Frame->NameLabel->text());
-    EXPECT_EQ("Элемент 3", Frame->DescLabel->text());
+    EXPECT_EQ(Item("Записи/Элемент 3"), Part<QTreeWidget>(*Frame, "Tree")->currentItem());
+    EXPECT_EQ("Записи", Part<QLabel>(*Frame, "NameLabel")->text());
+    EXPECT_EQ("Элемент 3", Part<QLabel>(*Frame, "DescLabel")->text());
     EXPECT_EQ("5", Control<QLineEdit>("Значение")->text());
     EXPECT_TRUE(Frame->acListDelete->isEnabled());
 
@@ -264,12 +265,14 @@ TEST_F(EditorPanelTest, ListElementsAreAddedNumberedFromOffsAndDeleted) {
     Frame->acListDelete->trigger();
     EXPECT_EQ(2, Item("Записи")->childCount());
     EXPECT_EQ(2u, TMainFrame::NodeOf(Item("Записи"))->Children->size());
-    // The next element is selected; its caption keeps its number until the tree is rebuilt,
-    // while the strip counts afresh each time it is shown.
-    EXPECT_EQ("Элемент 3", Frame->Tree->currentItem()->text(0));
+    // The next element is selected; the captions follow the elements' new positions, as the
+    // strip under the panel does.
+    EXPECT_EQ("Элемент 2", Part<QTreeWidget>(*Frame, "Tree")->currentItem()->text(0));
+    EXPECT_EQ(TMainFrame::NodeOf(Item("Записи"))->Children->at(1).get(),
+              TMainFrame::NodeOf(Part<QTreeWidget>(*Frame, "Tree")->currentItem()));
     Click("Записи/Элемент 1");
-    Click("Записи/Элемент 3");
-    EXPECT_EQ("Элемент 2", Frame->DescLabel->text());
+    Click("Записи/Элемент 2");
+    EXPECT_EQ("Элемент 2", Part<QLabel>(*Frame, "DescLabel")->text());
 }
 
 TEST_F(EditorPanelTest, MultipleSelectionEditsTheSameFieldOfEverySelectedNode) {
@@ -279,8 +282,8 @@ TEST_F(EditorPanelTest, MultipleSelectionEditsTheSameFieldOfEverySelectedNode) {
     }
     Click("Записи/Элемент 1");
     Click("Записи/Элемент 3", Qt::ShiftModifier);
-    EXPECT_EQ(3u, Frame->Selection.size());
-    EXPECT_EQ("Элемент 1", Frame->DescLabel->text()); // the panel shows the first
+    EXPECT_EQ(3u, Frame->EditorPanel->Selection.size());
+    EXPECT_EQ("Элемент 1", Part<QLabel>(*Frame, "DescLabel")->text()); // the panel shows the first
     Type("Значение", "9");
     Click("Общие");
     for (const char* element : {"Записи/Элемент 1", "Записи/Элемент 2", "Записи/Элемент 3"})
@@ -290,30 +293,30 @@ TEST_F(EditorPanelTest, MultipleSelectionEditsTheSameFieldOfEverySelectedNode) {
     // The first selected is the one clicked first, not the one above.
     Click("Записи/Элемент 3");
     Click("Записи/Элемент 1", Qt::ControlModifier);
-    EXPECT_EQ("Элемент 3", Frame->DescLabel->text());
+    EXPECT_EQ("Элемент 3", Part<QLabel>(*Frame, "DescLabel")->text());
 
     // A list together with one of its elements: different kinds, an empty panel.
     Click("Записи");
     Click("Записи/Элемент 2", Qt::ControlModifier);
-    EXPECT_EQ(2u, Frame->Selection.size());
+    EXPECT_EQ(2u, Frame->EditorPanel->Selection.size());
     EXPECT_TRUE(Frame->EditorPanel->Editors.empty());
-    EXPECT_TRUE(Frame->EditorHost->findChildren<QWidget*>().isEmpty());
+    EXPECT_TRUE(Part<QWidget>(*Frame, "EditorHost")->findChildren<QWidget*>().isEmpty());
 
     // Elements of a list and of an array are not of one kind either: an empty panel, so that
     // no edit of one reaches a field of the other.
     Click("Записи/Элемент 1");
     Click("Массив/Элемент 1", Qt::ControlModifier);
-    EXPECT_EQ(2u, Frame->Selection.size());
+    EXPECT_EQ(2u, Frame->EditorPanel->Selection.size());
     EXPECT_TRUE(Frame->EditorPanel->Editors.empty());
 }
 
 TEST_F(EditorPanelTest, EnteringAnEditorShowsItsFieldInTheStrip) {
     Click("Общие");
-    EXPECT_EQ("Общие", Frame->NameLabel->text());
-    EXPECT_EQ("Общие параметры прибора", Frame->DescLabel->text());
+    EXPECT_EQ("Общие", Part<QLabel>(*Frame, "NameLabel")->text());
+    EXPECT_EQ("Общие параметры прибора", Part<QLabel>(*Frame, "DescLabel")->text());
     Control<QLineEdit>("Адрес")->setFocus();
-    EXPECT_EQ("Адрес", Frame->NameLabel->text());
-    EXPECT_EQ("Сетевой адрес", Frame->DescLabel->text());
+    EXPECT_EQ("Адрес", Part<QLabel>(*Frame, "NameLabel")->text());
+    EXPECT_EQ("Сетевой адрес", Part<QLabel>(*Frame, "DescLabel")->text());
 }
 
 TEST(EditorPanelErrors, AnErrorWhileBuildingIsShownAndTheRowsBuiltSoFarStay) {
@@ -332,10 +335,11 @@ TEST(EditorPanelErrors, AnErrorWhileBuildingIsShownAndTheRowsBuiltSoFarStay) {
         shown = qobject_cast<QMessageBox*>(w)->text();
         qobject_cast<QMessageBox*>(w)->accept();
     });
-    frame.Tree->setCurrentItem(frame.Tree->topLevelItem(0)->child(0));
+    Part<QTreeWidget>(frame, "Tree")
+        ->setCurrentItem(Part<QTreeWidget>(frame, "Tree")->topLevelItem(0)->child(0));
     EXPECT_EQ("\"abc\" не является правильным числом", shown);
     ASSERT_EQ(2u, frame.EditorPanel->Editors.size()); // "В" was not reached
     EXPECT_EQ("1", qobject_cast<QLineEdit*>(frame.EditorPanel->Editors[0]->Control)->text());
-    EXPECT_TRUE(frame.EditorHost->isVisible());
+    EXPECT_TRUE(Part<QWidget>(frame, "EditorHost")->isVisible());
     EXPECT_TRUE(frame.isVisible());
 }

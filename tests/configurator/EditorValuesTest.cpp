@@ -82,17 +82,63 @@ TEST(EditValue, StoresTheEnteredTextMinusOffs) {
     Row rows[] = {
         {Field(ntUInt16, 0, "Hex=TRUE"), "1F", Variant(int32_t(31))},
         {Field(ntUInt8, 1), "5", Variant(int32_t(4))},
-        {Field(ntUInt8, 1), "пять", Variant(int32_t(-1))},
+        {Field(ntUInt8, 1), "256", Variant(int32_t(255))},
         {Field(ntInt16, 0, "Hex=TRUE"), "1F", Variant(int32_t(31))},
-        {Field(ntUInt32, 0, "Hex=TRUE"), "EE6B2800", Variant(int32_t(-294967296))},
+        {Field(ntUInt32, 0, "Hex=TRUE"), "EE6B2800", Variant(int64_t(4000000000))},
+        {Field(ntUInt32, 0, "Hex=TRUE"), "ee6b 2800", Variant(int64_t(4000000000))},
         {Field(ntUInt32), "4000000000", Variant(int64_t(4000000000))},
+        {Field(ntInt8), "-128", Variant(int32_t(-128))},
         {Field(ntFloat, 1), "2,25", Variant(1.25)},
-        {Field(ntFloat), "2.25", Variant(0.0)},
+        {Field(ntFloat), "3.5", Variant(3.5)},
         {Field(ntFloat, 0, "Hex=TRUE"), "10", Variant(10.0)},
     };
     for (const Row& r : rows)
         EXPECT_TRUE(r.Stored == EditValue(*Make(r.Field), r.Text))
             << r.Text << " gave " << EditValue(*Make(r.Field), r.Text).AsString();
+    FormatSettings().DecimalSeparator = '.';
+    EXPECT_TRUE(Variant(3.5) == EditValue(*Make(Field(ntFloat)), "3.5"));
+    FormatSettings().DecimalSeparator = ',';
+}
+
+TEST(EditValue, RefusesTextsThatAreNoNumberOrDoNotFitTheField) {
+    FormatSettings().DecimalSeparator = ',';
+    auto bits = Make(Field(ntUInt8));
+    bits->Field = 0;
+    bits->Bit = 4;
+    bits->BitCount = 3;
+    struct Row {
+        std::unique_ptr<TSchemeNode> Field;
+        const char* Text;
+        const char* Error;
+    };
+    Row rows[] = {
+        {Make(Field(ntUInt8)), "300",
+         "Значение 300 вне допустимого диапазона. Допустимые значения: 0..255"},
+        {Make(Field(ntUInt8)), "-1",
+         "Значение -1 вне допустимого диапазона. Допустимые значения: 0..255"},
+        {Make(Field(ntUInt8, 1)), "0",
+         "Значение 0 вне допустимого диапазона. Допустимые значения: 1..256"},
+        {Make(Field(ntUInt8)), "zz",
+         "\"zz\" не является целым числом. Допустимые значения: 0..255"},
+        {Make(Field(ntInt16)), "32768",
+         "Значение 32768 вне допустимого диапазона. Допустимые значения: -32768..32767"},
+        {Make(Field(ntUInt32)), "-5",
+         "Значение -5 вне допустимого диапазона. Допустимые значения: 0..4294967295"},
+        {Make(Field(ntUInt16, 0, "Hex=TRUE")), "zz",
+         "\"zz\" не является шестнадцатеричным числом. Допустимые значения: 0000..FFFF"},
+        {Make(Field(ntUInt8, 0, "Hex=TRUE")), "1FF",
+         "Значение 1FF вне допустимого диапазона. Допустимые значения: 00..FF"},
+        {std::move(bits), "8", "Значение 8 вне допустимого диапазона. Допустимые значения: 0..7"},
+        {Make(Field(ntFloat)), "2,5x", "\"2,5x\" не является числом"},
+        {Make(Field(ntFloat)), "", "\"\" не является числом"},
+    };
+    for (const Row& r : rows)
+        EXPECT_THROW_MSG(EditValue(*r.Field, r.Text), EConvertError, r.Error);
+    // A C locale reads the point only.
+    FormatSettings().DecimalSeparator = '.';
+    EXPECT_THROW_MSG(EditValue(*Make(Field(ntFloat)), "2,5"), EConvertError,
+                     "\"2,5\" не является числом");
+    FormatSettings().DecimalSeparator = ',';
 }
 
 TEST(EditorKind, DefaultsToCheckForOneBitFieldsElseEdit) {

@@ -39,9 +39,9 @@ protected:
 TEST_F(MainFrmTest, FirstStartWithoutSchemeShowsAnEmptyReadyWindow) {
     auto frame = Open();
     EXPECT_EQ("Конфигуратор", frame->windowTitle());
-    EXPECT_EQ("Готов", frame->StatusPanel->text());
-    EXPECT_EQ(0, frame->Tree->topLevelItemCount());
-    EXPECT_EQ(0, frame->OPToolBar->actions().size());
+    EXPECT_EQ("Готов", Part<QLabel>(*frame, "StatusPanel")->text());
+    EXPECT_EQ(0, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
+    EXPECT_EQ(0, Part<QToolBar>(*frame, "OPToolBar")->actions().size());
     EXPECT_FALSE(frame->acLvlUp->isEnabled());
     EXPECT_FALSE(frame->acFileSave->isEnabled());
     EXPECT_FALSE(frame->acFileSaveAs->isEnabled());
@@ -69,6 +69,8 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
     }
     QStringList menu;
     for (QAction* a : frame->menuBar()->actions()) {
+        if (!a->isVisible()) // "Устройство" has no operations without a scheme
+            continue;
         menu << a->text() + ":";
         for (QAction* item : a->menu()->actions())
             menu << (item->isSeparator() ? "-" : item->text());
@@ -76,19 +78,23 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
     EXPECT_EQ("Файл: Создать Открыть... - Сохранить Сохранить как... - Выход Справка: О программе",
               menu.join(' '));
     QStringList popup;
-    for (QAction* a : frame->ItemPopup->actions())
+    for (QAction* a : Part<QMenu>(*frame, "ItemPopup")->actions())
         popup << a->text();
     EXPECT_EQ("Добавить Удалить", popup.join(' '));
     QStringList tools;
-    for (QAction* a : frame->ToolBar1->actions())
+    for (QAction* a : Part<QToolBar>(*frame, "ToolBar1")->actions())
         tools << (a->isSeparator() ? "-"
-                                   : qobject_cast<QToolButton*>(frame->ToolBar1->widgetForAction(a))
+                                   : qobject_cast<QToolButton*>(
+                                         Part<QToolBar>(*frame, "ToolBar1")->widgetForAction(a))
                                          ->defaultAction()
                                          ->text());
     EXPECT_EQ("Создать Открыть... Сохранить - На уровень вверх", tools.join(' '));
-    EXPECT_EQ(QToolButton::MenuButtonPopup, frame->FileNewButton->popupMode());
+    EXPECT_EQ(QToolButton::MenuButtonPopup,
+              Part<QToolButton>(*frame, "FileNewButton")->popupMode());
     QStringList dialogs;
-    for (QFileDialog* d : {frame->OpenDialog, frame->SaveDialog, frame->OpenSchemeDialog})
+    for (QFileDialog* d :
+         {Part<QFileDialog>(*frame, "OpenDialog"), Part<QFileDialog>(*frame, "SaveDialog"),
+          Part<QFileDialog>(*frame, "OpenSchemeDialog")})
         dialogs << d->windowTitle() + ": " + d->nameFilters().join('|') + " ." + d->defaultSuffix();
     EXPECT_EQ(QStringList({"Открыть: Файлы HEX (*.hex)|Все файлы (*) .hex",
                            "Сохранить как: Файлы HEX (*.hex)|Все файлы (*) .hex",
@@ -99,12 +105,12 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
 TEST_F(MainFrmTest, StatusBarShowsHintsAndReadyWithoutOne) {
     auto frame = Open();
     frame->acFileOpen->showStatusText(frame.get());
-    EXPECT_EQ("Открыть", frame->StatusPanel->text());
+    EXPECT_EQ("Открыть", Part<QLabel>(*frame, "StatusPanel")->text());
     QStatusTipEvent leave{QString()};
     QApplication::sendEvent(frame.get(), &leave);
-    EXPECT_EQ("Готов", frame->StatusPanel->text());
+    EXPECT_EQ("Готов", Part<QLabel>(*frame, "StatusPanel")->text());
     frame->ShowStatus("Чтение параметров");
-    EXPECT_EQ("Чтение параметров", frame->StatusPanel->text());
+    EXPECT_EQ("Чтение параметров", Part<QLabel>(*frame, "StatusPanel")->text());
 }
 
 TEST_F(MainFrmTest, QuittingInNormalStateWritesThePlacement) {
@@ -112,7 +118,7 @@ TEST_F(MainFrmTest, QuittingInNormalStateWritesThePlacement) {
         auto frame = Open();
         frame->move(30, 40);
         frame->resize(800, 600);
-        frame->Splitter2->setSizes({300, 500});
+        Part<QSplitter>(*frame, "Splitter2")->setSizes({300, 500});
         frame->Document.SchemeFile = Folder.Path("TAVR.scm").toStdString();
         frame->acFileExit->trigger();
         EXPECT_FALSE(frame->isVisible());
@@ -130,7 +136,7 @@ TEST_F(MainFrmTest, QuittingMaximizedKeepsThePreviousPlacement) {
         auto frame = Open();
         EXPECT_EQ(QPoint(31, 41), frame->pos());
         EXPECT_EQ(QSize(701, 501), frame->size());
-        EXPECT_EQ(222, frame->Tree->width());
+        EXPECT_EQ(222, Part<QTreeWidget>(*frame, "Tree")->width());
         frame->showMaximized();
     }
     EXPECT_EQ("[Autosave]\nLastSchema=\nMaximized=1\nTop=41\nLeft=31\nWidth=701\nHeight=501\n"
@@ -138,16 +144,14 @@ TEST_F(MainFrmTest, QuittingMaximizedKeepsThePreviousPlacement) {
               Settings());
     auto frame = Open();
     EXPECT_TRUE(frame->isMaximized());
-    EXPECT_EQ(222, frame->Tree->width());
+    EXPECT_EQ(222, Part<QTreeWidget>(*frame, "Tree")->width());
 }
 
 TEST_F(MainFrmTest, SavedDeviceBeyondTheListSelectsTheFirstDevice) {
     auto frame = Open();
-    auto* devices = new QComboBox(frame->OPToolBar);
-    devices->setObjectName("devicecombobox");
-    frame->OPToolBar->addWidget(devices);
+    QComboBox* devices = frame->AddDeviceList();
     devices->addItems({"A", "B", "C"});
-    ASSERT_EQ(devices, frame->DeviceCombo());
+    ASSERT_EQ(devices, frame->DeviceList());
     for (auto [saved, selected] : {std::pair{5, 0}, {-1, 0}, {2, 2}, {3, 0}}) {
         Folder.Write("configurator.ini",
                      QString("[Autosave]\nLastDevice=%1\n").arg(saved).toUtf8());
@@ -160,18 +164,13 @@ TEST_F(MainFrmTest, SavedDeviceBeyondTheListSelectsTheFirstDevice) {
     EXPECT_TRUE(Settings().contains("\nLastDevice=1\n"));
 }
 
-// An operation button as the plug-in host makes it: an action with a shortcut on OPToolBar.
+// An operation as the plug-in host gives it to the window: an action with a shortcut.
 static QAction* AddOperation(TMainFrame& frame, const char* shortcut, bool visible, int& runs) {
-    auto* button = new QToolButton(frame.OPToolBar);
-    auto* action = new QAction("op", button);
+    auto* action = new QAction("op", &frame);
     action->setShortcut(QKeySequence(shortcut));
-    button->setDefaultAction(action);
+    action->setVisible(visible);
     QObject::connect(action, &QAction::triggered, [&runs] { ++runs; });
-    frame.OPToolBar->addWidget(button)->setVisible(visible);
-    // Laid out and shown on the tool bar, as the buttons of a running window are.
-    if (visible) {
-        EXPECT_TRUE(QTest::qWaitFor([button] { return button->isVisible(); }));
-    }
+    frame.AddOperation(action, false);
     return action;
 }
 
@@ -184,12 +183,12 @@ TEST_F(MainFrmTest, OperationShortcutsRunWithoutRegardToModifiers) {
     // Active, as the operator's window is: Qt's own shortcuts apply only to an active window.
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-    frame->Tree->setFocus();
-    QTest::keyClick(frame->Tree, Qt::Key_F5);
-    QTest::keyClick(frame->Tree, Qt::Key_F5, Qt::ShiftModifier);
-    QTest::keyClick(frame->Tree, Qt::Key_R, Qt::ControlModifier);
-    QTest::keyClick(frame->Tree, Qt::Key_R);
-    QTest::keyClick(frame->Tree, Qt::Key_F7);
+    Part<QTreeWidget>(*frame, "Tree")->setFocus();
+    QTest::keyClick(Part<QTreeWidget>(*frame, "Tree"), Qt::Key_F5);
+    QTest::keyClick(Part<QTreeWidget>(*frame, "Tree"), Qt::Key_F5, Qt::ShiftModifier);
+    QTest::keyClick(Part<QTreeWidget>(*frame, "Tree"), Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(Part<QTreeWidget>(*frame, "Tree"), Qt::Key_R);
+    QTest::keyClick(Part<QTreeWidget>(*frame, "Tree"), Qt::Key_F7);
     EXPECT_EQ(2, f5);
     EXPECT_EQ(0, ctrlR);
     EXPECT_EQ(1, hidden);
@@ -286,12 +285,12 @@ TEST_F(MainFrmTest, StartsWithTheSchemeBesideTheProgramAsANewFile) {
     // Sorted by "order", equal ones in scheme order; fields are not in the tree.
     EXPECT_EQ("Прибор[0](Режимы[0] Общие[0] Каналы[0] Записи[1] "
               "Массив[1](Элемент 1[2] Элемент 2[2] Элемент 3[2]))",
-              TreeText(*frame, frame->Tree->topLevelItem(0)));
-    EXPECT_TRUE(frame->Tree->topLevelItem(0)->isSelected());
-    EXPECT_TRUE(frame->Tree->topLevelItem(0)->isExpanded());
-    EXPECT_FALSE(frame->Tree->topLevelItem(0)->child(4)->isExpanded());
-    EXPECT_EQ("Прибор", frame->NameLabel->text());
-    EXPECT_EQ("Готов", frame->StatusPanel->text());
+              TreeText(*frame, Part<QTreeWidget>(*frame, "Tree")->topLevelItem(0)));
+    EXPECT_TRUE(Part<QTreeWidget>(*frame, "Tree")->topLevelItem(0)->isSelected());
+    EXPECT_TRUE(Part<QTreeWidget>(*frame, "Tree")->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(Part<QTreeWidget>(*frame, "Tree")->topLevelItem(0)->child(4)->isExpanded());
+    EXPECT_EQ("Прибор", Part<QLabel>(*frame, "NameLabel")->text());
+    EXPECT_EQ("Готов", Part<QLabel>(*frame, "StatusPanel")->text());
     EXPECT_TRUE(frame->acFileSave->isEnabled());
     EXPECT_TRUE(frame->acFileSaveAs->isEnabled());
 }
@@ -318,7 +317,7 @@ TEST_F(MainFrmTest, FailingStartSchemeShowsTheErrorAndAnEmptyWindowAtDesignPlace
     auto frame = Open();
     EXPECT_EQ("NodeType = Spin", text);
     EXPECT_EQ("Конфигуратор", frame->windowTitle());
-    EXPECT_EQ(0, frame->Tree->topLevelItemCount());
+    EXPECT_EQ(0, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
     EXPECT_EQ(QSize(714, 522), frame->size());
     EXPECT_FALSE(frame->acFileSave->isEnabled());
 }
@@ -329,7 +328,7 @@ TEST_F(MainFrmTest, NewFileIsSavedUnderANameAndOpensAgainWithItsScheme) {
     QString saved = Folder.Path("TAVR.Site1.hex");
     QStringList shown;
     AnswerFileDialogs({saved}, &shown);
-    QTest::keyClick(frame->Tree, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(Part<QTreeWidget>(*frame, "Tree"), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ("Сохранить как: TAVR.Default.hex", shown.join(','));
     EXPECT_EQ(saved + " - " + GetVersionTitle(), frame->windowTitle());
     // Defaults in scheme order: 000A, offs field 0, EE6B2800, Check 0, Radio 10, Combo 7,
@@ -350,7 +349,7 @@ TEST_F(MainFrmTest, NewFileIsSavedUnderANameAndOpensAgainWithItsScheme) {
     frame->acFileOpen->trigger();
     EXPECT_EQ("Открыть: ", shown.join(',')); // the scheme came from the file's name
     EXPECT_EQ(saved + " - " + GetVersionTitle(), frame->windowTitle());
-    EXPECT_EQ(1, frame->Tree->topLevelItemCount());
+    EXPECT_EQ(1, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
 }
 
 TEST_F(MainFrmTest, OpeningAFileWithoutSchemeOfItsNameAsksForTheScheme) {
@@ -361,14 +360,14 @@ TEST_F(MainFrmTest, OpeningAFileWithoutSchemeOfItsNameAsksForTheScheme) {
     AnswerFileDialogs({Folder.Path("data.hex"), ""}, &shown);
     frame->acFileOpen->trigger();
     EXPECT_EQ("Открыть: ,Выберите схему: ", shown.join(','));
-    EXPECT_EQ(0, frame->Tree->topLevelItemCount());
+    EXPECT_EQ(0, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
     EXPECT_EQ(QString("TAVR.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
     EXPECT_EQ(nullptr, QApplication::activeModalWidget()); // cancelled silently
 
     AnswerFileDialogs({Folder.Path("data.hex"), Folder.Path("TAVR.scm")});
     frame->acFileOpen->trigger();
     EXPECT_EQ(Folder.Path("data.hex") + " - " + GetVersionTitle(), frame->windowTitle());
-    EXPECT_EQ(1, frame->Tree->topLevelItemCount());
+    EXPECT_EQ(1, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
 }
 
 TEST_F(MainFrmTest, NewWithoutAKnownSchemeAsksForOne) {
@@ -377,7 +376,7 @@ TEST_F(MainFrmTest, NewWithoutAKnownSchemeAsksForOne) {
     elsewhere.Write("Other.scm", TestScheme);
     QStringList shown;
     AnswerFileDialogs({""}, &shown);
-    QTest::keyClick(frame->Tree, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(Part<QTreeWidget>(*frame, "Tree"), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ("Выберите схему: ", shown.join(','));
     EXPECT_EQ("Конфигуратор", frame->windowTitle()); // cancelled before anything changed
     EXPECT_EQ(nullptr, QApplication::activeModalWidget());
@@ -385,7 +384,7 @@ TEST_F(MainFrmTest, NewWithoutAKnownSchemeAsksForOne) {
     AnswerFileDialogs({elsewhere.Path("Other.scm")});
     frame->acFileNew->trigger();
     EXPECT_EQ(QString("Other.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
-    EXPECT_EQ(1, frame->Tree->topLevelItemCount());
+    EXPECT_EQ(1, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
 }
 
 TEST_F(MainFrmTest, SchemeMenusListTheProgramsSchemesAndCreateFromThem) {
@@ -395,18 +394,18 @@ TEST_F(MainFrmTest, SchemeMenusListTheProgramsSchemesAndCreateFromThem) {
     auto frame = Open();
     QString cwd = QDir::currentPath();
     QDir::setCurrent(QDir::tempPath()); // any working directory
-    for (QMenu* menu : {frame->FileNewMenu, frame->NewPopup}) {
+    for (QMenu* menu : {Part<QMenu>(*frame, "acFileNew1"), Part<QMenu>(*frame, "NewPopup")}) {
         emit menu->aboutToShow();
         QStringList items;
         for (QAction* a : menu->actions())
             items << (a->isSeparator() ? "-" : a->text() + "=" + a->statusTip());
         items.sort();
         QStringList expected{"Second=Second.scm", "TAVR=TAVR.scm"};
-        if (menu == frame->FileNewMenu)
+        if (menu == Part<QMenu>(*frame, "acFileNew1"))
             expected.prepend("-");
         EXPECT_EQ(expected, items);
     }
-    for (QAction* a : frame->NewPopup->actions())
+    for (QAction* a : Part<QMenu>(*frame, "NewPopup")->actions())
         if (a->text() == "Second")
             a->trigger();
     EXPECT_EQ(QString("Second.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
@@ -417,16 +416,55 @@ TEST_F(MainFrmTest, SchemeMenusListTheProgramsSchemesAndCreateFromThem) {
 TEST_F(MainFrmTest, LevelUpSelectsTheParent) {
     Folder.Write("TAVR.scm", TestScheme);
     auto frame = Open();
-    QTreeWidgetItem* root = frame->Tree->topLevelItem(0);
+    QTreeWidgetItem* root = Part<QTreeWidget>(*frame, "Tree")->topLevelItem(0);
     EXPECT_FALSE(frame->acLvlUp->isEnabled());
-    frame->Tree->setCurrentItem(root->child(1));
+    Part<QTreeWidget>(*frame, "Tree")->setCurrentItem(root->child(1));
     EXPECT_TRUE(frame->acLvlUp->isEnabled());
     frame->acLvlUp->trigger();
-    EXPECT_EQ(root, frame->Tree->currentItem());
-    EXPECT_EQ(QList<QTreeWidgetItem*>{root}, frame->Tree->selectedItems());
+    EXPECT_EQ(root, Part<QTreeWidget>(*frame, "Tree")->currentItem());
+    EXPECT_EQ(QList<QTreeWidgetItem*>{root}, Part<QTreeWidget>(*frame, "Tree")->selectedItems());
     EXPECT_FALSE(frame->acLvlUp->isEnabled());
 }
 
 TEST(VersionTitle, IsTheDescriptionAndTheBuildVersion) {
     EXPECT_EQ(QString("Конфигуратор ") + SUITE_VERSION, GetVersionTitle());
+}
+
+// Settings that cannot be written (here a folder stands where the new file is made) never fail
+// the command that saves them: it runs, and the status bar says once where they were not kept.
+TEST_F(MainFrmTest, ACommandRunsWhenTheSettingsCannotBeSavedAndSaysSoOnce) {
+    Folder.Write("TAVR.scm", TestScheme);
+    ASSERT_TRUE(QDir(Folder.Dir.path()).mkdir("configurator.ini.tmp"));
+    auto frame = Open();
+    QString saved = Folder.Path("TAVR.Site1.hex");
+    AnswerFileDialogs({saved});
+    frame->acFileSaveAs->trigger();
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_EQ(saved + " - " + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ("Настройки не сохранены в " + Folder.SettingsFile() + ": Is a directory",
+              Part<QLabel>(*frame, "StatusPanel")->text());
+
+    frame->ShowAppHint({});
+    frame->acFileSave->trigger();
+    EXPECT_EQ("Готов", Part<QLabel>(*frame, "StatusPanel")->text());
+    EXPECT_FALSE(QFile::exists(Folder.SettingsFile()));
+}
+
+// What a file manager hands the program: a scheme starts a new file, a parameter file opens.
+TEST_F(MainFrmTest, AGivenSchemeOrParameterFileIsOpenedAtTheStart) {
+    TProgramFolder elsewhere;
+    elsewhere.Write("Other.scm", TestScheme);
+    auto frame = Open();
+    frame->OpenGivenFile(elsewhere.Path("Other.scm"));
+    EXPECT_EQ(QString("Other.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
+    EXPECT_TRUE(frame->acFileSaveAs->isEnabled());
+
+    Folder.Write("TAVR.scm", TestScheme);
+    frame->Document.SaveParamFile(Folder.Path("TAVR.Site1.hex").toStdString());
+    frame = nullptr;
+    frame = Open();
+    frame->OpenGivenFile(Folder.Path("TAVR.Site1.hex"));
+    EXPECT_EQ(Folder.Path("TAVR.Site1.hex") + " - " + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ(1, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
 }

@@ -309,8 +309,10 @@ TEST_F(ParamFilesTest, ADeviceImageRebuildsTheTree) {
     TMemory image;
     image.AddBlock(0, 1)->Data[0] = 42;
     View.Calls.clear();
+    EXPECT_FALSE(Document.Modified);
     Document.LoadDataFromImage(image);
-    EXPECT_EQ((std::vector<std::string>{"ClearView", "ShowTree"}), View.Calls);
+    EXPECT_EQ((std::vector<std::string>{"ClearView", "ShowTree", "UpdateTitle"}), View.Calls);
+    EXPECT_TRUE(Document.Modified); // the device's values are not in the file
     EXPECT_EQ(Variant(uint8_t(42)), Field("a").Value);
     EXPECT_EQ(Variant("2"), Field("b").Value);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 class SchemeModelTest : public ::testing::Test {
@@ -265,21 +267,43 @@ TEST_F(PluginBindingTest, ExportsAreBoundByNameAndAMissingOneStaysAbsent) {
     EXPECT_EQ(nullptr, Scheme.Binding.GetOPCodes);
 }
 
-TEST_F(PluginBindingTest, MissingLibrariesAndPathsOutsideTheDirectoryFail) {
+TEST_F(PluginBindingTest, MissingLibrariesAndNamesWithFoldersFail) {
     const std::string dir = SCHEME_TEST_PLUGIN_DIR;
-    const char* refused[] = {"Missing.dll", "../plugins/SchemeTestPlugin.so",
-                             "sub/SchemeTestPlugin.so", "..\\SchemeTestPlugin.so"};
-    for (const char* lib : refused) {
+    WriteFile(Dir.File("Test.scm"), SchemeXml(R"(<Object lib="Missing.dll"/>)"));
+    EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Test.scm")), Exception,
+                     "Ошибка при загрузке библиотеки " + dir + "/Missing.so");
+    EXPECT_EQ(nullptr, Scheme.Root);
+    const std::string refused[] = {"../plugins/SchemeTestPlugin.so", "sub/SchemeTestPlugin.so",
+                                   "..\\SchemeTestPlugin.so", dir + "/SchemeTestPlugin.so", ""};
+    for (const std::string& lib : refused) {
         SCOPED_TRACE(lib);
-        WriteFile(Dir.File("Test.scm"), SchemeXml(std::string("<Object lib=\"") + lib + "\"/>"));
+        WriteFile(Dir.File("Test.scm"), SchemeXml("<Object lib=\"" + lib + "\"/>"));
         EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Test.scm")), Exception,
-                         "Ошибка при загрузке библиотеки " + PluginLibraryPath(dir, lib));
+                         "Недопустимое имя библиотеки \"" + lib +
+                             "\" в схеме: допускается только имя файла, без папок и \"..\"");
         EXPECT_EQ(nullptr, Scheme.Root);
         EXPECT_FALSE(Scheme.Binding.Loaded());
     }
-    EXPECT_EQ(dir + "/Missing.so", PluginLibraryPath(dir, "Missing.dll"));
-    WriteFile(Dir.File("Abs.scm"), SchemeXml("<Object lib=\"" + dir + "/SchemeTestPlugin.so\"/>"));
-    EXPECT_THROW(LoadScheme(Scheme, Dir.File("Abs.scm")), Exception);
+}
+
+// An installed suite: nothing beside the program, the plug-in in the installed plug-in folder.
+// The program's folder is looked in first, and a file found there is the one loaded.
+TEST_F(PluginBindingTest, LooksInTheProgramsFolderThenInTheInstalledPluginFolder) {
+    const std::string bin = Dir.File("bin");
+    const std::string plugins = InstalledPluginFolder(bin);
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(SCHEME_TEST_PLUGIN_DIR "/SchemeTestPlugin.so",
+                               plugins + "/Installed.so");
+    Scheme.LibraryDir = bin;
+    Load(R"(<Object lib="Installed.dll"/>)");
+    ASSERT_TRUE(Scheme.Binding.Loaded());
+    EXPECT_STREQ("Name=Test device", Scheme.Binding.GetDevices("Test"));
+
+    WriteFile(bin + "/Installed.so", "not a library");
+    WriteFile(Dir.File("Test.scm"), SchemeXml(R"(<Object lib="Installed.so"/>)"));
+    EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Test.scm")), Exception,
+                     "Ошибка при загрузке библиотеки " + bin + "/Installed.so");
 }
 
 TEST_F(PluginBindingTest, CommandLineLoadsIgnoreTheLibrary) {

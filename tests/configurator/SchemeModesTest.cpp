@@ -113,9 +113,10 @@ TEST_F(SchemeModesTest, ErrorsAndUsage) {
         int Status;
         std::string Err;
     };
-    const std::string usage = "usage: configurator --layout SCHEME\n"
-                              "       configurator --new SCHEME -o FILE.hex\n"
-                              "       configurator --dump FILE.hex [--scheme SCHEME]\n";
+    const std::string usage = "Использование: configurator --layout СХЕМА\n"
+                              "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
+                              "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
+                              "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
     WriteFile(Dir.File("nodev.hex"), ":00000001FF\r\n");
     WriteFile(Dir.File("Bad.scm"), SchemeXml("<Object><Spin/></Object>"));
     const Case cases[] = {

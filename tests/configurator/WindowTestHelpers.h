@@ -118,3 +118,10 @@ inline void WhenModal(std::function<void(QWidget*)> answer) {
     });
     timer->start();
 }
+
+// A part of a window found by its object name, as a test robot finds it.
+template <class T> T* Part(const QObject& window, const char* name) {
+    T* part = window.findChild<T*>(name);
+    EXPECT_NE(nullptr, part) << name;
+    return part;
+}

@@ -3,6 +3,7 @@
 #include "Shared/Units/TextLocale.h"
 
 #include "IOTestFolder.h"
+#include "ScopedEnv.h"
 #include "TestHelpers.h"
 
 #include <atomic>
@@ -94,8 +95,23 @@ TEST_F(IODeviceTest, SecondLiveDeviceHasNoLogAndTheFirstKeepsLogging) {
     EXPECT_TRUE(std::regex_match(TrafficLog(), std::regex(expected))) << TrafficLog();
 }
 
+TEST_F(IODeviceTest, LogGoesToTheStateFolderWhenTheCurrentFolderTakesNone) {
+    std::filesystem::create_directory("io_debug.txt");
+    TScopedEnv state("XDG_STATE_HOME", Folder + "/state");
+    {
+        TMemoryDevice device;
+        device.Open();
+        device.Write("\x01\x02", 2);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty("io_debug.txt"));
+    EXPECT_TRUE(std::regex_match(ReadFile(Folder + "/state/tavr/io_debug.txt"),
+                                 std::regex(FirstLine + Time + " out: 01 02\r\n")));
+}
+
 TEST_F(IODeviceTest, DeviceWorksWithoutALogWhenTheFileCannotBeCreated) {
     std::filesystem::create_directory("io_debug.txt");
+    { std::ofstream("state") << "a file where the state folder would be"; }
+    TScopedEnv state("XDG_STATE_HOME", Folder + "/state");
     TMemoryDevice device;
     device.Open();
     EXPECT_EQ(2, device.Write("\x01\x02", 2));

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -321,9 +323,35 @@ TEST_F(IOSerialTest, MissingPortFailsWithTheSystemText) {
     EXPECT_EQ(2u, Port.LastError());
 }
 
-TEST_F(IOSerialTest, PortWithoutPermissionFailsWithTheSystemText) {
+// A device that the user may not open: the system's text, then the group that owns the device
+// and the command that adds the user to it. Root's children run as nobody.
+static std::string PermissionDenied(const std::string& device) {
+    struct stat info;
+    EXPECT_EQ(0, ::stat(device.c_str(), &info));
+    std::string group = getgrgid(info.st_gid)->gr_name;
+    std::string user = getpwuid(geteuid() == 0 ? 65534 : geteuid())->pw_name;
+    return "System Error.  Code: 13.\r\nPermission denied\r\nУстройство " + device +
+           " доступно группе " + group +
+           ". Добавьте пользователя в эту группу командой \"sudo usermod -a -G " + group + " " +
+           user + "\" и войдите в систему заново.";
+}
+
+TEST_F(IOSerialTest, PortWithoutPermissionFailsWithTheSystemTextAndTheGroupToJoin) {
     ASSERT_EQ(0, chmod(Line.Path.c_str(), geteuid() == 0 ? 0600 : 0));
-    EXPECT_EQ("System Error.  Code: 13.\r\nPermission denied", OpenInChild(Line.Path, true));
+    EXPECT_EQ(PermissionDenied(Line.Path), OpenInChild(Line.Path, true));
+
+    // An adapter's node as udev makes it: root's, readable and writable by the group dialout.
+    std::string device = Folder + "/ttyUSB0";
+    { std::ofstream(device) << ""; }
+    ::chmod(Folder.c_str(), 0755);
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, ::chown(device.c_str(), 0, getgrnam("dialout")->gr_gid));
+    }
+    ::chmod(device.c_str(), geteuid() == 0 ? 0660 : 0);
+    EXPECT_EQ(PermissionDenied(device), OpenInChild(device, true));
+    if (geteuid() == 0) {
+        EXPECT_NE(std::string::npos, OpenInChild(device, true).find("-G dialout nobody"));
+    }
 }
 
 TEST_F(IOSerialTest, APortIsHeldExclusivelyUntilClosed) {

@@ -1,5 +1,6 @@
 #include "plugin/DeviceList.h"
 #include "PluginTestFolder.h"
+#include "ScopedEnv.h"
 #include "Shared/Units/SysUtils.h"
 #include "TestHelpers.h"
 
@@ -59,6 +60,39 @@ TEST_F(DeviceListFile, FailedWriteKeepsTheOldListAndReportsTheSystemError) {
     EXPECT_EQ("Name=A", ReadFile(List()));
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(Folder),
                                std::filesystem::directory_iterator()));
+}
+
+TEST_F(DeviceListFile, StaysBesideAWritableProgram) {
+    WriteFile(Folder + "/demo.dvs", "Name=Demo");
+    EXPECT_EQ(List(), DeviceListFileName(Folder, Folder + "/demo.dvs"));
+    EXPECT_FALSE(std::filesystem::exists(List()));
+}
+
+// An installed program (its folder cannot be written; here it does not exist): the user's own
+// list, made once from the installed demo list and kept from then on.
+TEST_F(DeviceListFile, AnInstalledProgramGetsAUserListMadeFromTheDemoList) {
+    TScopedEnv config("XDG_CONFIG_HOME", Folder + "/config");
+    WriteFile(Folder + "/demo.dvs", "Name=Demo\nName=Two");
+    std::filesystem::permissions(Folder + "/demo.dvs", std::filesystem::perms(0444));
+    const std::string own = Folder + "/config/tavr/TAVR.dvs";
+    EXPECT_EQ(own, DeviceListFileName(Folder + "/bin", Folder + "/demo.dvs"));
+    EXPECT_EQ("Name=Demo\nName=Two", ReadFile(own));
+    EXPECT_EQ(std::filesystem::perms(0644), std::filesystem::status(own).permissions());
+    WriteDeviceList(own, {"Name=Mine"});
+    EXPECT_EQ(own, DeviceListFileName(Folder + "/bin", Folder + "/demo.dvs"));
+    EXPECT_EQ("Name=Mine", ReadFile(own));
+    EXPECT_EQ("Name=Demo\nName=Two", ReadFile(Folder + "/demo.dvs"));
+}
+
+TEST_F(DeviceListFile, WithoutADemoListTheUserListStartsEmpty) {
+    TScopedEnv config("XDG_CONFIG_HOME", Folder + "/config");
+    const std::string own = DeviceListFileName(Folder + "/bin", Folder + "/no-demo.dvs");
+    EXPECT_FALSE(ReadDeviceList(own).has_value());
+    EXPECT_EQ(0u, std::filesystem::file_size(own));
+
+    WriteFile(Folder + "/file", "");
+    TScopedEnv blocked("XDG_CONFIG_HOME", Folder + "/file");
+    EXPECT_THROW(DeviceListFileName(Folder + "/bin", ""), EOSError);
 }
 
 TEST(DeviceSettings, NewDeviceIsNamedByCountPlusOne) {

@@ -9,7 +9,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include <pty.h>
+#include <unistd.h>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
@@ -215,4 +222,55 @@ TEST_F(IOCnctDlgTest, OkAndCancelCloseTheDialog) {
     WhenModal(
         [&](QWidget*) { QTest::mouseClick(Child<QPushButton>("CancelButton"), Qt::LeftButton); });
     EXPECT_EQ(QDialog::Rejected, Dialog.exec());
+}
+
+// The port picker on a fake machine: a COM name that points to a pseudo-terminal and an
+// adapter without one. Choosing the adapter gives it the first free COM name; a number typed in
+// the COM field is kept as typed.
+TEST(IOCnctDlgPortPicker, ListsThePortsThatExistAndChoosingOneSetsTheComNumber) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    TPortFolders folders{root + "/ports", root + "/dev", root + "/sys"};
+    std::filesystem::create_directories(folders.Ports);
+    std::filesystem::create_directories(folders.Dev);
+    int master = -1, slave = -1;
+    char pty[256];
+    ASSERT_EQ(0, openpty(&master, &slave, pty, nullptr, nullptr));
+    std::filesystem::create_symlink(pty, folders.Ports + "/COM5");
+    std::ofstream(folders.Dev + "/ttyUSB0") << "";
+    const std::string adapter = folders.Dev + "/ttyUSB0";
+
+    TIOConnectionDialog dialog;
+    dialog.PortFolders = folders;
+    dialog.Entries().Assign({SerialDevice});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* picker = dialog.findChild<QComboBox*>("SerialPortComboBox");
+    auto* number = dialog.findChild<QSpinBox*>("SerialComNumberSpinEdit");
+    ASSERT_TRUE(picker && number);
+    EXPECT_EQ("Порт", picker->accessibleName());
+    ASSERT_EQ(2 + 255, picker->count());
+    EXPECT_EQ(QString("COM5 (%1)").arg(pty), picker->itemText(0));
+    EXPECT_EQ(QString::fromStdString(adapter), picker->itemText(1));
+    EXPECT_EQ("COM1", picker->itemText(2));
+    EXPECT_EQ("COM255", picker->itemText(256));
+    EXPECT_EQ("COM3", picker->currentText()); // the stored number
+
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Home); // COM5
+    EXPECT_EQ(5, number->value());
+    EXPECT_EQ("5", GetParamValue(dialog.Entries().Entry(0).Settings, "SerialComNumber"));
+    QTest::keyClick(picker, Qt::Key_Down); // the adapter: mapped as COM1
+    EXPECT_EQ(adapter, std::filesystem::read_symlink(folders.Ports + "/COM1").string());
+    EXPECT_EQ(1, number->value());
+    EXPECT_EQ("1", GetParamValue(dialog.Entries().Entry(0).Settings, "SerialComNumber"));
+    EXPECT_EQ(QString::fromStdString("COM1 (" + adapter + ")"), picker->currentText());
+    EXPECT_EQ(QString::fromStdString(adapter), picker->itemText(2)); // now known as COM1
+
+    number->selectAll();
+    QTest::keyClicks(number, "200");
+    EXPECT_EQ("200", GetParamValue(dialog.Entries().Entry(0).Settings, "SerialComNumber"));
+    EXPECT_EQ("COM200", picker->currentText());
+    ::close(slave);
+    ::close(master);
 }

@@ -103,7 +103,8 @@ protected:
 
     // The operation button's action by its caption (code 0 by its hint).
     QAction* Operation(const QString& text) {
-        for (QToolButton* button : Frame->OPToolBar->findChildren<QToolButton*>()) {
+        for (QToolButton* button :
+             Part<QToolBar>(*Frame, "OPToolBar")->findChildren<QToolButton*>()) {
             QAction* action = button->defaultAction();
             if (action && (action->text() == text || action->toolTip() == text))
                 return action;
@@ -111,13 +112,14 @@ protected:
         ADD_FAILURE() << "no operation " << text.toStdString();
         return nullptr;
     }
-    // What OPToolBar shows, in order: captions, the hint of a button without one, "[devices]".
+    // What OPToolBar shows, in order: captions, "(hint)" for a button with only its picture,
+    // "[devices]".
     std::vector<QString> ToolBarItems() {
         std::vector<QString> items;
-        for (QAction* placed : Frame->OPToolBar->actions()) {
-            QWidget* widget = Frame->OPToolBar->widgetForAction(placed);
+        for (QAction* placed : Part<QToolBar>(*Frame, "OPToolBar")->actions()) {
+            QWidget* widget = Part<QToolBar>(*Frame, "OPToolBar")->widgetForAction(placed);
             if (auto* button = qobject_cast<QToolButton*>(widget))
-                items.push_back(button->defaultAction()->text().isEmpty()
+                items.push_back(button->toolButtonStyle() == Qt::ToolButtonIconOnly
                                     ? "(" + button->defaultAction()->toolTip() + ")"
                                     : button->defaultAction()->text());
             else if (widget && widget->objectName() == "DeviceComboBox")
@@ -127,7 +129,7 @@ protected:
     }
     std::vector<QString> DeviceEntries() {
         std::vector<QString> entries;
-        QComboBox* combo = Frame->DeviceCombo();
+        QComboBox* combo = Frame->DeviceList();
         for (int i = 0; combo && i < combo->count(); ++i)
             entries.push_back(combo->itemText(i));
         return entries;
@@ -164,7 +166,7 @@ protected:
             }
             texts.push_back(box->text());
             Captions.push_back(box->windowTitle());
-            CoolBarDuringCall = Frame->CoolBar->isEnabled();
+            CoolBarDuringCall = Part<QWidget>(*Frame, "CoolBar")->isEnabled();
             QAbstractButton* button = box->button(answer);
             (button ? button : box->buttons().first())->click();
         });
@@ -192,7 +194,7 @@ TEST_F(PluginHostTest, OperationsAndDevicesAppearOnTheToolBar) {
               ToolBarItems());
     EXPECT_EQ((std::vector<QString>{"Pump (COM3, 9600)", "10.0.0.5:502", "<без имени>"}),
               DeviceEntries());
-    EXPECT_TRUE(Frame->DeviceCombo()->isEnabled());
+    EXPECT_TRUE(Frame->DeviceList()->isEnabled());
 }
 
 TEST_F(PluginHostTest, ReadBringsTheDevicesValuesIntoTheTree) {
@@ -202,8 +204,8 @@ TEST_F(PluginHostTest, ReadBringsTheDevicesValuesIntoTheTree) {
             Tcp("Демо", std::atoi(sim->FirstLine.c_str())));
     Open();
     EXPECT_EQ(1, Value("u8").AsInteger());
-    ASSERT_EQ(2, Frame->DeviceCombo()->count());
-    Frame->DeviceCombo()->setCurrentIndex(1);
+    ASSERT_EQ(2, Frame->DeviceList()->count());
+    Frame->DeviceList()->setCurrentIndex(1);
     EXPECT_TRUE(Run("Считать параметры").empty());
     EXPECT_EQ(200, Value("u8").AsInteger());
     EXPECT_EQ(-100, Value("i8").AsInteger());
@@ -212,9 +214,9 @@ TEST_F(PluginHostTest, ReadBringsTheDevicesValuesIntoTheTree) {
     EXPECT_EQ(4000000000, Value("u32").AsInt64());
     EXPECT_EQ(-2000000000, Value("i32").AsInteger());
     EXPECT_DOUBLE_EQ(2.25, Value("f").AsDouble());
-    EXPECT_EQ("Параметры считаны", Frame->StatusPanel->text());
-    EXPECT_EQ(1, Frame->DeviceCombo()->currentIndex()); // restored from the settings file
-    EXPECT_TRUE(Frame->CoolBar->isEnabled());
+    EXPECT_EQ("Параметры считаны", Part<QLabel>(*Frame, "StatusPanel")->text());
+    EXPECT_EQ(1, Frame->DeviceList()->currentIndex()); // restored from the settings file
+    EXPECT_TRUE(Part<QWidget>(*Frame, "CoolBar")->isEnabled());
 }
 
 TEST_F(PluginHostTest, WriteAsksFirstAndStoresTheTreeInTheDevice) {
@@ -226,13 +228,13 @@ TEST_F(PluginHostTest, WriteAsksFirstAndStoresTheTreeInTheDevice) {
               Run("Записать параметры", QMessageBox::Cancel));
     EXPECT_EQ((std::vector<QString>{"Подтверждение"}), Captions);
     EXPECT_FALSE(CoolBarDuringCall);
-    EXPECT_TRUE(Frame->CoolBar->isEnabled());
+    EXPECT_TRUE(Part<QWidget>(*Frame, "CoolBar")->isEnabled());
     Run("Считать параметры");
     EXPECT_EQ(60000, Value("u16").AsInteger()); // Cancel sent nothing
 
     SetValue("u16", Variant(int32_t(4321)));
     EXPECT_EQ(1u, Run("Записать параметры").size());
-    EXPECT_EQ("Параметры записаны", Frame->StatusPanel->text());
+    EXPECT_EQ("Параметры записаны", Part<QLabel>(*Frame, "StatusPanel")->text());
     SetValue("u16", Variant(int32_t(1)));
     Run("Считать параметры");
     EXPECT_EQ(4321, Value("u16").AsInteger());
@@ -259,7 +261,7 @@ TEST_F(PluginHostTest, FailuresReachTheErrorBoxAndLeaveTheTree) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        Frame->DeviceCombo()->setCurrentIndex(c.device);
+        Frame->DeviceList()->setCurrentIndex(c.device);
         auto start = std::chrono::steady_clock::now();
         std::vector<QString> boxes = Run(c.operation);
         ASSERT_EQ(1u, boxes.size());
@@ -272,7 +274,7 @@ TEST_F(PluginHostTest, FailuresReachTheErrorBoxAndLeaveTheTree) {
             EXPECT_LT(ms, 3000);
         }
         EXPECT_EQ(77, Value("u8").AsInteger());
-        EXPECT_TRUE(Frame->CoolBar->isEnabled());
+        EXPECT_TRUE(Part<QWidget>(*Frame, "CoolBar")->isEnabled());
     }
 }
 
@@ -344,7 +346,7 @@ TEST_F(PluginHostTest, FailedSchemeLoadEmptiesTheToolBar) {
     EXPECT_EQ("Конфигуратор", caption);
     EXPECT_EQ("NodeType = Nonsense", text);
     EXPECT_TRUE(ToolBarItems().empty());
-    EXPECT_EQ(nullptr, Frame->DeviceCombo());
+    EXPECT_EQ(nullptr, Frame->DeviceList());
 }
 
 namespace {
@@ -372,18 +374,18 @@ TEST_F(PluginHostTest, HiddenOperationsRunByTheirShortcutAndBadLinesStopTheBuild
     Frame->Document.Scheme.Binding.Invoke2 = ScriptedInvoke2;
     ScriptedLines = "OPCode=1;Caption=Считать;Shortcut=F5\nOPCode=2;Caption=Тайная;Shortcut=F7;"
                     "Hidden=TRUE";
-    Frame->PluginHost->BuildOperations();
-    EXPECT_EQ(nullptr, Frame->DeviceCombo()); // no code 0: no device list
-    ASSERT_EQ(2, Frame->OPToolBar->actions().size());
-    EXPECT_TRUE(Frame->OPToolBar->actions()[0]->isVisible());
-    EXPECT_FALSE(Frame->OPToolBar->actions()[1]->isVisible());
-    Frame->Tree->setFocus();
-    QTest::keyClick(Frame->Tree, Qt::Key_F7);
-    QTest::keyClick(Frame->Tree, Qt::Key_F5);
+    Frame->BuildOperations();
+    EXPECT_EQ(nullptr, Frame->DeviceList()); // no code 0: no device list
+    ASSERT_EQ(2, Part<QToolBar>(*Frame, "OPToolBar")->actions().size());
+    EXPECT_TRUE(Part<QToolBar>(*Frame, "OPToolBar")->actions()[0]->isVisible());
+    EXPECT_FALSE(Part<QToolBar>(*Frame, "OPToolBar")->actions()[1]->isVisible());
+    Part<QTreeWidget>(*Frame, "Tree")->setFocus();
+    QTest::keyClick(Part<QTreeWidget>(*Frame, "Tree"), Qt::Key_F7);
+    QTest::keyClick(Part<QTreeWidget>(*Frame, "Tree"), Qt::Key_F5);
     EXPECT_EQ((std::vector<std::pair<int, int>>{{2, -1}, {1, -1}}), ScriptedCalls);
 
     ScriptedLines = "OPCode=1;Caption=A\nOPCode=x;Caption=B\nOPCode=4;Caption=C";
-    EXPECT_THROW_MSG(Frame->PluginHost->BuildOperations(), EConvertError,
+    EXPECT_THROW_MSG(Frame->BuildOperations(), EConvertError,
                      "\"x\" не является правильным целым числом");
     EXPECT_EQ((std::vector<QString>{"C"}), ToolBarItems());
 }

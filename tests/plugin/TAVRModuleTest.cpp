@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -76,9 +77,10 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& file) {
 
 } // namespace
 
-TEST(TAVRModuleFile, ExportsTheFourFunctionsAndNothingElse) {
-    EXPECT_EQ((std::set<std::string>{"GetDevices", "GetOPCodes", "Invoke", "Invoke2"}),
-              DefinedDynamicSymbols(ModulePath()));
+TEST(TAVRModuleFile, ExportsItsFunctionsAndNothingElse) {
+    EXPECT_EQ(
+        (std::set<std::string>{"CancelInvoke", "GetDevices", "GetOPCodes", "Invoke", "Invoke2"}),
+        DefinedDynamicSymbols(ModulePath()));
 }
 
 TEST_F(TAVRModuleTest, DeviceListIsCreatedEmptyBesideTheProgram) {
@@ -244,4 +246,29 @@ TEST_F(TAVRModuleTest, MeasurementAndCutDialogsReadTheDevice) {
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, text.find("RTU in: 01 14 1F 06 80 00 00 14 00 0B"));
     EXPECT_NE(std::string::npos, text.find("RTU in: 01 10 00 00 00 01 02 01 00"));
+}
+
+TEST_F(TAVRModuleTest, CalibrationADCAndCoefficientCodesShowTheirDialogsOverTheOpenDevice) {
+    TDevSimProcess sim({"--tcp", "0", "--address", "250", "--current-ratio", "7.5"});
+    WriteFile(ListFile, "ioType=iotTCP;TCPIP=127.0.0.1;TCPPort=" + sim.FirstLine + ";Address=250");
+    for (auto [code, title] :
+         {std::pair{5, "Калибровка"}, {6, "Чтение АЦП"}, {7, "Коэффициенты"}}) {
+        SCOPED_TRACE(code);
+        QString shown, read;
+        WhenModal([&, code = code](QWidget* dialog) {
+            shown = dialog->windowTitle();
+            if (code == 7) {
+                dialog->findChildren<QRadioButton*>().at(1)->click(); // Кт
+                dialog->findChild<QPushButton*>("ReadButton")->click();
+                read = dialog->findChild<QLineEdit*>("CoeffEdit")->text();
+            }
+            dialog->close();
+        });
+        TMemoryBlockList* out = nullptr;
+        EXPECT_EQ(0, Invoke2(code, 0, "TAVR", nullptr, &out, NoStatusWindow));
+        EXPECT_EQ(title, shown);
+        if (code == 7) {
+            EXPECT_EQ("7,5", read);
+        }
+    }
 }

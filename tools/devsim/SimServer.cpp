@@ -196,8 +196,8 @@ bool TServer::Flush(TConnection& c) {
     return true;
 }
 
-// To the microsecond: a paced byte leaves when its wire time is over, not at the next whole
-// millisecond.
+// To the microsecond: paced reply bytes fall due every few hundred microseconds, and a wait
+// rounded up to whole milliseconds would add its rounding to every reply.
 timespec TServer::PollTimeout() const {
     auto now = TClock::now();
     auto next = now + 200ms;
@@ -209,7 +209,7 @@ timespec TServer::PollTimeout() const {
     }
     auto ns =
         next <= now ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count();
-    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 void TServer::Serve(int listener, int pty) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
@@ -81,20 +82,21 @@ private:
 };
 
 void Select(TMainFrame& frame, const QString& caption) {
+    auto* tree = frame.findChild<QTreeWidget*>("Tree");
     const QList<QTreeWidgetItem*> items =
-        frame.Tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+        tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
     if (!items.isEmpty())
-        frame.Tree->setCurrentItem(items.first());
+        tree->setCurrentItem(items.first());
     Settle(200);
 }
 
 void ChooseDevice(TMainFrame& frame, const QString& name) {
-    if (QComboBox* devices = frame.DeviceCombo())
+    if (QComboBox* devices = frame.DeviceList())
         devices->setCurrentIndex(devices->findText(name, Qt::MatchStartsWith));
 }
 
 void RunOperation(TMainFrame& frame, const QString& caption) {
-    for (QAction* action : frame.OPToolBar->findChildren<QAction*>())
+    for (QAction* action : frame.findChild<QMenu*>("DeviceMenu")->actions())
         // The settings button shows only its picture; its caption is its hint.
         if (action->text() == caption || action->toolTip() == caption) {
             action->trigger();
@@ -113,7 +115,7 @@ public:
 void RunHiddenOperation(TMainFrame& frame, int code) {
     TNoMergeView view;
     frame.Guarded([&] {
-        RunPluginOperation(frame.Document, code, frame.DeviceCombo()->currentData().toInt(),
+        RunPluginOperation(frame.Document, code, frame.DeviceList()->currentData().toInt(),
                            NoStatusWindow, view);
     });
 }

@@ -24,7 +24,8 @@ const char TavrioUsage[] =
     "  write-record ADDRESS BYTE...    function 21, absolute mode\n"
     "  read-params SIZE FILE.hex       the parameter area (blocks of 20) into a parameter file\n"
     "  write-params FILE.hex           the parameter file's first block into the parameter area\n"
-    "  ft12 CODE ARGUMENT              one FT1.2 request; prints the 8 reply bytes\n";
+    "  ft12 CODE ARGUMENT              one FT1.2 request; prints the 8 reply bytes\n"
+    "       tavrio scan ...                 finds the devices on a line (tavrio scan --help)\n";
 
 namespace {
 

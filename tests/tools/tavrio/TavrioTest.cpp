@@ -173,4 +173,40 @@ TEST(Tavrio, FailuresAndBadArguments) {
     }
 }
 
+// A line with three devices, paced at a speed other than the default: each is found once,
+// with its modification and user data, and no other address answers.
+TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
+    TDevSim sim(slPty, {"--address", "1,5,250", "--baud", "19200", "--modification", "3",
+                        "--user-data", "PANEL 4"});
+    TRun run = Tavrio({"scan", "--port", sim.Address(), "--baud", "19200", "--address", "1-250",
+                       "--probe", "50"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("1\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
+              "5\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
+              "250\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n",
+              run.Out);
+    TRun ascii = Tavrio(
+        {"scan", "--port", sim.Address(), "--baud", "19200", "--address", "4-6,250", "--ascii"});
+    EXPECT_EQ("5\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n250\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n",
+              ascii.Out);
+}
+
+TEST(TavrioScan, BadListsAreRefusedWithTheUsage) {
+    const std::vector<std::string> bad[] = {
+        {"scan"},
+        {"scan", "--port", "COM7", "--address", "0-3"},
+        {"scan", "--port", "COM7", "--address", "9-5"},
+        {"scan", "--port", "COM7", "--baud", "9600,"},
+        {"scan", "--port", "COM7", "--probe", "0"},
+        {"scan", "--port", "COM7", "--parity"},
+    };
+    for (const auto& args : bad) {
+        TRun run = Tavrio(args);
+        EXPECT_EQ(2, run.Status) << args.back();
+        EXPECT_NE(std::string::npos, run.Err.find("usage: tavrio scan")) << run.Err;
+    }
+    EXPECT_NE(std::string::npos, Tavrio({"scan", "--port", "COM7", "--address", "0-3"})
+                                     .Err.find("Неверный список адресов: 0-3"));
+}
+
 } // namespace

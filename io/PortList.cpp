@@ -1,0 +1,165 @@
+#include "io/PortList.h"
+
+#include "Shared/Units/SysUtils.h"
+#include "Shared/Units/UserFolders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The number after a name's prefix ("ttyUSB12" and "ttyUSB" give 12), -1 when it is no number.
+long NumberAfter(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 6 ||
+        name.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])))
+            return -1;
+    return std::atol(name.c_str() + prefix.size());
+}
+
+// The entries of a folder named prefix + number, in number order.
+std::vector<std::pair<long, std::string>> Numbered(const std::string& folder,
+                                                   const std::string& prefix) {
+    std::vector<std::pair<long, std::string>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        long n = NumberAfter(name, prefix);
+        if (n >= 0)
+            found.emplace_back(n, name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string Canonical(const std::string& path) {
+    std::error_code error;
+    fs::path real = fs::canonical(path, error);
+    return error ? std::string() : real.string();
+}
+
+std::string LinkText(const std::string& path) {
+    std::error_code error;
+    fs::path target = fs::read_symlink(path, error);
+    if (error)
+        return {};
+    return target.is_absolute()
+               ? target.string()
+               : (fs::path(path).parent_path() / target).lexically_normal().string();
+}
+
+bool DriverReportsPort(const std::string& sysTty, const std::string& name) {
+    std::ifstream type(sysTty + "/" + name + "/type");
+    int code = 0;
+    return type >> code && code != 0;
+}
+
+} // namespace
+
+TPortFolders SystemPortFolders() {
+    TPortFolders folders;
+    // The folder that the serial device opens COM names from.
+    if (const char* dir = std::getenv("TAVR_PORT_DIR"))
+        folders.Ports = dir;
+    else if (const char* home = std::getenv("HOME"))
+        folders.Ports = std::string(home) + "/.config/tavr/ports";
+    return folders;
+}
+
+std::vector<TPortName> ListPorts(const TPortFolders& folders) {
+    std::vector<TPortName> ports;
+    std::vector<std::pair<std::string, int>> mapped; // canonical target, COM number
+    for (const auto& [n, name] : Numbered(folders.Ports, "COM")) {
+        std::string path = folders.Ports + "/" + name;
+        std::string real = Canonical(path);
+        if (real.empty() || n < 1 || n > 255)
+            continue;
+        ports.push_back({name, LinkText(path), static_cast<int>(n)});
+        mapped.emplace_back(real, static_cast<int>(n));
+    }
+    auto mappedNumber = [&](const std::string& path) {
+        std::string real = Canonical(path);
+        for (const auto& [target, n] : mapped)
+            if (target == real)
+                return n;
+        return 0;
+    };
+    auto taken = [&](long n) {
+        return std::any_of(mapped.begin(), mapped.end(),
+                           [n](const auto& m) { return m.second == n; });
+    };
+    for (const auto& [n, name] : Numbered(folders.Dev, "ttyS"))
+        if (DriverReportsPort(folders.SysTty, name)) {
+            std::string path = folders.Dev + "/" + name;
+            int com = mappedNumber(path);
+            if (!com && n < 255 && !taken(n + 1))
+                com = static_cast<int>(n + 1);
+            ports.push_back({path, {}, com});
+        }
+    for (const char* prefix : {"ttyUSB", "ttyACM"})
+        for (const auto& [n, name] : Numbered(folders.Dev, prefix)) {
+            std::string path = folders.Dev + "/" + name;
+            ports.push_back({path, {}, mappedNumber(path)});
+        }
+    std::vector<std::string> stable;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folders.Dev + "/serial/by-id", error))
+        stable.push_back(entry.path().string());
+    std::sort(stable.begin(), stable.end());
+    for (const std::string& path : stable)
+        if (!Canonical(path).empty())
+            ports.push_back({path, LinkText(path), mappedNumber(path)});
+    return ports;
+}
+
+std::string PortCaption(const TPortName& port) {
+    return port.Target.empty() ? port.Name : port.Name + " (" + port.Target + ")";
+}
+
+int MapPortToComNumber(const TPortFolders& folders, const std::string& device) {
+    std::vector<TPortName> ports = ListPorts(folders);
+    std::string real = Canonical(device);
+    for (const TPortName& port : ports)
+        if (port.ComNumber && !real.empty() &&
+            Canonical(port.Name.rfind("COM", 0) == 0 ? folders.Ports + "/" + port.Name
+                                                     : port.Name) == real)
+            return port.ComNumber;
+    for (int n = 1; n <= 255; ++n) {
+        bool used = std::any_of(ports.begin(), ports.end(),
+                                [n](const TPortName& p) { return p.ComNumber == n; });
+        std::string link = folders.Ports + "/COM" + std::to_string(n);
+        std::error_code error;
+        if (used || fs::symlink_status(link, error).type() != fs::file_type::not_found)
+            continue;
+        ForceFolders(folders.Ports);
+        if (symlink(device.c_str(), link.c_str()) != 0)
+            RaiseLastOSError();
+        return n;
+    }
+    RaiseOSError(ENOSPC);
+}
+
+std::string PermissionHint(const std::string& device) {
+    struct stat info;
+    if (stat(device.c_str(), &info) != 0)
+        return {};
+    const group* owner = getgrgid(info.st_gid);
+    if (!owner || !owner->gr_name)
+        return {};
+    const passwd* user = getpwuid(geteuid());
+    std::string userName = user && user->pw_name ? user->pw_name : "$USER";
+    return Format("Устройство %s доступно группе %s. Добавьте пользователя в эту группу командой "
+                  "\"sudo usermod -a -G %s %s\" и войдите в систему заново.",
+                  device.c_str(), owner->gr_name, owner->gr_name, userName.c_str());
+}

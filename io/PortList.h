@@ -1,0 +1,39 @@
+#pragma once
+
+// The serial ports that exist on this machine, as the port pickers list them, and the hint
+// that a port refused for want of rights gets. Free of Qt.
+
+#include <string>
+#include <vector>
+
+struct TPortName {
+    std::string Name;   // what is stored and opened: "COM3", "/dev/ttyUSB0"
+    std::string Target; // the device a COM name or a stable name points to; else empty
+    int ComNumber = 0;  // n of the name "COMn" that opens this port, 0 when none does
+};
+
+// Where ListPorts looks; tests put fake folders in their place.
+struct TPortFolders {
+    std::string Ports;        // the COM names: $TAVR_PORT_DIR, else ~/.config/tavr/ports
+    std::string Dev = "/dev"; // the device nodes
+    std::string SysTty = "/sys/class/tty"; // what the drivers report about them
+};
+TPortFolders SystemPortFolders();
+
+// The COM names of the port folder whose target exists, in number order; then /dev/ttyS* whose
+// driver reports a real port (a "type" other than 0), /dev/ttyUSB* and /dev/ttyACM* in number
+// order; then the stable names under /dev/serial/by-id. A device that a COM name points to
+// carries that name's number; /dev/ttyS{n-1} carries n unless a COM name takes n.
+std::vector<TPortName> ListPorts(const TPortFolders& folders);
+
+// "COM3 (/dev/ttyUSB0)" for a name with a target, else the name.
+std::string PortCaption(const TPortName& port);
+
+// Gives the device the first COM number that neither a COM name nor a listed /dev/ttyS* takes,
+// by a link in the port folder (made when missing); returns the number. A device that a COM
+// name already points to keeps that name's number. Raises EOSError when the link cannot be made.
+int MapPortToComNumber(const TPortFolders& folders, const std::string& device);
+
+// What to do when a device cannot be opened for want of rights: the group that owns it and the
+// command that adds the user to it. Empty when the device's group cannot be told.
+std::string PermissionHint(const std::string& device);

@@ -1,0 +1,71 @@
+#include "metrology/CalibrateDlg.h"
+
+#include "metrology/MetrologyForms.h"
+#include "metrology/MetrologyWrites.h"
+
+#include "Shared/Units/TextLocale.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
+    : QDialog(parent), FHost(host) {
+    setObjectName("CalibrateDialog");
+    setWindowTitle("Калибровка");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(CreateRadioGroup(this, "CalibrateRadioGroup", "Канал измерения",
+                                       {"Частота F", "Напряжение Ua", "Напряжение Ub",
+                                        "Напряжение Uc", "Ток Ia", "Ток Ib", "Ток Ic"},
+                                       CalibrateRadioGroup));
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel("Эталон:", this);
+    CalibrateEdit = new QLineEdit("0", this);
+    CalibrateEdit->setObjectName("CalibrateEdit");
+    CalibrateEdit->setAccessibleName("Эталон");
+    // The key filter: digits, separators and the sign pass, every other key is dropped.
+    CalibrateEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9,.\\-]*"), CalibrateEdit));
+    label->setBuddy(CalibrateEdit);
+    row->addWidget(label);
+    row->addWidget(CalibrateEdit);
+    layout->addLayout(row);
+    auto* buttons = new QHBoxLayout;
+    CalibrateButton = new QPushButton("Калибровать", this);
+    CalibrateButton->setObjectName("CalibrateButton");
+    CalibrateButton->setAccessibleName(CalibrateButton->text());
+    CalibrateButton->setDefault(true);
+    CancelButton = new QPushButton("Отмена", this);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setAccessibleName(CancelButton->text());
+    buttons->addStretch();
+    buttons->addWidget(CalibrateButton);
+    buttons->addWidget(CancelButton);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(CalibrateButton, &QPushButton::clicked, this, [this] {
+        try {
+            CalibrateButtonClick();
+        } catch (const std::exception& e) {
+            ShowErrorBox(this, e);
+        }
+    });
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TCalibrateDialog::CalibrateButtonClick() {
+    float value =
+        TextToSingle(CalibrateEdit->text().toStdString(), "Ошибочный формат значения калибровки");
+    CalibrateEdit->setText(Qt8(FloatToStr(value)));
+    {
+        TBusyCursor busy;
+        WriteCalibration(FHost.Device(), CalibrateRadioGroup->checkedId(), value,
+                         [this] { FHost.ShowStatus("Калибровка..."); });
+    }
+    accept();
+}

@@ -1,0 +1,72 @@
+#include "metrology/CoeffDlg.h"
+
+#include "metrology/MetrologyForms.h"
+#include "metrology/MetrologyWrites.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const int UserDataItem = 2;
+}
+
+TCoeffDialog::TCoeffDialog(IMetrologyHost& host, QWidget* parent) : QDialog(parent), FHost(host) {
+    setObjectName("CoeffDialog");
+    setWindowTitle("Запись");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(CreateRadioGroup(this, "CoeffRadioGroup", "Параметр",
+                                       {"Коэфф. трансформации Кн (напряжение)",
+                                        "Коэфф. трансформации Кт (ток)", "Пользовательские данные"},
+                                       CoeffRadioGroup));
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel("Значение:", this);
+    CoeffEdit = new QLineEdit("0", this); // every key passes: the user data is any text
+    CoeffEdit->setObjectName("CoeffEdit");
+    CoeffEdit->setAccessibleName("Значение");
+    CoeffEdit->setMaxLength(32);
+    label->setBuddy(CoeffEdit);
+    row->addWidget(label);
+    row->addWidget(CoeffEdit);
+    layout->addLayout(row);
+    auto* buttons = new QHBoxLayout;
+    WriteButton = new QPushButton("Записать", this);
+    WriteButton->setObjectName("WriteButton");
+    WriteButton->setAccessibleName(WriteButton->text());
+    WriteButton->setDefault(true);
+    CancelButton = new QPushButton("Отмена", this);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setAccessibleName(CancelButton->text());
+    buttons->addStretch();
+    buttons->addWidget(WriteButton);
+    buttons->addWidget(CancelButton);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(WriteButton, &QPushButton::clicked, this, [this] {
+        try {
+            CoeffButtonClick();
+        } catch (const std::exception& e) {
+            ShowErrorBox(this, e);
+        }
+    });
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TCoeffDialog::CoeffButtonClick() {
+    int item = CoeffRadioGroup->checkedId();
+    std::string text = CoeffEdit->text().toStdString();
+    auto started = [this] { FHost.ShowStatus("Запись параметра..."); };
+    if (item == UserDataItem) {
+        TBusyCursor busy;
+        WriteUserData(FHost.Device(), text, started);
+    } else {
+        float value = TextToSingle(text, "Ошибочный формат значения коэффициента");
+        TBusyCursor busy;
+        WriteCoefficient(FHost.Device(), item, value, started);
+    }
+    accept();
+}

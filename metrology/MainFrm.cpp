@@ -1,0 +1,371 @@
+#include "metrology/MainFrm.h"
+
+#include "metrology/CalibrateDlg.h"
+#include "metrology/CoeffDlg.h"
+#include "metrology/MeasurementLog.h"
+#include "metrology/ReadADCDlg.h"
+
+#include "Shared/Units/StrRoutines.h"
+#include "Shared/Units/TextLocale.h"
+#include "plugin/TAVRShared.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <poll.h>
+
+namespace {
+
+// The log's and the tooltip's lines end in CR LF; a tooltip breaks its lines at LF alone.
+QString ToolTipText(const std::string& text) {
+    return Qt8(text).replace("\r\n", "\n");
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      FMessages([this](int message, intptr_t param) { OnMessage(message, param); }) {
+    setObjectName("MainForm");
+    setWindowTitle(ApplicationTitle);
+    resize(777, 470);
+    setMinimumSize(777, 470);
+    FMessageNotifier = new QSocketNotifier(FMessages.WakeDescriptor(), QSocketNotifier::Read, this);
+    connect(FMessageNotifier, &QSocketNotifier::activated, this, [this] { FMessages.Serve(); });
+
+    CreateActions();
+    CreateToolBar();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(CreateFields());
+    layout->addWidget(CreateInformation());
+    layout->addStretch();
+    setCentralWidget(central);
+    CreateStatusBar();
+
+    CoeffDialog = new TCoeffDialog(*this, this);
+    CalibrateDialog = new TCalibrateDialog(*this, this);
+    ReadADCDialog = new TReadADCDialog(*this, this);
+    UpdateActions();
+}
+
+TMainForm::~TMainForm() {
+    StopPolling();
+}
+
+QAction* TMainForm::CreateAction(const char* name, const char* caption, int key,
+                                 void (TMainForm::*execute)()) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    action->setToolTip(caption);
+    action->setIconText(caption); // tool buttons would drop the "..." otherwise
+    if (key)
+        action->setShortcut(QKeySequence(key));
+    connect(action, &QAction::triggered, this,
+            [this, execute] { Guarded([&] { (this->*execute)(); }); });
+    addAction(action); // shortcuts work without a button too
+    return action;
+}
+
+void TMainForm::CreateActions() {
+    acRun = CreateAction("acRun", "Старт", Qt::Key_F9, &TMainForm::acRunExecute);
+    acStop = CreateAction("acStop", "Стоп", Qt::Key_F12, &TMainForm::acStopExecute);
+    acCalibrate =
+        CreateAction("acCalibrate", "Калибровка...", Qt::Key_F10, &TMainForm::acCalibrateExecute);
+    acWrite = CreateAction("acWrite", "Запись...", Qt::Key_F11, &TMainForm::acWriteExecute);
+    acADC = CreateAction("acADC", "АЦП...", Qt::Key_F8, &TMainForm::acADCExecute);
+    acSave = CreateAction("acSave", "Записать", 0, &TMainForm::acSaveExecute);
+    acRun->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    acStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    acCalibrate->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    acWrite->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+}
+
+void TMainForm::CreateToolBar() {
+    ToolBar = addToolBar("ToolBar");
+    ToolBar->setObjectName("ToolBar");
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolBar->toggleViewAction()->setEnabled(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    PortComboBox = new QComboBox(ToolBar);
+    PortComboBox->setObjectName("PortComboBox");
+    PortComboBox->setAccessibleName("Порт");
+    PortComboBox->setFixedWidth(65);
+    ToolBar->addWidget(PortComboBox);
+    for (QAction* action : {acRun, acCalibrate, acWrite, acStop}) {
+        ToolBar->addAction(action);
+        auto* button = qobject_cast<QToolButton*>(ToolBar->widgetForAction(action));
+        button->setObjectName(action->objectName() + "Button");
+        button->setAutoRaise(true);
+        button->setMinimumWidth(100); // wider where a caption needs it, never cut
+        button->setAccessibleName(action->text());
+    }
+}
+
+// The groups and their fields by number: each number n shows quantity n-1 in Edit<n>, labelled
+// by L<n> with the quantity's designation.
+QWidget* TMainForm::CreateFields() {
+    auto* fields = new QWidget(this);
+    auto* grid = new QGridLayout(fields);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(CreateGroup("Ток", {{15, 16, 17}}), 0, 0);
+    grid->addWidget(CreateGroup("Напряжение", {{9, 10, 11}, {12, 14, 13}}), 0, 1);
+    grid->addWidget(CreateGroup("Частота", {{18}}), 0, 2);
+    grid->addWidget(CreateGroup("Активная мощность", {{2, 3, 4, 1}}), 1, 0);
+    grid->addWidget(CreateGroup("Реактивная мощность", {{6, 7, 8, 5}}), 1, 1);
+    grid->addWidget(CreateGroup("Полная мощность", {{20, 21, 22, 19}}), 1, 2);
+    return fields;
+}
+
+QGroupBox* TMainForm::CreateGroup(const char* title,
+                                  std::initializer_list<std::initializer_list<int>> columns) {
+    auto* group = new QGroupBox(title, this);
+    group->setAccessibleName(title);
+    auto* grid = new QGridLayout(group);
+    QPalette grey;
+    grey.setColor(QPalette::Base, QColor(0xE4, 0xE4, 0xE4));
+    int column = 0;
+    for (const auto& numbers : columns) {
+        int row = 0;
+        for (int n : numbers) {
+            const char* designation = Quantities[n - 1].Designation;
+            L[n] = new QLabel(QString(designation) + ":", group);
+            L[n]->setObjectName(QString("L%1").arg(n));
+            Edit[n] = new QLineEdit(group);
+            Edit[n]->setObjectName(QString("Edit%1").arg(n));
+            Edit[n]->setReadOnly(true);
+            Edit[n]->setPalette(grey);
+            Edit[n]->setMinimumWidth(90);
+            Edit[n]->setAccessibleName(designation);
+            L[n]->setBuddy(Edit[n]);
+            grid->addWidget(L[n], row, column);
+            grid->addWidget(Edit[n], row, column + 1);
+            ++row;
+        }
+        column += 2;
+    }
+    grid->setRowStretch(4, 1);
+    return group;
+}
+
+QWidget* TMainForm::CreateInformation() {
+    auto* info = new QWidget(this);
+    auto* grid = new QGridLayout(info);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto line = [&](int row, const char* caption, const char* name) {
+        auto* label = new QLabel(caption, info);
+        auto* value = new QLabel(info);
+        value->setObjectName(name);
+        value->setAccessibleName(QString(caption).chopped(1));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setBuddy(value);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(value, row, 1, 1, 3);
+        return value;
+    };
+    HardwareLabel = line(0, "Модификация аппаратной части:", "HardwareLabel");
+    StateLabel = line(1, "Регистр состояний:", "StateLabel");
+    CoeffLabel = line(2, "Коэффициенты трансформации:", "CoeffLabel");
+    UserLabel = line(3, "Пользовательские данные:", "UserLabel");
+    StateLabel->setToolTip(ToolTipText(MetrologyStateRegisterHint()));
+    StateLabel->setToolTipDuration(10000);
+
+    auto* fileLabel = new QLabel("Запись в файл:", info);
+    FileEdit = new QLineEdit("Мetrology.xls", info); // the first letter is the Cyrillic Em
+    FileEdit->setObjectName("FileEdit");
+    FileEdit->setAccessibleName("Запись в файл");
+    fileLabel->setBuddy(FileEdit);
+    SaveButton = new QPushButton(acSave->text(), info);
+    SaveButton->setObjectName("SaveButton");
+    SaveButton->setAccessibleName(acSave->text());
+    connect(SaveButton, &QPushButton::clicked, acSave, &QAction::trigger);
+    grid->addWidget(fileLabel, 4, 0);
+    grid->addWidget(FileEdit, 4, 1);
+    grid->addWidget(SaveButton, 4, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    return info;
+}
+
+void TMainForm::CreateStatusBar() {
+    auto* bar = statusBar();
+    bar->setObjectName("StatusBar");
+    bar->setSizeGripEnabled(false);
+    StatusPanel = new QLabel(bar);
+    StatusPanel->setObjectName("StatusPanel");
+    StatusPanel->setAccessibleName("Состояние");
+    StatusPanel->setFixedWidth(390);
+    bar->addWidget(StatusPanel);
+    ProgressBar = new QProgressBar(bar);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setAccessibleName("Ход опроса");
+    ProgressBar->setRange(0, 3);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setFixedWidth(150);
+    ProgressBar->hide();
+    bar->addPermanentWidget(ProgressBar);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        if (QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow() {
+    PortComboBox->clear();
+    for (int n = 1; n <= 255; ++n)
+        PortComboBox->addItem(QString("COM%1").arg(n));
+    PortComboBox->setCurrentIndex(0);
+    FDevice.DeviceAddress = 1;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    StopPolling();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::UpdateActions() {
+    acRun->setEnabled(!FRunning);
+    acStop->setEnabled(FRunning);
+    acCalibrate->setEnabled(FRunning);
+    acWrite->setEnabled(FRunning);
+    acADC->setEnabled(FRunning);
+}
+
+void TMainForm::acRunExecute() {
+    FRunning = true;
+    UpdateActions();
+    StartPolling();
+}
+
+void TMainForm::StartPolling() {
+    try {
+        FDevice.Create(PortComboBox->currentText().toStdString());
+        ProgressBar->setValue(0);
+        ProgressBar->show();
+        TIOThread::TEvents events;
+        events.Data = [this] { FMessages.Send(WM_IO_DATA); };
+        events.Status = [this](const std::string& text) {
+            FMessages.Send(WM_IO_STATUS, reinterpret_cast<intptr_t>(&text));
+        };
+        FThread = std::make_unique<TIOThread>(FDevice, FReadings, std::move(events));
+    } catch (...) {
+        PortComboBox->setEnabled(false);
+        throw;
+    }
+    PortComboBox->setEnabled(false);
+}
+
+void TMainForm::acStopExecute() {
+    StopPolling();
+}
+
+void TMainForm::StopPolling() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        if (FThread) {
+            ReadADCDialog->StopCapture(); // a capture is another user of the device
+            FThread->Terminate();
+            // FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
+            while (!FThread->Finished()) {
+                pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
+                ::poll(&wake, 1, 10);
+                FMessages.Serve();
+            }
+            FThread.reset();
+            FDevice.Destroy();
+            StatusText.clear();
+            StatusPanel->clear();
+            ProgressBar->setValue(0);
+            ProgressBar->hide();
+        }
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, e);
+    }
+    FRunning = false;
+    PortComboBox->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+    UpdateActions();
+}
+
+void TMainForm::OnMessage(int message, intptr_t param) {
+    if (message == WM_IO_DATA) {
+        ShowData();
+    } else if (message == WM_IO_STATUS) {
+        StatusText = *reinterpret_cast<const std::string*>(param);
+        StatusPanel->setText(Qt8(StatusText));
+    }
+}
+
+void TMainForm::ShowStatus(const std::string& text) {
+    StatusText = text;
+    StatusPanel->setText(Qt8(StatusText));
+    StatusPanel->repaint();
+}
+
+void TMainForm::ShowData() {
+    const TMeasurementRecord& record = FReadings.Record;
+    int modification = RecordModification(record);
+    StateLabel->setText(Qt8(WordToHex(RecordState(record))));
+    HardwareLabel->setText(Qt8(HardwareModificationText(modification)));
+    for (int i = 0; i < QuantityCount; ++i)
+        Edit[i + 1]->setText(Qt8(FormatMeasuredValue(RecordValue(record, i))));
+    CoeffLabel->setText(
+        Qt8(CoefficientLine(FReadings.VoltageRatio, FReadings.CurrentRatio, modification)));
+    UserLabel->setText(Qt8(UserDataLine(FReadings.UserData)));
+    ProgressBar->setValue(
+        ProgressBar->value() == ProgressBar->maximum() ? 0 : ProgressBar->value() + 1);
+}
+
+void TMainForm::acCalibrateExecute() {
+    CalibrateDialog->exec();
+}
+
+void TMainForm::acWriteExecute() {
+    CoeffDialog->exec();
+}
+
+void TMainForm::acADCExecute() {
+    ReadADCDialog->exec();
+}
+
+void TMainForm::acSaveExecute() {
+    std::vector<std::string> captions, values;
+    for (int n = 1; n <= QuantityCount; ++n) {
+        captions.push_back(L[n]->text().toStdString());
+        values.push_back(Edit[n]->text().toStdString());
+    }
+    std::string fileName = FileEdit->text().toStdString();
+    TMeasurementLog log(fileName, captions);
+    QMessageBox question(QMessageBox::Warning, "Подтверждение",
+                         Qt8(MeasurementLogQuestion(log.Count(), fileName)),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName("SaveQuestion");
+    if (question.exec() == QMessageBox::Yes)
+        log.Append(Now(), values);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "metrology/IOThread.h"
+#include "metrology/MetrologyForms.h"
+#include "metrology/MetrologyHost.h"
+#include "metrology/WindowMessages.h"
+
+#include <QMainWindow>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QGroupBox;
+class QProgressBar;
+class QPushButton;
+class QSocketNotifier;
+class QToolBar;
+class TCalibrateDialog;
+class TCoeffDialog;
+class TReadADCDialog;
+
+// Messages of the polling thread to the main window.
+constexpr int WM_IO_DATA = 0x401;
+constexpr int WM_IO_STATUS = 0x402;
+
+// The metrology main window: the port, Start and Stop of the polling, the 22 measured values
+// in six groups, the device's modification, state, coefficients and user data, the log file,
+// and the calibration, write and ADC dialogs (created with the window and kept).
+class TMainForm : public QMainWindow, public IMetrologyHost {
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TMetrologyDevice& Device() override { return FDevice; }
+    void ShowStatus(const std::string& text) override;
+
+    bool Running() const { return FRunning; }
+
+    void acRunExecute();
+    void acStopExecute();
+    void acCalibrateExecute();
+    void acWriteExecute();
+    void acADCExecute();
+    void acSaveExecute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateToolBar();
+    QWidget* CreateFields();
+    QGroupBox* CreateGroup(const char* title,
+                           std::initializer_list<std::initializer_list<int>> columns);
+    QWidget* CreateInformation();
+    void CreateStatusBar();
+    QAction* CreateAction(const char* name, const char* caption, int key,
+                          void (TMainForm::*execute)());
+
+    void FormShow();
+    void StartPolling();
+    void StopPolling();
+    void OnMessage(int message, intptr_t param);
+    void ShowData();
+    void UpdateActions();
+
+    template <class F> void Guarded(F&& command) {
+        try {
+            std::forward<F>(command)();
+        } catch (const std::exception& e) {
+            ShowErrorBox(this, e);
+        }
+    }
+
+    TMetrologyDevice FDevice;
+    TMeasurementData FReadings;
+    std::string StatusText;
+    bool FRunning = false;
+    bool FShown = false;
+    TWindowMessages FMessages;
+    QSocketNotifier* FMessageNotifier;
+    std::unique_ptr<TIOThread> FThread;
+
+    QToolBar* ToolBar;
+    QComboBox* PortComboBox;
+    QAction* acRun;
+    QAction* acStop;
+    QAction* acCalibrate;
+    QAction* acWrite;
+    QAction* acADC;
+    QAction* acSave;
+    QLabel* L[23];       // L[1] .. L[22]; L[0] unused
+    QLineEdit* Edit[23]; // Edit[1] .. Edit[22]
+    QLineEdit* FileEdit;
+    QPushButton* SaveButton;
+    QLabel* HardwareLabel;
+    QLabel* StateLabel;
+    QLabel* CoeffLabel;
+    QLabel* UserLabel;
+    QLabel* StatusPanel; // the status bar's one panel
+    QProgressBar* ProgressBar;
+
+    TCoeffDialog* CoeffDialog;
+    TCalibrateDialog* CalibrateDialog;
+    TReadADCDialog* ReadADCDialog;
+};

@@ -1,0 +1,14 @@
+#include "metrology/MetrologyDevice.h"
+
+void TMetrologyDevice::Create(const std::string& portName) {
+    SUITE_ASSERT(!ActiveDevice);
+    ActiveDevice = std::make_unique<TIOSerial>();
+    ActiveDevice->SetPortName(portName);
+    ActiveDevice->SetBaudRate(57600);
+    DeviceLock = std::make_unique<std::mutex>();
+}
+
+void TMetrologyDevice::Destroy() {
+    ActiveDevice.reset();
+    DeviceLock.reset();
+}

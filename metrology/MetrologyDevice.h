@@ -1,0 +1,37 @@
+#pragma once
+
+#include "io/IOSerial.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The one transducer that the metrology program talks to, shared by the polling thread, the
+// dialogs and the ADC capture. The serial device and its lock exist only while polling runs;
+// every exchange holds the lock, one request at a time, so that requests and replies of the
+// threads never interleave on the line.
+class TMetrologyDevice {
+public:
+    // The serial device of the port name, at 57600 baud and the device's default character
+    // format; the port is not opened here. The device must not exist yet (assertion).
+    void Create(const std::string& portName);
+    // Destroys the device and the lock; nobody may use them any more.
+    void Destroy();
+
+    // Runs `exchange` with the device under the lock. Raises `notConnectedText` when polling
+    // does not run or the device is not connected.
+    template <class F> void Exchange(const std::string& notConnectedText, F&& exchange) {
+        if (!DeviceLock)
+            throw Exception(notConnectedText);
+        std::lock_guard<std::mutex> lock(*DeviceLock);
+        if (!ActiveDevice || !ActiveDevice->Connected())
+            throw Exception(notConnectedText);
+        exchange(*ActiveDevice);
+    }
+
+    std::unique_ptr<TIOSerial> ActiveDevice;
+    std::unique_ptr<std::mutex> DeviceLock;
+    uint8_t DeviceAddress = 1;
+    const bool UseASCII = false; // Modbus RTU framing only
+};

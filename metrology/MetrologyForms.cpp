@@ -1,0 +1,43 @@
+#include "metrology/MetrologyForms.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+const char* const ApplicationTitle = "Метрология 8613";
+
+void ShowErrorBox(QWidget* parent, const std::exception& e) {
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle, Qt8(e.what()), QMessageBox::Ok,
+                    parent);
+    box.setObjectName("ErrorBox");
+    box.exec();
+}
+
+TBusyCursor::TBusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title,
+                            std::initializer_list<const char*> items, QButtonGroup*& buttons) {
+    auto* group = new QGroupBox(title, parent);
+    group->setObjectName(name);
+    group->setAccessibleName(title);
+    auto* layout = new QVBoxLayout(group);
+    buttons = new QButtonGroup(group);
+    int index = 0;
+    for (const char* item : items) {
+        auto* button = new QRadioButton(item, group);
+        button->setAccessibleName(item);
+        buttons->addButton(button, index++);
+        layout->addWidget(button);
+    }
+    buttons->button(0)->setChecked(true);
+    return group;
+}

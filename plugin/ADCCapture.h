@@ -1,0 +1,84 @@
+#pragma once
+
+// The ADC capture: its output file and the worker thread that switches the device's capture
+// mode on, reads the samples into the file and switches the mode off again. Free of Qt: the
+// dialog hands in how it is told of each sample and of the end.
+
+#include "plugin/DeviceRegisters.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+// The sample file: one unsigned decimal a line, CR LF, no header.
+class TADCFile {
+public:
+    TADCFile() = default;
+    ~TADCFile() { Close(); }
+    TADCFile(const TADCFile&) = delete;
+    TADCFile& operator=(const TADCFile&) = delete;
+
+    // Deletes a file of that name and creates it anew, exclusively; raises "Не удается создать
+    // файл \"%s\". %s" when it cannot.
+    void Create(const std::string& fileName);
+    // Appends one line at once, so that the samples taken stay in the file whatever follows.
+    void Append(uint16_t sample);
+    void Close();
+    bool IsOpen() const { return FHandle >= 0; }
+
+private:
+    int FHandle = -1;
+};
+
+// "%u" and CR LF.
+std::string ADCSampleLine(uint16_t sample);
+
+struct TADCCaptureRequest {
+    int Channel = 0; // 0 to 6: Ua, Ub, Uc, Ia, Ib, Ic, Uref
+    int Count = 0;   // samples to take, at least 1
+};
+
+// The worker. It starts when created and uses the device alone until it ends; the owner must
+// not touch the device meanwhile, except for TIODevice::Abort through Abort().
+class TADCCapture {
+public:
+    // Sample: told synchronously of each sample after it is in the file. End: told once, as the
+    // last thing the thread does before Finished turns true.
+    TADCCapture(const TRegisterTarget& target, TADCFile& file, const TADCCaptureRequest& request,
+                std::function<void(uint16_t)> onSample, std::function<void()> onEnd);
+    // Waits for the thread; the owner stops it first.
+    ~TADCCapture();
+    TADCCapture(const TADCCapture&) = delete;
+    TADCCapture& operator=(const TADCCapture&) = delete;
+
+    // Asks the thread to end after the current sample; the capture mode is still switched off.
+    void Terminate() { FTerminated = true; }
+    bool Finished() const { return FFinished; }
+    bool Aborted() const { return FAborted; }
+    // Waits for the thread to return.
+    void WaitFor();
+    // The text of what ended the capture, empty when nothing failed; valid once Finished.
+    const std::string& ErrorText() const { return FErrorText; }
+
+    // Pause before each sample, and how long opening a connecting device may take.
+    static constexpr int SamplePauseMs = 3;
+    static constexpr int OpenTimeoutMs = 1000;
+
+private:
+    void Execute();
+    void OpenDevice();
+    void TakeSamples();
+    void Fail(const char* text);
+
+    TRegisterTarget FTarget;
+    TADCFile& FFile;
+    TADCCaptureRequest FRequest;
+    std::function<void(uint16_t)> FOnSample;
+    std::function<void()> FOnEnd;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FAborted{false};
+    std::atomic<bool> FFinished{false};
+    std::string FErrorText;
+    std::thread FThread;
+};

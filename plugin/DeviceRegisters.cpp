@@ -1,0 +1,66 @@
+#include "plugin/DeviceRegisters.h"
+
+#include "Shared/Protocols/Modbus.h"
+#include "Shared/Units/TextLocale.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const int FloatRegisters = 2;
+
+void WriteFloat(const TRegisterTarget& target, uint16_t start, float value) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, sizeof bytes);
+    ModbusWriteBlock(target.Device, bytes, target.Address, start, FloatRegisters, target.Ascii);
+}
+
+} // namespace
+
+void WriteCalibration(const TRegisterTarget& target, int channel, float reference) {
+    SUITE_ASSERT(channel >= 0 && channel < CalibrationChannels);
+    WriteFloat(target, static_cast<uint16_t>(CalibrationRegister + 2 * channel), reference);
+}
+
+float ReadRatio(const TRegisterTarget& target, int index) {
+    SUITE_ASSERT(index == 0 || index == 1);
+    uint8_t bytes[4];
+    ModbusReadBlock(target.Device, bytes, target.Address,
+                    static_cast<uint16_t>(RatioRegister + 2 * index), FloatRegisters, 3,
+                    target.Ascii);
+    float value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+void WriteRatio(const TRegisterTarget& target, int index, float value) {
+    SUITE_ASSERT(index == 0 || index == 1);
+    WriteFloat(target, static_cast<uint16_t>(RatioRegister + 2 * index), value);
+}
+
+void SwitchADCCapture(const TRegisterTarget& target, int channel, bool on) {
+    SUITE_ASSERT(channel >= 0 && channel < ADCChannels);
+    uint16_t value = static_cast<uint16_t>(channel | (on ? CaptureOnFlag : 0));
+    ModbusDiagnostic(target.Device, target.Address, DiagnosticFunction, CaptureSubfunction, value,
+                     target.Ascii);
+}
+
+uint16_t ReadADCSample(const TRegisterTarget& target) {
+    uint8_t bytes[2];
+    ModbusReadBlock(target.Device, bytes, target.Address, ADCSampleRegister, 1, 4, target.Ascii);
+    return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+bool TextToSingle(const std::string& text, float& value) {
+    double number;
+    if (!TryStrToFloat(text, number) || std::fabs(number) > std::numeric_limits<float>::max())
+        return false;
+    value = static_cast<float>(number);
+    return true;
+}
+
+std::string SingleToText(float value) {
+    return FloatToStr(value);
+}

@@ -1,0 +1,195 @@
+#include "plugin/ReadADCDlg.h"
+
+#include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
+#include "plugin/DialogSupport.h"
+#include "plugin/TAVRDispatch.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TReadADCDialog::TReadADCDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("ReadADCDialog");
+    setWindowTitle("Чтение АЦП");
+    CreateControls();
+    UpdateActions();
+}
+
+TReadADCDialog::~TReadADCDialog() {
+    FinishWorker();
+}
+
+void TReadADCDialog::CreateControls() {
+    ReadRadioGroup = new TRadioGroup("Канал измерения",
+                                     {"Напряжение Ua", "Напряжение Ub", "Напряжение Uc", "Ток Ia",
+                                      "Ток Ib", "Ток Ic", "Опорное напряжение Uref"});
+    ReadRadioGroup->setObjectName("ReadRadioGroup");
+    ReadCountEdit = new QLineEdit("10");
+    ReadCountEdit->setObjectName("ReadCountEdit");
+    ReadCountEdit->setAccessibleName("Число выборок");
+    FileNameEdit = new QLineEdit("adc.txt");
+    FileNameEdit->setObjectName("FileNameEdit");
+    FileNameEdit->setAccessibleName("Имя файла");
+    CountLabel = new QLabel("Число выборок:");
+    CountLabel->setBuddy(ReadCountEdit);
+    FileNameLabel = new QLabel("Имя файла:");
+    FileNameLabel->setBuddy(FileNameEdit);
+    auto* fields = new QFormLayout;
+    fields->addRow(CountLabel, ReadCountEdit);
+    fields->addRow(FileNameLabel, FileNameEdit);
+
+    auto bind = [this](QAction*& action, QPushButton*& button, const char* text, const char* name,
+                       void (TReadADCDialog::*execute)()) {
+        action = new QAction(text, this);
+        button = new QPushButton(text);
+        button->setObjectName(name);
+        button->setAccessibleName(text);
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::triggered, this, [this, execute] {
+            RunGuarded(this, [&] { (this->*execute)(); });
+            UpdateActions();
+        });
+    };
+    bind(acStart, StartButton, "Старт", "StartButton", &TReadADCDialog::acStartExecute);
+    bind(acStop, StopButton, "Стоп", "StopButton", &TReadADCDialog::acStopExecute);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(StartButton);
+    buttons->addWidget(StopButton);
+
+    ProgressBar = new QProgressBar;
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setAccessibleName("Выборки прочитаны");
+    ProgressBar->setTextVisible(false);
+    QSizePolicy keepRoom = ProgressBar->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    ProgressBar->setSizePolicy(keepRoom);
+    ProgressBar->hide();
+
+    Memo = new QPlainTextEdit;
+    Memo->setObjectName("Memo");
+    Memo->setAccessibleName("Выборки");
+    Memo->setReadOnly(true);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setFixedWidth(Memo->fontMetrics().horizontalAdvance("0000000") +
+                        Memo->verticalScrollBar()->sizeHint().width() + 16);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(ReadRadioGroup);
+    left->addLayout(fields);
+    left->addLayout(buttons);
+    left->addWidget(ProgressBar);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left);
+    layout->addWidget(Memo);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TReadADCDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!Shown) {
+        Shown = true;
+        CentreOnDesktop(this);
+    }
+}
+
+void TReadADCDialog::UpdateActions() {
+    acStart->setEnabled(!FWorker);
+    acStop->setEnabled(FWorker != nullptr);
+    StartButton->setEnabled(acStart->isEnabled());
+    StopButton->setEnabled(acStop->isEnabled());
+}
+
+void TReadADCDialog::acStartExecute() {
+    int32_t count = 0;
+    if (!TryStrToInt(ReadCountEdit->text().toStdString(), count) || count <= 0)
+        throw Exception("Недопустимое значение количества чтений.");
+    TADCCaptureRequest request{ReadRadioGroup->ItemIndex(), count};
+    SUITE_ASSERT(ActiveDevice != nullptr);
+    FFile.Create(FileNameEdit->text().toStdString());
+    ProgressBar->setRange(0, count);
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+    FErrorText.clear();
+    Memo->clear();
+    int capture = ++FCapture;
+    FWorker = std::make_unique<TADCCapture>(
+        TRegisterTarget{*ActiveDevice, DeviceAddress, UseASCII}, FFile, request,
+        [this](uint16_t sample) {
+            QMetaObject::invokeMethod(
+                this, [this, sample] { OnSample(sample); }, Qt::BlockingQueuedConnection);
+        },
+        [this, capture] {
+            QMetaObject::invokeMethod(
+                this, [this, capture] { OnCaptureEnd(capture); }, Qt::QueuedConnection);
+        });
+}
+
+void TReadADCDialog::OnSample(uint16_t sample) {
+    ProgressBar->setValue(ProgressBar->value() + 1);
+    ProgressBar->update();
+    Memo->appendPlainText(QString::number(sample));
+}
+
+// The end of a capture that a stop has already finished, or of an earlier one, finds nothing
+// to do.
+void TReadADCDialog::OnCaptureEnd(int capture) {
+    if (capture != FCapture || !FWorker || FStopping)
+        return;
+    acStopExecute();
+}
+
+bool TReadADCDialog::FinishWorker() {
+    if (!FWorker)
+        return false;
+    FStopping = true;
+    FWorker->Terminate();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(2);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (FWorker->Finished())
+            loop.quit();
+    });
+    poll.start();
+    if (!FWorker->Finished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    FWorker->WaitFor();
+    FErrorText = FWorker->ErrorText();
+    FWorker.reset();
+    FStopping = false;
+    return true;
+}
+
+void TReadADCDialog::acStopExecute() {
+    FinishWorker();
+    ProgressBar->hide();
+    FFile.Close();
+    UpdateActions();
+    if (!FErrorText.empty()) {
+        QString text = QString::fromStdString(FErrorText);
+        FErrorText.clear();
+        QMessageBox::critical(this, "Ошибка", text);
+    }
+}
+
+void TReadADCDialog::FormClose() {
+    acStopExecute();
+}
+
+void TReadADCDialog::done(int result) {
+    RunGuarded(this, [this] { FormClose(); });
+    QDialog::done(result);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "plugin/ADCCapture.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class TRadioGroup;
+
+// Captures raw ADC samples of one channel into a text file and lists them. The worker
+// (TADCCapture) owns the device while it runs; it tells the dialog of each sample
+// synchronously and posts its end.
+class TReadADCDialog : public QDialog {
+public:
+    explicit TReadADCDialog(QWidget* parent = nullptr);
+    ~TReadADCDialog() override;
+
+    // Closing the dialog stops a running capture first.
+    void done(int result) override;
+
+    // How long a stop waits for the current sample before it breaks off the exchange.
+    static constexpr int StopGraceMs = 500;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void acStartExecute();
+    void acStopExecute();
+    void UpdateActions();
+    void FormClose();
+
+    // The worker's messages.
+    void OnSample(uint16_t sample);
+    void OnCaptureEnd(int capture);
+
+    // Tells the worker to end, serves its notifications until it has, and frees it; true when
+    // there was one.
+    bool FinishWorker();
+
+    TRadioGroup* ReadRadioGroup;
+    QLabel* CountLabel;    // "Число выборок:"
+    QLabel* FileNameLabel; // "Имя файла:"
+    QLineEdit* ReadCountEdit;
+    QLineEdit* FileNameEdit;
+    QAction* acStart;
+    QAction* acStop;
+    QPushButton* StartButton;
+    QPushButton* StopButton;
+    QProgressBar* ProgressBar;
+    QPlainTextEdit* Memo;
+
+    TADCFile FFile;
+    std::unique_ptr<TADCCapture> FWorker;
+    int FCapture = 0; // number of the capture that FWorker runs
+    bool FStopping = false;
+    std::string FErrorText;
+    bool Shown = false;
+};

@@ -1,0 +1,127 @@
+#include "io/PortList.h"
+
+#include "IOTestFolder.h"
+#include "Shared/Units/SysUtils.h"
+#include "io/IOSerial.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <pty.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A pseudo-terminal that lives as long as the test: the device behind a COM name.
+struct TPty {
+    TPty() {
+        char name[256];
+        if (openpty(&Master, &Slave, name, nullptr, nullptr) == 0)
+            Path = name;
+    }
+    ~TPty() {
+        ::close(Slave);
+        ::close(Master);
+    }
+    int Master = -1, Slave = -1;
+    std::string Path;
+};
+
+// A fake machine: its /dev, what its drivers report, and a port folder of COM names.
+class PortListTest : public TTempFolderTest {
+protected:
+    PortListTest() {
+        Folders.Ports = Folder + "/ports";
+        Folders.Dev = Folder + "/dev";
+        Folders.SysTty = Folder + "/sys";
+        fs::create_directories(Folders.Ports);
+        fs::create_directories(Folders.Dev + "/serial/by-id");
+        for (const char* node : {"ttyS0", "ttyS1", "ttyS2", "ttyUSB1", "ttyUSB10", "ttyUSB2",
+                                 "ttyACM0", "ttyUSBx", "tty0", "console"})
+            Touch(Dev(node));
+        Driver("ttyS0", "4"); // a 16550A
+        Driver("ttyS1", "0"); // no port behind it
+        Driver("ttyS2", "4");
+    }
+    std::string Dev(const std::string& name) const { return Folders.Dev + "/" + name; }
+    static void Touch(const std::string& path) { std::ofstream(path) << ""; }
+    void Driver(const std::string& name, const char* type) const {
+        fs::create_directories(Folders.SysTty + "/" + name);
+        std::ofstream(Folders.SysTty + "/" + name + "/type") << type << "\n";
+    }
+    void Link(const std::string& target, const std::string& link) const {
+        fs::create_symlink(target, link);
+    }
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> shown;
+        for (const TPortName& p : ListPorts(Folders))
+            shown.push_back(PortCaption(p) + " #" + std::to_string(p.ComNumber));
+        return shown;
+    }
+
+    TPortFolders Folders;
+};
+
+TEST_F(PortListTest, ListsComNamesThenRealSerialDevicesThenStableNames) {
+    TPty a, b;
+    Link(a.Path, Folders.Ports + "/COM3");
+    Link(b.Path, Folders.Ports + "/COM12");
+    Link(Folder + "/gone", Folders.Ports + "/COM4"); // points nowhere: not listed
+    Link(Dev("ttyUSB2"), Folders.Ports + "/COM2");
+    Touch(Folders.Ports + "/notes.txt");
+    Link("../../ttyUSB1", Folders.Dev + "/serial/by-id/usb-Maker_Adapter_A1-if00-port0");
+    Link("../../ttyUSB9", Folders.Dev + "/serial/by-id/usb-Unplugged-if00-port0");
+
+    EXPECT_EQ((std::vector<std::string>{
+                  "COM2 (" + Dev("ttyUSB2") + ") #2",
+                  "COM3 (" + a.Path + ") #3",
+                  "COM12 (" + b.Path + ") #12",
+                  Dev("ttyS0") + " #1",
+                  Dev("ttyS2") + " #0", // COM3 is the link
+                  Dev("ttyUSB1") + " #0",
+                  Dev("ttyUSB2") + " #2",
+                  Dev("ttyUSB10") + " #0",
+                  Dev("ttyACM0") + " #0",
+                  Folders.Dev + "/serial/by-id/usb-Maker_Adapter_A1-if00-port0 (" + Dev("ttyUSB1") +
+                      ") #0",
+              }),
+              Captions());
+}
+
+TEST_F(PortListTest, AMissingFolderListsNothingFromIt) {
+    TPortFolders none{Folder + "/no-ports", Folder + "/no-dev", Folder + "/no-sys"};
+    EXPECT_TRUE(ListPorts(none).empty());
+}
+
+// A device without a COM name gets the first free one, by a link that the serial device then
+// opens; one that has a name keeps it.
+TEST_F(PortListTest, MappingADeviceGivesItTheFirstFreeComName) {
+    TPty line;
+    Link(Dev("ttyUSB2"), Folders.Ports + "/COM2");
+    fs::remove(Dev("ttyUSB1"));
+    Link(line.Path, Dev("ttyUSB1"));
+    // COM1 is ttyS0 (a real port), COM2 the link, COM3 ttyS2: the first free one is 4.
+    EXPECT_EQ(4, MapPortToComNumber(Folders, Dev("ttyUSB1")));
+    EXPECT_EQ(Dev("ttyUSB1"), fs::read_symlink(Folders.Ports + "/COM4").string());
+    EXPECT_EQ(4, MapPortToComNumber(Folders, Dev("ttyUSB1")));
+    EXPECT_EQ(2, MapPortToComNumber(Folders, Dev("ttyUSB2")));
+    EXPECT_EQ(1, MapPortToComNumber(Folders, Dev("ttyS0")));
+
+    setenv("TAVR_PORT_DIR", Folders.Ports.c_str(), 1);
+    EXPECT_EQ(Folders.Ports + "/COM4", SerialDevicePath("COM4"));
+    TIOSerial port;
+    port.SetPortName("COM4");
+    port.Open();
+    EXPECT_TRUE(port.Connected());
+    unsetenv("TAVR_PORT_DIR");
+}
+
+TEST_F(PortListTest, MappingRaisesWhenThePortFolderCannotBeMade) {
+    Touch(Folder + "/file");
+    Folders.Ports = Folder + "/file/ports";
+    EXPECT_THROW(MapPortToComNumber(Folders, Dev("ttyUSB1")), EOSError);
+}
+
+} // namespace

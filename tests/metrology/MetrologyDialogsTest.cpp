@@ -1,0 +1,281 @@
+#include "metrology/CalibrateDlg.h"
+#include "metrology/CoeffDlg.h"
+#include "metrology/ReadADCDlg.h"
+
+#include "MetrologyTestHelpers.h"
+#include "Shared/Protocols/Modbus.h"
+#include "Shared/Units/TextLocale.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+namespace {
+
+// The main window's part for the dialogs: a device that the test connects itself, and the
+// status texts that the dialogs show.
+class TTestHost : public IMetrologyHost {
+public:
+    TMetrologyDevice& Device() override { return FDevice; }
+    void ShowStatus(const std::string& text) override { Statuses.push_back(text); }
+    void Connect(const std::string& port) {
+        FDevice.Create(port);
+        FDevice.ActiveDevice->Open();
+    }
+    TMetrologyDevice FDevice;
+    std::vector<std::string> Statuses;
+};
+
+// Calls `answer` with the next message box, shown over a dialog that is modal already, for as
+// long as the returned timer lives.
+[[nodiscard]] std::unique_ptr<QTimer> WhenMessageBox(std::function<void(QMessageBox*)> answer) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(5);
+    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        t->stop();
+        answer(box);
+        if (box->isVisible())
+            box->reject();
+    });
+    timer->start();
+    return timer;
+}
+
+class DialogsTest : public TMetrologyFolderTest {
+protected:
+    void SetUp() override { FormatSettings() = TFormatSettings(); }
+    void Connect(std::vector<std::string> options = {}) {
+        StartSimulator(options);
+        Host.Connect("COM7");
+    }
+    template <class T> static T* Child(QWidget* parent, const QString& name) {
+        T* child = parent->findChild<T*>(name);
+        EXPECT_NE(nullptr, child) << name.toStdString();
+        return child;
+    }
+    static void Choose(QWidget* dialog, const char* group, int index) {
+        Child<QGroupBox>(dialog, group)->findChildren<QRadioButton*>()[index]->click();
+    }
+    static void Click(QWidget* dialog, const char* button) {
+        Child<QPushButton>(dialog, button)->click();
+    }
+    static void Type(QWidget* dialog, const char* edit, const QString& text) {
+        Child<QLineEdit>(dialog, edit)->setText(text);
+    }
+    // Clicks a button that fails and returns what the error box said.
+    static QString ClickExpectingError(QWidget* dialog, const char* button) {
+        QString shown;
+        auto answer = WhenMessageBox([&](QMessageBox* box) {
+            shown = box->windowTitle() + "|" + box->text();
+            box->accept();
+        });
+        Click(dialog, button);
+        return shown;
+    }
+
+    TTestHost Host;
+};
+
+// The 32 bytes of a user data write: the text, then zeros.
+std::string UserDataRequest(const std::string& hexText, int zeros) {
+    std::string request = "01 10 00 20 00 10 20 " + hexText;
+    for (int i = 0; i < zeros; ++i)
+        request += " 00";
+    return request;
+}
+
+TEST_F(DialogsTest, WritingTheUserDataSendsTheTextZeroPaddedToRegisters32To47) {
+    Connect();
+    TCoeffDialog dialog(Host, nullptr);
+    EXPECT_EQ("Запись", dialog.windowTitle());
+    WhenModal([&](QWidget* modal) {
+        Choose(modal, "CoeffRadioGroup", 2);
+        Type(modal, "CoeffEdit", "ABC");
+        Click(modal, "WriteButton");
+    });
+    EXPECT_EQ(QDialog::Accepted, dialog.exec());
+    EXPECT_EQ(1u, Requests(UserDataRequest("41 42 43", 29)).size());
+    EXPECT_EQ(std::vector<std::string>{"Запись параметра..."}, Host.Statuses);
+    uint8_t data[32];
+    ModbusReadBlock(*Host.FDevice.ActiveDevice, data, 1, 32, 16, 3, false);
+    EXPECT_EQ(std::string("ABC") + std::string(29, '\0'),
+              std::string(reinterpret_cast<char*>(data), 32));
+}
+
+TEST_F(DialogsTest, WritingTheCurrentRatioWithACommaSendsOneAndAHalf) {
+    Connect();
+    TCoeffDialog dialog(Host, nullptr);
+    WhenModal([&](QWidget* modal) {
+        Choose(modal, "CoeffRadioGroup", 1);
+        Type(modal, "CoeffEdit", "1,5");
+        Click(modal, "WriteButton");
+    });
+    EXPECT_EQ(QDialog::Accepted, dialog.exec());
+    EXPECT_EQ(1u, Requests("01 10 00 06 00 02 04 00 00 C0 3F").size());
+
+    // Shown again, the dialog keeps the item and the text.
+    WhenModal([&](QWidget* modal) {
+        EXPECT_TRUE(Child<QGroupBox>(modal, "CoeffRadioGroup")
+                        ->findChildren<QRadioButton*>()[1]
+                        ->isChecked());
+        EXPECT_EQ("1,5", Child<QLineEdit>(modal, "CoeffEdit")->text());
+        Click(modal, "CancelButton");
+    });
+    EXPECT_EQ(QDialog::Rejected, dialog.exec());
+}
+
+TEST_F(DialogsTest, ACoefficientThatIsNoNumberIsRefusedBeforeAnyRequest) {
+    Connect();
+    TCoeffDialog dialog(Host, nullptr);
+    WhenModal([&](QWidget* modal) {
+        Type(modal, "CoeffEdit", "1,2,3");
+        EXPECT_EQ("Метрология 8613|Ошибочный формат значения коэффициента",
+                  ClickExpectingError(modal, "WriteButton"));
+        EXPECT_TRUE(modal->isVisible());
+        Click(modal, "CancelButton");
+    });
+    dialog.exec();
+    EXPECT_TRUE(Requests("01 10").empty());
+    EXPECT_TRUE(Host.Statuses.empty());
+}
+
+TEST_F(DialogsTest, CalibratingCurrentIaWritesTheReferenceToRegisters16And17) {
+    Connect();
+    TCalibrateDialog dialog(Host, nullptr);
+    EXPECT_EQ("Калибровка", dialog.windowTitle());
+    WhenModal([&](QWidget* modal) {
+        auto* edit = Child<QLineEdit>(modal, "CalibrateEdit");
+        edit->clear();
+        QTest::keyClicks(edit, "5a"); // letters are dropped as they are typed
+        EXPECT_EQ("5", edit->text());
+        Choose(modal, "CalibrateRadioGroup", 4);
+        EXPECT_TRUE(Child<QPushButton>(modal, "CalibrateButton")->isDefault());
+        Click(modal, "CalibrateButton");
+    });
+    EXPECT_EQ(QDialog::Accepted, dialog.exec());
+    EXPECT_EQ(1u, Requests("01 10 00 10 00 02 04 00 00 A0 40").size());
+    EXPECT_EQ(std::vector<std::string>{"Калибровка..."}, Host.Statuses);
+}
+
+TEST_F(DialogsTest, AReferenceThatIsNoNumberIsRefusedAndTheStatusStays) {
+    Connect();
+    TCalibrateDialog dialog(Host, nullptr);
+    WhenModal([&](QWidget* modal) {
+        Type(modal, "CalibrateEdit", "1,2,3");
+        EXPECT_EQ("Метрология 8613|Ошибочный формат значения калибровки",
+                  ClickExpectingError(modal, "CalibrateButton"));
+        Click(modal, "CancelButton");
+    });
+    EXPECT_EQ(QDialog::Rejected, dialog.exec());
+    EXPECT_TRUE(Host.Statuses.empty());
+    EXPECT_TRUE(Requests("01 10").empty());
+}
+
+TEST_F(DialogsTest, WithoutPollingTheDialogsReportNoConnection) {
+    TCalibrateDialog calibrate(Host, nullptr);
+    TCoeffDialog write(Host, nullptr);
+    WhenModal([&](QWidget* modal) {
+        EXPECT_EQ("Метрология 8613|Соединение не установлено",
+                  ClickExpectingError(modal, "CalibrateButton"));
+        Click(modal, "CancelButton");
+    });
+    calibrate.exec();
+    WhenModal([&](QWidget* modal) {
+        Choose(modal, "CoeffRadioGroup", 2);
+        EXPECT_EQ("Метрология 8613|Соединение не установлено",
+                  ClickExpectingError(modal, "WriteButton"));
+        Click(modal, "CancelButton");
+    });
+    write.exec();
+    EXPECT_TRUE(Host.Statuses.empty());
+}
+
+class ReadADCDlgTest : public DialogsTest {
+protected:
+    // Runs a capture in the dialog and waits for it to end by itself; returns the error box's
+    // text, empty when none came.
+    QString Capture(TReadADCDialog& dialog, int channel, const QString& count) {
+        QString shown;
+        WhenModal([&](QWidget* modal) {
+            Choose(modal, "ReadRadioGroup", channel);
+            Type(modal, "ReadCountEdit", count);
+            auto answer = WhenMessageBox([&](QMessageBox* box) {
+                shown = box->windowTitle() + "|" + box->text();
+                box->accept();
+            });
+            Click(modal, "StartButton");
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return Child<QPushButton>(modal, "StartButton")->isEnabled(); }, 20000));
+            QTest::qWait(50); // a box, if any, has been answered
+            Memo = Child<QPlainTextEdit>(modal, "Memo")->toPlainText();
+            modal->close();
+        });
+        dialog.exec();
+        return shown;
+    }
+    QString Memo;
+};
+
+TEST_F(ReadADCDlgTest, ACaptureWritesEverySampleToTheFileAndTheList) {
+    Connect();
+    TReadADCDialog dialog(Host, nullptr);
+    EXPECT_EQ("Чтение АЦП", dialog.windowTitle());
+    EXPECT_EQ("ADC.txt", Child<QLineEdit>(&dialog, "FileNameEdit")->text());
+    EXPECT_EQ("", Capture(dialog, 6, "10"));
+    EXPECT_EQ(1u, Requests("01 08 00 02 80 06").size());
+    EXPECT_EQ(10u, Requests("01 04 00 63 00 01").size());
+    EXPECT_EQ(1u, Requests("01 08 00 02 00 06").size());
+    std::string file = ReadFile("ADC.txt");
+    QStringList lines = Memo.split('\n');
+    ASSERT_EQ(10, lines.size());
+    std::string expected;
+    for (const QString& line : lines)
+        expected += line.toStdString() + "\r\n";
+    EXPECT_EQ(expected, file);
+}
+
+TEST_F(ReadADCDlgTest, ACaptureWhoseFirstReadFailsLeavesNoFile) {
+    Connect({"--fault", "ok", "--fault", "exception:4/all"});
+    std::ofstream("ADC.txt") << "1\r\n"; // a file of an earlier capture
+    TReadADCDialog dialog(Host, nullptr);
+    EXPECT_EQ("Ошибка|Ошибка 4 при чтении MODBUS", Capture(dialog, 0, "10"));
+    EXPECT_FALSE(std::filesystem::exists("ADC.txt"));
+    EXPECT_EQ("", Memo);
+    EXPECT_EQ(1u, Requests("01 08 00 02 00 00").size()); // capture mode off all the same
+}
+
+TEST_F(ReadADCDlgTest, ASampleCountThatIsNoPositiveNumberIsRefusedBeforeTheFile) {
+    Connect();
+    std::ofstream("ADC.txt") << "1\r\n";
+    TReadADCDialog dialog(Host, nullptr);
+    for (const char* count : {"0", "-5", "abc"}) {
+        WhenModal([&](QWidget* modal) {
+            Type(modal, "ReadCountEdit", count);
+            EXPECT_EQ("Метрология 8613|Недопустимое значение количества чтений.",
+                      ClickExpectingError(modal, "StartButton"))
+                << count;
+            modal->close();
+        });
+        dialog.exec();
+    }
+    EXPECT_EQ("1\r\n", ReadFile("ADC.txt"));
+    EXPECT_TRUE(Requests("01 08").empty());
+}
+
+TEST_F(ReadADCDlgTest, WithoutPollingTheCaptureReportsNoConnectionAndCreatesNoFile) {
+    TReadADCDialog dialog(Host, nullptr);
+    EXPECT_EQ("Ошибка|Соединение с устройством не установлено", Capture(dialog, 0, "10"));
+    EXPECT_FALSE(std::filesystem::exists("ADC.txt"));
+}
+
+} // namespace

@@ -1,0 +1,419 @@
+#include "metrology/MainFrm.h"
+
+#include "MetrologyTestHelpers.h"
+#include "Shared/Units/TextLocale.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+
+static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+class MainFrmTest : public TMetrologyFolderTest {
+protected:
+    void SetUp() override {
+        FormatSettings() = TFormatSettings();
+        Form = std::make_unique<TMainForm>();
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    }
+    void TearDown() override { Form.reset(); }
+
+    template <class T> T* Child(const QString& name) {
+        T* child = Form->findChild<T*>(name);
+        EXPECT_NE(nullptr, child) << name.toStdString();
+        return child;
+    }
+    QAction* Action(const char* name) { return Child<QAction>(name); }
+    QString Field(int n) { return Child<QLineEdit>(QString("Edit%1").arg(n))->text(); }
+    QString Label(const char* name) { return Child<QLabel>(name)->text(); }
+    QString Status() { return Label("StatusPanel"); }
+    void Start(const QString& port = "COM7") {
+        Child<QComboBox>("PortComboBox")->setCurrentText(port);
+        Action("acRun")->trigger();
+    }
+    bool WaitFor(const std::function<bool()>& condition, int milliseconds = 15000) {
+        return QTest::qWaitFor(condition, milliseconds);
+    }
+    bool WaitForData() {
+        return WaitFor([&] { return !Label("HardwareLabel").isEmpty(); });
+    }
+    // The enabled actions among those that polling switches.
+    QStringList EnabledActions() {
+        QStringList enabled;
+        for (const char* name : {"acRun", "acStop", "acCalibrate", "acWrite", "acADC", "acSave"})
+            if (Action(name)->isEnabled())
+                enabled << name;
+        return enabled;
+    }
+
+    std::unique_ptr<TMainForm> Form;
+};
+
+TEST_F(MainFrmTest, TheWindowShowsItsGroupsFieldsAndActions) {
+    EXPECT_EQ("Метрология 8613", Form->windowTitle());
+    EXPECT_EQ(QSize(777, 470), Form->minimumSize());
+    EXPECT_EQ(QSize(777, 470), Form->size());
+    auto* ports = Child<QComboBox>("PortComboBox");
+    ASSERT_EQ(255, ports->count());
+    EXPECT_EQ("COM1", ports->itemText(0));
+    EXPECT_EQ("COM255", ports->itemText(254));
+    EXPECT_EQ("COM1", ports->currentText());
+
+    // Each group with its fields from top to bottom, column by column.
+    const struct {
+        const char* Title;
+        std::vector<int> Fields;
+        const char* Captions;
+    } groups[] = {
+        {"Ток", {15, 16, 17}, "Ia: Ib: Ic:"},
+        {"Напряжение", {9, 10, 11, 12, 14, 13}, "Ua: Ub: Uc: Uab: Ubc: Uac:"},
+        {"Частота", {18}, "F:"},
+        {"Активная мощность", {2, 3, 4, 1}, "Pa: Pb: Pc: P_:"},
+        {"Реактивная мощность", {6, 7, 8, 5}, "Qa: Qb: Qc: Q_:"},
+        {"Полная мощность", {20, 21, 22, 19}, "Sa: Sb: Sc: S_:"},
+    };
+    for (const auto& g : groups) {
+        QGroupBox* box = nullptr;
+        for (QGroupBox* b : Form->findChildren<QGroupBox*>())
+            if (b->title() == g.Title)
+                box = b;
+        ASSERT_NE(nullptr, box) << g.Title;
+        QStringList captions;
+        int lastTop = -1, lastLeft = -1;
+        for (int n : g.Fields) {
+            auto* label = Child<QLabel>(QString("L%1").arg(n));
+            auto* edit = Child<QLineEdit>(QString("Edit%1").arg(n));
+            EXPECT_EQ(box, label->parentWidget()) << n;
+            EXPECT_EQ(box, edit->parentWidget()) << n;
+            EXPECT_TRUE(edit->isReadOnly());
+            EXPECT_EQ(edit, label->buddy());
+            // Down the column, or on to the next column.
+            EXPECT_TRUE(edit->y() > lastTop || edit->x() > lastLeft) << n;
+            lastTop = edit->y();
+            lastLeft = edit->x();
+            captions << label->text();
+        }
+        EXPECT_EQ(g.Captions, captions.join(' ')) << g.Title;
+    }
+
+    const struct {
+        const char* Name;
+        const char* Text;
+        QKeySequence Key;
+    } actions[] = {
+        {"acRun", "Старт", QKeySequence(Qt::Key_F9)},
+        {"acStop", "Стоп", QKeySequence(Qt::Key_F12)},
+        {"acCalibrate", "Калибровка...", QKeySequence(Qt::Key_F10)},
+        {"acWrite", "Запись...", QKeySequence(Qt::Key_F11)},
+        {"acADC", "АЦП...", QKeySequence(Qt::Key_F8)},
+        {"acSave", "Записать", QKeySequence()},
+    };
+    for (const auto& a : actions) {
+        EXPECT_EQ(a.Text, Action(a.Name)->text());
+        EXPECT_EQ(a.Key, Action(a.Name)->shortcut()) << a.Name;
+    }
+    // The tool bar: the port list, then Start, Calibration, Write and Stop; ADC has no button.
+    QStringList bar;
+    for (QAction* a : Child<QToolBar>("ToolBar")->actions())
+        bar << (a->objectName().isEmpty() ? "port" : a->objectName());
+    EXPECT_EQ("port acRun acCalibrate acWrite acStop", bar.join(' '));
+    EXPECT_EQ("Калибровка...", Child<QToolButton>("acCalibrateButton")->text());
+    EXPECT_EQ("Запись...", Child<QToolButton>("acWriteButton")->text());
+    EXPECT_EQ("Мetrology.xls", Child<QLineEdit>("FileEdit")->text());
+    EXPECT_EQ(QChar(0x041C), Child<QLineEdit>("FileEdit")->text()[0]);
+    EXPECT_EQ(QStringList({"acRun", "acSave"}), EnabledActions());
+    EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
+}
+
+TEST_F(MainFrmTest, TheStateHintNumbersTheBitsFromFifteenDownAndStaysTenSeconds) {
+    auto* state = Child<QLabel>("StateLabel");
+    QStringList lines = state->toolTip().split('\n');
+    ASSERT_EQ(16, lines.size());
+    EXPECT_EQ("15 бит. Данные результата измерения недостоверны.", lines[0]);
+    EXPECT_EQ("12 бит. (резерв)", lines[3]);
+    EXPECT_EQ("7 бит. Переполнение по частоте F.", lines[8]);
+    EXPECT_EQ("0 бит. Переполнение по току Ia.", lines[15]);
+    EXPECT_EQ(10000, state->toolTipDuration());
+}
+
+TEST_F(MainFrmTest, EveryControlHasAnAccessibleName) {
+    for (QWidget* w : Form->findChildren<QWidget*>()) {
+        bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                       qobject_cast<QAbstractButton*>(w) || qobject_cast<QProgressBar*>(w) ||
+                       qobject_cast<QGroupBox*>(w);
+        if (!control || w->objectName() == "qt_toolbar_ext_button")
+            continue;
+        if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        EXPECT_FALSE(w->accessibleName().isEmpty())
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+}
+
+TEST_F(MainFrmTest, PollingFillsEveryFieldAndTheInformationLines) {
+    StartSimulator(
+        {"--steady", "--user-data", Utf8ToAnsi("Щит 5")}); // the device holds Windows-1251
+    Start();
+    EXPECT_EQ(QStringList({"acStop", "acCalibrate", "acWrite", "acADC", "acSave"}),
+              EnabledActions());
+    EXPECT_FALSE(Child<QComboBox>("PortComboBox")->isEnabled());
+    EXPECT_TRUE(Child<QProgressBar>("ProgressBar")->isVisible());
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    EXPECT_EQ("ПМ8613/1-4", Label("HardwareLabel"));
+    EXPECT_EQ("0000", Label("StateLabel"));
+    EXPECT_EQ("Кн = 100,000, Кт = 20,000", Label("CoeffLabel"));
+    EXPECT_EQ("Щит 5", Label("UserLabel"));
+    // 230 V phases, 5 A, 50 Hz, power factor 0.9 (as near as a float gets).
+    const char* expected[23] = {"",        "3105,04", "1035,01", "1035,01", "1035,01", "1503,73",
+                                "501,245", "501,245", "501,245", "230",     "230",     "230",
+                                "398,371", "398,371", "398,371", "5",       "5",       "5",
+                                "50",      "3450",    "1150",    "1150",    "1150"};
+    for (int n = 1; n <= 22; ++n)
+        EXPECT_EQ(expected[n], Field(n)) << "Edit" << n;
+    // The measurement record comes from input registers 200 to 245.
+    EXPECT_FALSE(Requests("01 04 00 C8 00 2E").empty());
+    EXPECT_TRUE(Requests("01 04 00 00").empty());
+}
+
+// Every label and field shows its whole text inside the window while the device is polled;
+// METROLOGY_SCREENSHOT names a PNG file to keep a picture of it.
+TEST_F(MainFrmTest, WhilePollingEveryFieldAndLabelIsShownWhole) {
+    StartSimulator({"--user-data", Utf8ToAnsi("Стенд 3, поверка")});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    QTest::qWait(100);
+    const QRect window = Form->rect();
+    for (QWidget* w : Form->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->objectName().startsWith("qt_"))
+            continue;
+        QRect inWindow(w->mapTo(Form.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(window.contains(inWindow))
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_LE(button->sizeHint().width(), button->width())
+                << button->objectName().toStdString() << " \"" << button->text().toStdString()
+                << "\"";
+        }
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            text = edit->text() + "0"; // and room for the cursor
+        if (text.isEmpty())
+            continue;
+        int needed = w->fontMetrics().horizontalAdvance(text);
+        EXPECT_LE(needed, w->contentsRect().width())
+            << w->objectName().toStdString() << " \"" << text.toStdString() << "\"";
+    }
+    if (const char* file = std::getenv("METROLOGY_SCREENSHOT")) {
+        EXPECT_TRUE(Form->grab().save(file));
+    }
+}
+
+TEST_F(MainFrmTest, TheProgressBarStepsWithEachReadingAndWraps) {
+    StartSimulator({"--steady"});
+    Start();
+    auto* progress = Child<QProgressBar>("ProgressBar");
+    std::vector<int> seen{progress->value()};
+    ASSERT_TRUE(WaitFor([&] {
+        if (progress->value() != seen.back())
+            seen.push_back(progress->value());
+        return seen.size() >= 6;
+    }));
+    EXPECT_EQ(std::vector<int>({0, 1, 2, 3, 0, 1}), seen);
+}
+
+TEST_F(MainFrmTest, ModificationFourShowsNoCurrentRatioAndMissingValues) {
+    StartSimulator({"--steady", "--modification", "4", "--state", "0x8001"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    EXPECT_EQ("ПМ8613/2-3", Label("HardwareLabel"));
+    EXPECT_EQ("8001", Label("StateLabel"));
+    EXPECT_EQ("Кн = 100,000, Кт = -", Label("CoeffLabel"));
+    EXPECT_EQ("<нет данных>", Field(9)); // Ua
+    EXPECT_EQ("<нет данных>", Field(2)); // Pa
+    EXPECT_EQ("398,371", Field(12));     // Uab
+}
+
+TEST_F(MainFrmTest, APortThatDoesNotExistShowsTheOpenErrorUntilStop) {
+    Start("COM200");
+    ASSERT_TRUE(WaitFor([&] { return Status().contains("No such file or directory"); }))
+        << Status().toStdString();
+    EXPECT_EQ("System Error.  Code: 2.\r\nNo such file or directory", Status());
+    EXPECT_TRUE(Field(15).isEmpty());
+    EXPECT_TRUE(Action("acStop")->isEnabled()); // still running until Stop
+    EXPECT_FALSE(Child<QComboBox>("PortComboBox")->isEnabled());
+    Action("acStop")->trigger();
+    EXPECT_TRUE(Child<QComboBox>("PortComboBox")->isEnabled());
+    EXPECT_EQ(QStringList({"acRun", "acSave"}), EnabledActions());
+    EXPECT_EQ("", Status());
+    EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
+}
+
+TEST_F(MainFrmTest, ASilentDeviceShowsEachFailedCycleAndRetriesThreeSecondsLater) {
+    // One good cycle (four requests), then one request unanswered in all its three attempts.
+    StartSimulator({"--steady", "--fault", "ok/4", "--fault", "silent/3"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    const QString error = "Нет ответа от устройства при чтении блока (адрес 4, длина 2)";
+    ASSERT_TRUE(WaitFor([&] { return Status() == error; }, 20000)) << Status().toStdString();
+    auto failed = TClock::now();
+    EXPECT_EQ("230", Field(9)); // the values of the last good cycle stay
+    ASSERT_TRUE(WaitFor([&] { return Status() != error; }, 10000));
+    double gap = std::chrono::duration<double>(TClock::now() - failed).count();
+    EXPECT_GT(gap, 2.5);
+    EXPECT_LT(gap, 5.0);
+    EXPECT_EQ("230", Field(9));
+}
+
+TEST_F(MainFrmTest, ALineThatHangsUpWhilePollingShowsItsErrorAndStopStillWorks) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    StopSimulator();
+    ASSERT_TRUE(WaitFor([&] { return Status().contains("Input/output error"); }))
+        << Status().toStdString();
+    EXPECT_EQ("230", Field(9));
+    auto start = TClock::now();
+    Action("acStop")->trigger();
+    EXPECT_LT(std::chrono::duration<double>(TClock::now() - start).count(), 1.0);
+    EXPECT_TRUE(Child<QComboBox>("PortComboBox")->isEnabled());
+}
+
+TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    QString memo;
+    WhenModal([&](QWidget* modal) {
+        modal->findChild<QLineEdit*>("ReadCountEdit")->setText("300");
+        auto* start = modal->findChild<QPushButton*>("StartButton");
+        start->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 60000));
+        memo = modal->findChild<QPlainTextEdit*>("Memo")->toPlainText();
+        modal->close();
+    });
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    QTest::keyClick(Form.get(), Qt::Key_F8);
+    ASSERT_TRUE(WaitForData());
+    Action("acStop")->trigger();
+
+    // Every request that reached the simulator was a whole, well-formed frame, and got its reply.
+    std::vector<std::string> log = SimulatorLog();
+    int firstSample = -1, lastSample = -1, pollsBetween = 0;
+    for (int i = 0; i < static_cast<int>(log.size()); ++i) {
+        EXPECT_EQ(0u, log[i].rfind("RTU in: 01 ", 0)) << log[i];
+        EXPECT_EQ(std::string::npos, log[i].find("out: (none)")) << log[i];
+        if (log[i].rfind("RTU in: 01 04 00 63 00 01", 0) == 0) {
+            firstSample = firstSample < 0 ? i : firstSample;
+            lastSample = i;
+        }
+    }
+    for (int i = firstSample; i < lastSample; ++i)
+        pollsBetween += log[i].rfind("RTU in: 01 04 00 C8 00 2E", 0) == 0;
+    EXPECT_GE(pollsBetween, 1) << "no polling cycle ran during the capture";
+    EXPECT_EQ(300u, Requests("01 04 00 63 00 01").size());
+    EXPECT_EQ(1u, Requests("01 08 00 02 80 00").size());
+    EXPECT_EQ(1u, Requests("01 08 00 02 00 00").size());
+    EXPECT_EQ(300, memo.split('\n').size());
+    std::string file = ReadFile("ADC.txt");
+    EXPECT_EQ(300, std::count(file.begin(), file.end(), '\n'));
+    // Each cycle's four requests in their order; the last cycle may have been cut off by Stop.
+    std::vector<std::string> cycle = {"01 03 00 04 00 02", "01 03 00 06 00 02", "01 03 00 20 00 10",
+                                      "01 04 00 C8 00 2E"};
+    size_t step = 0;
+    for (const std::string& line : log) {
+        if (line.rfind("RTU in: 01 08", 0) == 0 || line.rfind("RTU in: 01 04 00 63", 0) == 0)
+            continue;
+        EXPECT_EQ(0u, line.rfind("RTU in: " + cycle[step], 0)) << line;
+        step = (step + 1) % cycle.size();
+    }
+}
+
+// Saving answers the question the way the user does and reads what the log file holds.
+class MainFrmSaveTest : public MainFrmTest {
+protected:
+    QString Save(QMessageBox::StandardButton answer) {
+        QString question;
+        WhenModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(nullptr, box);
+            question = box->windowTitle() + "|" + box->text();
+            box->button(answer)->click();
+        });
+        Child<QPushButton>("SaveButton")->click();
+        return question;
+    }
+};
+
+TEST_F(MainFrmSaveTest, SavingAppendsTheValuesAsShown) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    Action("acStop")->trigger();
+    EXPECT_EQ("Подтверждение|0 измерений записано в файле Мetrology.xls. Записать текущее "
+              "измерение?",
+              Save(QMessageBox::Yes));
+    EXPECT_EQ("Подтверждение|1 измерение записано в файле Мetrology.xls. Записать текущее "
+              "измерение?",
+              Save(QMessageBox::No));
+    std::string log = ReadFile("Мetrology.xls");
+    size_t headerEnd = log.find("\r\n");
+    ASSERT_NE(std::string::npos, headerEnd);
+    EXPECT_EQ(Utf8ToAnsi("Дата и время") +
+                  "\tP_\tPa\tPb\tPc\tQ_\tQa\tQb\tQc\tUa\tUb\tUc\tUab\tUac\t"
+                  "Ubc\tIa\tIb\tIc\tF\tS_\tSa\tSb\tSc",
+              log.substr(0, headerEnd));
+    std::string data = log.substr(headerEnd + 2);
+    // The date and time, then the 22 fields in the numbering of the fields.
+    std::string values = data.substr(data.find('\t'));
+    EXPECT_EQ("\t3105,04\t1035,01\t1035,01\t1035,01\t1503,73\t501,245\t501,245\t501,"
+              "245\t230\t230\t230\t398,371"
+              "\t398,371\t398,371\t5\t5\t5\t50\t3450\t1150\t1150\t1150\r\n",
+              values);
+    EXPECT_EQ(DateTimeToStr(Now()).substr(0, 10), data.substr(0, 10));
+}
+
+TEST_F(MainFrmSaveTest, NeverFilledFieldsAreSavedEmptyAndANewNameStartsANewFile) {
+    Child<QLineEdit>("FileEdit")->setText("другой.xls");
+    Save(QMessageBox::Yes);
+    std::string log = ReadFile("другой.xls");
+    std::string data = log.substr(log.find("\r\n") + 2);
+    EXPECT_EQ(std::string(22, '\t') + "\r\n", data.substr(data.find('\t')));
+    EXPECT_FALSE(std::filesystem::exists("Мetrology.xls"));
+}
+
+TEST_F(MainFrmSaveTest, AFolderThatDoesNotExistShowsTheErrorAndWritesNothing) {
+    Child<QLineEdit>("FileEdit")->setText("нет/Мetrology.xls");
+    QString shown;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(nullptr, box);
+        shown = box->windowTitle() + "|" + box->text();
+        box->accept();
+    });
+    Child<QPushButton>("SaveButton")->click();
+    EXPECT_EQ("Метрология 8613|Не удается создать файл \"нет/Мetrology.xls\". No such file or "
+              "directory",
+              shown);
+    EXPECT_FALSE(std::filesystem::exists("нет"));
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "plugin/CoeffDlg.h"
+#include "DialogTestHelpers.h"
+#include "PluginTestFolder.h"
+#include "Shared/Protocols/Modbus.h"
+#include "SimulatedDevice.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstring>
+
+static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+namespace {
+
+class CoeffDlgTest : public TPluginFolderTest, public ::testing::WithParamInterface<TLineMode> {
+protected:
+    void Open(const std::vector<std::string>& options = {}) {
+        Device = std::make_unique<TSimulatedDevice>(GetParam(), options, Folder + "/devsim.log", 7);
+        Dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+    }
+    void TearDown() override { Device.reset(); }
+    QLineEdit* Edit() { return Child<QLineEdit>(&Dialog, "CoeffEdit"); }
+    // Clicks a button; the text of the message box it showed, empty for none.
+    QString Click(const char* button) {
+        TBoxAnswer answer;
+        Child<QPushButton>(&Dialog, button)->click();
+        return answer.Text;
+    }
+    float Stored(int start) {
+        uint8_t bytes[4];
+        ModbusReadBlock(*ActiveDevice, bytes, 7, start, 2, 3, GetParam().Ascii);
+        float value;
+        std::memcpy(&value, bytes, 4);
+        return value;
+    }
+
+    std::unique_ptr<TSimulatedDevice> Device;
+    TCoeffDialog Dialog;
+};
+
+} // namespace
+
+TEST_P(CoeffDlgTest, ReadingKtReadsRegisters6And7AndShowsTheValue) {
+    Open({"--current-ratio", "1.5", "--voltage-ratio", "380"});
+    EXPECT_EQ("Коэффициенты", Dialog.windowTitle());
+    EXPECT_EQ("0", Edit()->text());
+    Radio(&Dialog, "Кт (ток)")->click();
+    EXPECT_EQ("", Click("ReadButton"));
+    EXPECT_EQ("1,5", Edit()->text());
+    Radio(&Dialog, "Кн (напряжение)")->click();
+    EXPECT_EQ("", Click("ReadButton"));
+    EXPECT_EQ("380", Edit()->text());
+    EXPECT_EQ((std::vector<std::string>{"07 03 00 06 00 02", "07 03 00 04 00 02"}),
+              Device->Requests());
+}
+
+TEST_P(CoeffDlgTest, WritingKnSendsTheTypedSingle) {
+    Open();
+    Edit()->clear();
+    TypeText(Edit(), "0,25 кВ");
+    EXPECT_EQ("0,25", Edit()->text());
+    EXPECT_EQ("", Click("WriteButton"));
+    EXPECT_EQ("0,25", Edit()->text());
+    EXPECT_EQ((std::vector<std::string>{"07 10 00 04 00 02 04 00 00 80 3E"}), Device->Requests());
+    EXPECT_EQ(0.25f, Stored(4));
+    EXPECT_EQ(20.0f, Stored(6)); // Кт untouched
+}
+
+TEST_P(CoeffDlgTest, FailuresKeepTheInputAndTheDialog) {
+    Open({"--fault", "exception:2/all"});
+    Edit()->setText("1,2,3");
+    EXPECT_EQ("Ошибочный формат значения коэффициента", Click("WriteButton"));
+    EXPECT_TRUE(Device->Requests().empty());
+    EXPECT_EQ("Ошибка 2 при чтении MODBUS", Click("ReadButton"));
+    EXPECT_EQ("1,2,3", Edit()->text());
+    EXPECT_TRUE(Dialog.isVisible());
+    ActiveDevice->Close();
+    EXPECT_EQ("Соединение не установлено", Click("ReadButton"));
+}
+
+TEST_P(CoeffDlgTest, EveryControlHasAnAccessibleName) {
+    Open();
+    EXPECT_EQ((QStringList{"Коэффициент трансформации", "Кн (напряжение)", "Кт (ток)",
+                           "Коэффициент трансформации", "Считать", "Записать"}),
+              ControlNames(&Dialog));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CoeffDlgTest,
+                         ::testing::Values(TLineMode{lnPty, false}, TLineMode{lnTcp, false},
+                                           TLineMode{lnTcp, true}),
+                         LineModeName);

@@ -1,0 +1,187 @@
+#include "plugin/ReadADCDlg.h"
+#include "DialogTestHelpers.h"
+#include "PluginTestFolder.h"
+#include "SimulatedDevice.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+namespace {
+
+const char* const CaptureOn6 = "FA 08 00 02 80 06";
+const char* const CaptureOff6 = "FA 08 00 02 00 06";
+const char* const ReadSample = "FA 04 00 63 00 01";
+
+class ReadADCDlgTest : public TPluginFolderTest, public ::testing::WithParamInterface<TLineMode> {
+protected:
+    void Open(const std::vector<std::string>& options = {}) {
+        Device = std::make_unique<TSimulatedDevice>(GetParam(), options, Folder + "/devsim.log");
+        Dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+    }
+    void TearDown() override {
+        Dialog.close();
+        Device.reset();
+    }
+    template <class T> T* Child(const char* name) { return ::Child<T>(&Dialog, name); }
+    void Start(const QString& channel, const QString& count) {
+        Radio(&Dialog, channel)->click();
+        Child<QLineEdit>("ReadCountEdit")->setText(count);
+        Child<QPushButton>("StartButton")->click();
+    }
+    bool Capturing() { return Child<QPushButton>("StopButton")->isEnabled(); }
+    QStringList MemoLines() {
+        QString text = Child<QPlainTextEdit>("Memo")->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+    // The file's lines, each with its CR LF.
+    QStringList FileLines(const std::string& name = "adc.txt") {
+        QString text = QString::fromStdString(ReadFile(Folder + "/" + name));
+        QStringList lines;
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = text.indexOf("\r\n", at);
+            if (end < 0) {
+                lines << text.mid(at);
+                break;
+            }
+            lines << text.mid(at, end + 2 - at);
+            at = end + 2;
+        }
+        return lines;
+    }
+    static QStringList WithCrLf(const QStringList& lines) {
+        QStringList out;
+        for (const QString& line : lines)
+            out << line + "\r\n";
+        return out;
+    }
+    std::vector<std::string> Expected(const char* on, int reads, const char* off) {
+        std::vector<std::string> requests{on};
+        requests.insert(requests.end(), reads, ReadSample);
+        requests.push_back(off);
+        return requests;
+    }
+
+    std::unique_ptr<TSimulatedDevice> Device;
+    TReadADCDialog Dialog;
+};
+
+} // namespace
+
+TEST_P(ReadADCDlgTest, TenSamplesOfUrefGoToTheFileAndTheMemo) {
+    Open();
+    EXPECT_EQ("Чтение АЦП", Dialog.windowTitle());
+    EXPECT_EQ("adc.txt", Child<QLineEdit>("FileNameEdit")->text());
+    EXPECT_EQ("10", Child<QLineEdit>("ReadCountEdit")->text());
+    EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
+    Start("Опорное напряжение Uref", "10");
+    EXPECT_TRUE(Capturing());
+    EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
+    EXPECT_TRUE(Child<QProgressBar>("ProgressBar")->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return !Capturing(); }, 20000));
+
+    EXPECT_EQ(Expected(CaptureOn6, 10, CaptureOff6), Device->Requests());
+    QStringList lines = MemoLines();
+    ASSERT_EQ(10, lines.size());
+    EXPECT_EQ(WithCrLf(lines), FileLines());
+    EXPECT_EQ("32768", lines[0]); // the simulator's reference sits mid-scale
+    EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
+    EXPECT_EQ(10, Child<QProgressBar>("ProgressBar")->value());
+    EXPECT_TRUE(Child<QPushButton>("StartButton")->isEnabled());
+}
+
+TEST_P(ReadADCDlgTest, SamplesOfUbFollowASineAndAnOldFileIsReplaced) {
+    Open();
+    WriteFile(Folder + "/ub.txt", std::string(200, 'x'));
+    Child<QLineEdit>("FileNameEdit")->setText("ub.txt");
+    Start("Напряжение Ub", "20");
+    ASSERT_TRUE(WaitUntil([&] { return !Capturing(); }, 20000));
+    EXPECT_EQ(Expected("FA 08 00 02 80 01", 20, "FA 08 00 02 00 01"), Device->Requests());
+    QStringList lines = MemoLines();
+    ASSERT_EQ(20, lines.size());
+    EXPECT_EQ(WithCrLf(lines), FileLines("ub.txt"));
+    QStringList distinct = lines;
+    distinct.removeDuplicates();
+    EXPECT_GT(distinct.size(), 2); // the values change
+}
+
+TEST_P(ReadADCDlgTest, StopEndsAfterTheCurrentSampleAndStillSwitchesTheModeOff) {
+    Open({"--baud", "57600"});
+    Start("Опорное напряжение Uref", "100000");
+    ASSERT_TRUE(WaitUntil([&] { return MemoLines().size() >= 5; }, 20000));
+    QElapsedTimer stop;
+    stop.start();
+    Child<QPushButton>("StopButton")->click();
+    EXPECT_LT(stop.elapsed(), 500);
+    EXPECT_FALSE(Capturing());
+    EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
+
+    std::vector<std::string> requests = Device->Requests();
+    ASSERT_GE(requests.size(), 7u);
+    EXPECT_EQ(CaptureOn6, requests.front());
+    EXPECT_EQ(CaptureOff6, requests.back());
+    QStringList lines = MemoLines();
+    EXPECT_EQ(requests.size() - 2, static_cast<size_t>(lines.size()));
+    EXPECT_EQ(WithCrLf(lines), FileLines());
+}
+
+TEST_P(ReadADCDlgTest, BadCountsAreRefusedBeforeTheFileIsTouched) {
+    Open();
+    WriteFile(Folder + "/adc.txt", "old\r\n");
+    for (const char* count : {"0", "-5", "abc", "", "1,5"}) {
+        SCOPED_TRACE(count);
+        TBoxAnswer answer;
+        Start("Напряжение Ua", count);
+        EXPECT_EQ("Недопустимое значение количества чтений.", answer.Text);
+        EXPECT_FALSE(Capturing());
+    }
+    EXPECT_EQ("old\r\n", ReadFile(Folder + "/adc.txt"));
+    EXPECT_TRUE(Device->Requests().empty());
+}
+
+TEST_P(ReadADCDlgTest, DeviceFallingSilentKeepsTheSamplesAndShowsTheErrorAfterTheStop) {
+    // The capture-on request and three reads are answered, then nothing.
+    Open({"--fault", "ok/4", "--fault", "silent/all"});
+    TBoxAnswer answer;
+    Start("Ток Ia", "10");
+    ASSERT_TRUE(WaitUntil([&] { return answer.Answered(); }, 60000));
+    EXPECT_EQ("Ошибка", answer.Caption);
+    EXPECT_EQ(QMessageBox::Critical, answer.Icon);
+    EXPECT_EQ("Нет ответа от устройства при чтении блока (адрес 99, длина 1)", answer.Text);
+    EXPECT_FALSE(Capturing());
+    QStringList lines = MemoLines();
+    EXPECT_EQ(3, lines.size());
+    EXPECT_EQ(WithCrLf(lines), FileLines());
+    // Three attempts at the fourth sample, then the capture-off request all the same.
+    std::vector<std::string> requests = Device->Requests();
+    ASSERT_EQ(8u, requests.size());
+    EXPECT_EQ("FA 08 00 02 00 03", requests.back());
+}
+
+TEST_P(ReadADCDlgTest, ClosingTheDialogStopsTheCapture) {
+    Open();
+    Start("Напряжение Uc", "100000");
+    ASSERT_TRUE(WaitUntil([&] { return MemoLines().size() >= 3; }, 20000));
+    Dialog.reject();
+    EXPECT_FALSE(Capturing());
+    EXPECT_EQ("FA 08 00 02 00 02", Device->Requests().back());
+}
+
+TEST_P(ReadADCDlgTest, EveryControlHasAnAccessibleName) {
+    Open();
+    QStringList names = ControlNames(&Dialog);
+    for (const char* name : {"Канал измерения", "Опорное напряжение Uref", "Число выборок",
+                             "Имя файла", "Старт", "Стоп", "Выборки"})
+        EXPECT_TRUE(names.contains(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReadADCDlgTest,
+                         ::testing::Values(TLineMode{lnPty, false}, TLineMode{lnTcp, false},
+                                           TLineMode{lnTcp, true}),
+                         LineModeName);

@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -428,6 +429,16 @@ TEST_F(MainFrmTest, LevelUpSelectsTheParent) {
 
 TEST(VersionTitle, IsTheDescriptionAndTheBuildVersion) {
     EXPECT_EQ(QString("Конфигуратор ") + SUITE_VERSION, GetVersionTitle());
+}
+
+TEST_F(MainFrmTest, EveryControlHasAnAccessibleName) {
+    Folder.Write("TAVR.scm", TestScheme);
+    auto frame = Open();
+    auto* tree = Part<QTreeWidget>(*frame, "Tree");
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        tree->setCurrentItem(*it);
+        EXPECT_EQ(QStringList(), UnnamedControls(*frame)) << (*it)->text(0).toStdString();
+    }
 }
 
 // Settings that cannot be written (here a folder stands where the new file is made) never fail

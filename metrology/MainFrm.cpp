@@ -114,7 +114,9 @@ void TMainForm::CreateToolBar() {
     PortComboBox = new QComboBox(ToolBar);
     PortComboBox->setObjectName("PortComboBox");
     PortComboBox->setAccessibleName("Порт");
-    PortComboBox->setFixedWidth(65);
+    // 65 pixels at the least, wider where the font needs it to show "COM255" whole.
+    PortComboBox->setMinimumWidth(65);
+    PortComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ToolBar->addWidget(PortComboBox);
     for (QAction* action : {acRun, acCalibrate, acWrite, acStop}) {
         ToolBar->addAction(action);

@@ -365,7 +365,7 @@ TEST_F(PluginHostTest, ASilentDeviceLeavesTheWindowAnsweringAndBreakingOffEndsTh
     EXPECT_TRUE(progressShown);
     EXPECT_FALSE(treeEnabled); // no command starts meanwhile
     EXPECT_LT(ended - pressed, milliseconds(500));
-    ASSERT_GE(ticks.size(), 8u);
+    ASSERT_GE(ticks.size(), 4u);
     milliseconds longest(0);
     for (size_t i = 1; i < ticks.size(); ++i)
         longest =

@@ -9,6 +9,7 @@
 #include "Shared/Units/TextLocale.h"
 #include "plugin/TAVRShared.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,6 +33,11 @@
 #include <poll.h>
 
 namespace {
+
+// A status panel is one line: the line break inside a system error's text becomes a blank.
+QString StatusPanelText(const std::string& text) {
+    return Qt8(text).replace("\r\n", " ");
+}
 
 // The log's and the tooltip's lines end in CR LF; a tooltip breaks its lines at LF alone.
 QString ToolTipText(const std::string& text) {
@@ -109,7 +115,9 @@ void TMainForm::CreateToolBar() {
     PortComboBox = new QComboBox(ToolBar);
     PortComboBox->setObjectName("PortComboBox");
     PortComboBox->setAccessibleName("Порт");
-    PortComboBox->setFixedWidth(65);
+    // Wide enough for "COM3 (/dev/ttyUSB0)"; the open list shows longer names whole.
+    PortComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    PortComboBox->setMinimumContentsLength(18);
     ToolBar->addWidget(PortComboBox);
     for (QAction* action : {acRun, acCalibrate, acWrite, acStop}) {
         ToolBar->addAction(action);
@@ -237,11 +245,19 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormShow() {
-    PortComboBox->clear();
-    for (int n = 1; n <= 255; ++n)
-        PortComboBox->addItem(QString("COM%1").arg(n));
-    PortComboBox->setCurrentIndex(0);
+    FillPortList();
     FDevice.DeviceAddress = 1;
+}
+
+void TMainForm::FillPortList() {
+    PortComboBox->clear();
+    for (const TPortName& port : ListPorts(PortFolders))
+        PortComboBox->addItem(QString::fromStdString(PortCaption(port)),
+                              QString::fromStdString(port.Name));
+    for (int n = 1; n <= 255; ++n)
+        PortComboBox->addItem(QString("COM%1").arg(n), QString("COM%1").arg(n));
+    PortComboBox->view()->setMinimumWidth(PortComboBox->view()->sizeHintForColumn(0) + 24);
+    PortComboBox->setCurrentIndex(0);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -265,7 +281,7 @@ void TMainForm::acRunExecute() {
 
 void TMainForm::StartPolling() {
     try {
-        FDevice.Create(PortComboBox->currentText().toStdString());
+        FDevice.Create(PortComboBox->currentData().toString().toStdString());
         ProgressBar->setValue(0);
         ProgressBar->show();
         TIOThread::TEvents events;
@@ -291,7 +307,7 @@ void TMainForm::StopPolling() {
         if (FThread) {
             ReadADCDialog->StopCapture(); // a capture is another user of the device
             FThread->Terminate();
-            // FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
+            FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
             while (!FThread->Finished()) {
                 pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
                 ::poll(&wake, 1, 10);
@@ -318,13 +334,13 @@ void TMainForm::OnMessage(int message, intptr_t param) {
         ShowData();
     } else if (message == WM_IO_STATUS) {
         StatusText = *reinterpret_cast<const std::string*>(param);
-        StatusPanel->setText(Qt8(StatusText));
+        StatusPanel->setText(StatusPanelText(StatusText));
     }
 }
 
 void TMainForm::ShowStatus(const std::string& text) {
     StatusText = text;
-    StatusPanel->setText(Qt8(StatusText));
+    StatusPanel->setText(StatusPanelText(StatusText));
     StatusPanel->repaint();
 }
 

@@ -54,6 +54,7 @@ private:
     void acRemoveExecute();
     void acUpExecute();
     void acDownExecute();
+    void acFindExecute();
     void UpdateActions();
 
     void RefillList();
@@ -79,11 +80,13 @@ private:
     QAction* acRemove;
     QAction* acUp;
     QAction* acDown;
+    QAction* acFind;
     QAction* acOk;
     QPushButton* AddButton;
     QPushButton* RemoveButton;
     QPushButton* UpButton;
     QPushButton* DownButton;
+    QPushButton* FindButton;
     QPushButton* OkButton;
     QPushButton* CancelButton;
     QWidget* ParamsPanel;

@@ -422,6 +422,22 @@ TEST_F(PluginHostTest, AnOpenFailureNamesThePortAndTheDeviceFile) {
     EXPECT_TRUE(boxes[0].startsWith("COM200 (/dev/ttyS199): ")) << boxes[0].toStdString();
 }
 
+TEST_F(PluginHostTest, ClosingTheWindowDuringAReadBreaksItOffAndThenCloses) {
+    auto silent = StartDevice({"--fault", "silent/all"});
+    Devices(Tcp("Тихий", std::atoi(silent->FirstLine.c_str())));
+    Open();
+    bool visibleAfterClose = false;
+    QTimer::singleShot(500, [&] {
+        Frame->close();
+        visibleAfterClose = Frame->isVisible();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Run("Считать параметры").empty());
+    EXPECT_TRUE(visibleAfterClose); // the read ends first
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->isVisible(); }, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST_F(PluginHostTest, SerialDeviceIsReachedThroughItsComName) {
     std::string ports = Folder.Path("ports").toStdString();
     std::filesystem::create_directory(ports);

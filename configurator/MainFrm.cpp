@@ -11,7 +11,6 @@
 
 #include <cstring>
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>

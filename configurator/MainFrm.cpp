@@ -439,11 +439,23 @@ void TMainFrame::SaveSettings() {
     TIniFile ini = OpenSettings(Settings);
     if (!Document.SchemeFile.empty() || FSettingsApplied)
         ini.WriteString(SettingsSection, "LastSchema", Document.SchemeFile);
-    if (!FSettingsApplied) {
-        // What is stored belongs to a run that got as far as its scheme; this one did not.
-        KeepSettings(ini);
-        return;
+    // Until the stored placement has been applied, what is stored belongs to a run that got as
+    // far as its scheme; this one did not.
+    if (FSettingsApplied)
+        WritePlacement(ini);
+    try {
+        StoreSettings(ini);
+    } catch (const EOSError& e) {
+        // Settings that cannot be kept never stop the command that saves them; the user is told
+        // once where they could not be written.
+        if (!FSettingsNoteShown)
+            ShowStatus(Qt8(Format("Настройки не сохранены в %s: %s",
+                                  SettingsFile.toUtf8().constData(), strerror(e.ErrorCode))));
+        FSettingsNoteShown = true;
     }
+}
+
+void TMainFrame::WritePlacement(TIniFile& ini) {
     if (QComboBox* devices = DeviceList())
         ini.WriteInteger(SettingsSection, "LastDevice", devices->currentIndex());
     if (isMaximized()) {
@@ -455,20 +467,6 @@ void TMainFrame::SaveSettings() {
         ini.WriteInteger(SettingsSection, "Width", width());
         ini.WriteInteger(SettingsSection, "Height", height());
         ini.WriteInteger(SettingsSection, "TreeWidth", TreeWidth());
-    }
-    KeepSettings(ini);
-}
-
-void TMainFrame::KeepSettings(const TIniFile& ini) {
-    try {
-        StoreSettings(ini);
-    } catch (const EOSError& e) {
-        // Settings that cannot be kept never stop the command that saves them; the user is told
-        // once where they could not be written.
-        if (!FSettingsNoteShown)
-            ShowStatus(Qt8(Format("Настройки не сохранены в %s: %s",
-                                  SettingsFile.toUtf8().constData(), strerror(e.ErrorCode))));
-        FSettingsNoteShown = true;
     }
 }
 

@@ -128,14 +128,17 @@ public:
     void BeginOperation(bool showProgress, std::function<void()> cancel) override;
     void EndOperation() override;
 
+    // A file given at the start (a file manager's "open"): a scheme (".scm") starts a new
+    // parameter file, any other file is opened as a parameter file.
+    void OpenGivenFile(const QString& file);
+
     // The "Autosave" section of the settings file. Until the stored placement has been applied
     // once (a start whose scheme failed) the placement and the device are not written, and the
     // last scheme only when one was asked for.
     void SaveSettings() override;
     void LoadSettings() override;
-    // A file given at the start (a file manager's "open"): a scheme (".scm") starts a new
-    // parameter file, any other file is opened as a parameter file.
-    void OpenGivenFile(const QString& file);
+    // The device chosen and the window's placement.
+    void WritePlacement(TIniFile& ini);
 
     // UpdateTitle: caption "%s - %s" with the parameter file, "*" after it while the document
     // differs from its file, and GetVersionTitle().
@@ -166,8 +169,6 @@ protected:
 
 private:
     bool FSettingsNoteShown = false; // said once that the settings could not be written
-    // Writes the settings; a failure is noted once in the status bar, never raised.
-    void KeepSettings(const TIniFile& ini);
     void CreateActions();
     void CreateMenus();
     void CreateLayout();

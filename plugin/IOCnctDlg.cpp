@@ -1,5 +1,8 @@
 #include "plugin/IOCnctDlg.h"
 
+#include "Shared/Units/StrRoutines.h"
+#include "plugin/FindDevicesDlg.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -139,12 +142,15 @@ QWidget* TIOConnectionDialog::CreateListPart() {
     bind(acRemove, RemoveButton, "Удалить", "RemoveButton", &TIOConnectionDialog::acRemoveExecute);
     bind(acUp, UpButton, "Вверх", "UpButton", &TIOConnectionDialog::acUpExecute);
     bind(acDown, DownButton, "Вниз", "DownButton", &TIOConnectionDialog::acDownExecute);
+    bind(acFind, FindButton, "Найти устройства...", "FindButton",
+         &TIOConnectionDialog::acFindExecute);
 
     auto* buttons = new QGridLayout;
     buttons->addWidget(AddButton, 0, 0);
     buttons->addWidget(RemoveButton, 0, 1);
     buttons->addWidget(UpButton, 1, 0);
     buttons->addWidget(DownButton, 1, 1);
+    buttons->addWidget(FindButton, 2, 0, 1, 2);
     auto* layout = new QVBoxLayout(part);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(DeviceListBox);
@@ -381,6 +387,21 @@ void TIOConnectionDialog::acAddExecute() {
     ShowSelected(nullptr);
 }
 
+// The devices found on the selected device's line join the list after it, each named as a new
+// device is.
+void TIOConnectionDialog::acFindExecute() {
+    const std::string line = FEntries.Entry(FEntries.Selected()).Settings;
+    TFindDevicesDialog find(line, this);
+    if (find.exec() != QDialog::Accepted)
+        return;
+    for (const std::string& settings : find.ChosenSettings(NewNameFormat, FEntries.Count() + 1)) {
+        FEntries.Add(NewNameFormat);
+        FEntries.UpdateSelected(settings, GetParamValue(settings, "Name"));
+    }
+    RefillList();
+    ShowSelected(nullptr);
+}
+
 void TIOConnectionDialog::acRemoveExecute() {
     FEntries.Remove();
     RefillList();
@@ -401,10 +422,12 @@ void TIOConnectionDialog::UpdateActions() {
     acRemove->setEnabled(FEntries.CanRemove());
     acUp->setEnabled(FEntries.CanMoveUp());
     acDown->setEnabled(FEntries.CanMoveDown());
+    acFind->setEnabled(FEntries.HasSelection());
     acOk->setEnabled(FEntries.CanConfirm());
     AddButton->setEnabled(acAdd->isEnabled());
     RemoveButton->setEnabled(acRemove->isEnabled());
     UpButton->setEnabled(acUp->isEnabled());
     DownButton->setEnabled(acDown->isEnabled());
+    FindButton->setEnabled(acFind->isEnabled());
     OkButton->setEnabled(acOk->isEnabled());
 }

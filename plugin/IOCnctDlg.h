@@ -51,6 +51,7 @@ private:
     void acRemoveExecute();
     void acUpExecute();
     void acDownExecute();
+    void acFindExecute();
     void UpdateActions();
 
     void RefillList();
@@ -75,11 +76,13 @@ private:
     QAction* acRemove;
     QAction* acUp;
     QAction* acDown;
+    QAction* acFind;
     QAction* acOk;
     QPushButton* AddButton;
     QPushButton* RemoveButton;
     QPushButton* UpButton;
     QPushButton* DownButton;
+    QPushButton* FindButton;
     QPushButton* OkButton;
     QPushButton* CancelButton;
     QWidget* ParamsPanel;

@@ -3,6 +3,7 @@
 #include "Shared/Units/PluginInterface.h"
 #include "Shared/Units/Shared.h"
 #include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
 #include "plugin/CalibrateDlg.h"
 #include "plugin/CoeffDlg.h"
 #include "plugin/IOCnctDlg.h"
@@ -142,6 +143,10 @@ private:
 };
 
 std::string OPCodesReturnText;
+
+// The plug-in keeps its own copy of the locale settings; loading it with the library gives the
+// traffic log the system's date and time formats.
+const bool FormatSettingsLoaded = (LoadSystemFormatSettings(), true);
 
 } // namespace
 

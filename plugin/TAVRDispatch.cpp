@@ -226,6 +226,10 @@ void ReadDeviceFlags(const std::string& settings, int32_t opCode) {
 
 } // namespace
 
+std::unique_ptr<TIODevice> CreateSerialLine(const std::string& settings) {
+    return CreateSerialDevice(settings);
+}
+
 void CheckScheme(const char* scheme) {
     std::string text = scheme ? scheme : "";
     if (text != SupportedScheme)
@@ -274,8 +278,10 @@ void FindCaptionsAddress(const std::string& scheme) {
                 SameText(reinterpret_cast<const char*>(name), "Исполнение устройства")) {
                 found = true;
                 std::optional<int32_t> value = ParamToIntOpt(reinterpret_cast<const char*>(addr));
-                if (value)
-                    CaptionsAddress = *value + 2;
+                // A table that would not lie within the parameter memory is no address either.
+                int64_t captions = value ? int64_t(*value) + 2 : -1;
+                if (captions >= 0 && captions + 22 <= 0x10000)
+                    CaptionsAddress = static_cast<int32_t>(captions);
             }
             xmlFree(name);
             xmlFree(addr);

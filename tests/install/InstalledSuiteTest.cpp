@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -56,12 +57,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame.get()));
     }
     QAction* Operation(const QString& text) {
-        for (QAction* action : Part<QToolBar>(*Frame, "OPToolBar")->actions())
+        for (QAction* action : Frame->findChild<QMenu*>("DeviceMenu")->actions())
             if (action->text() == text)
                 return action;
         return nullptr;
     }
-    QString Status() { return Part<QLabel>(*Frame, "StatusPanel")->text(); }
 
     fs::path Bin, Data, Config, State;
     std::unique_ptr<TMainFrame> Frame;
@@ -112,8 +112,11 @@ TEST_F(InstalledSuiteTest, ReadsADeviceAndLogsTheTrafficInTheStateFolder) {
     });
     answering.start();
     Operation("Считать параметры")->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == "Параметры считаны"; }, 20000))
-        << Status().toStdString() << " asked: " << asked.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Frame->findChild<QLabel*>("StatusPanel")->text() == "Параметры считаны"; },
+        20000))
+        << Frame->findChild<QLabel*>("StatusPanel")->text().toStdString()
+        << " asked: " << asked.toStdString();
     Frame.reset();
     fs::current_path(previous);
     EXPECT_FALSE(fs::exists(Bin / "io_debug.txt"));

@@ -234,6 +234,13 @@ TEST_F(TAVRDispatchTest, CaptionsAddressComesFromTheSchemeFile) {
                          "</Object></Object>");
     FindCaptionsAddress("Bad");
     EXPECT_EQ(42, CaptionsAddress);
+    for (const char* addr : {"2147483647", "65514", "-3"}) { // beyond the memory, or negative
+        WriteFile("Far.scm", std::string("<Object><Object><UInt8 name=\"Исполнение устройства\" "
+                                         "addr=\"") +
+                                 addr + "\"/></Object></Object>");
+        FindCaptionsAddress("Far");
+        EXPECT_EQ(42, CaptionsAddress) << addr;
+    }
     CaptionsAddress = 20;
 }
 

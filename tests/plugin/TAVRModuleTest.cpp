@@ -30,6 +30,9 @@ class TAVRModuleTest : public TPluginFolderTest {
 protected:
     void SetUp() override {
         TPluginFolderTest::SetUp();
+        // The plug-in takes its number and date conventions from the environment when it loads:
+        // the Russian ones here, whether or not the system has that locale.
+        ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
         Handle = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(nullptr, Handle) << dlerror();
         GetDevices = reinterpret_cast<TGetDevicesProc>(dlsym(Handle, GetDevicesExportName));

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
@@ -95,7 +96,7 @@ void ChooseDevice(TMainFrame& frame, const QString& name) {
 }
 
 void RunOperation(TMainFrame& frame, const QString& caption) {
-    for (QAction* action : frame.findChild<QToolBar*>("OPToolBar")->actions())
+    for (QAction* action : frame.findChild<QMenu*>("DeviceMenu")->actions())
         // The settings button shows only its picture; its caption is its hint.
         if (action->text() == caption || action->toolTip() == caption) {
             action->trigger();

@@ -93,6 +93,25 @@ TEST(ModbusFrames, ReplyEndsAtCompleteExceptionFrame) {
     EXPECT_EQ(1u, device.Written.size());
 }
 
+// A byte of line noise before a reply costs one attempt: the next one starts on a clean line
+// instead of reading the first reply's tail.
+TEST(ModbusFrames, AStrayByteBeforeAReplyCostsOneAttempt) {
+    TBytes reply = Bytes({0x01, 0x03, 0x04, 0x11, 0x22, 0x33, 0x44});
+    uint16_t crc = ModbusCRC(static_cast<int>(reply.size()), reply.data());
+    reply.push_back(crc >> 8);
+    reply.push_back(crc & 0xFF);
+    TBytes noisy = reply;
+    noisy.insert(noisy.begin(), 0xFF);
+    TScriptedDevice device;
+    device.Reply(noisy);
+    device.Reply(reply);
+    device.Reply(reply);
+    uint8_t data[4];
+    EXPECT_EQ(7, ModbusReadBlock(device, data, 1, 0, 2, 3, false));
+    EXPECT_EQ(Bytes({0x11, 0x22, 0x33, 0x44}), TBytes(data, data + 4));
+    EXPECT_EQ(2u, device.Written.size());
+}
+
 class ModbusSim : public ::testing::TestWithParam<std::tuple<TSimLine, bool>> {
 protected:
     TSimLine Line() const { return std::get<0>(GetParam()); }

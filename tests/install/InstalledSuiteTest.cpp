@@ -62,7 +62,6 @@ protected:
                 return action;
         return nullptr;
     }
-    QString Status() { return Part<QLabel>(*Frame, "StatusPanel")->text(); }
 
     fs::path Bin, Data, Config, State;
     std::unique_ptr<TMainFrame> Frame;

@@ -443,16 +443,7 @@ void TMainFrame::SaveSettings() {
     // far as its scheme; this one did not.
     if (FSettingsApplied)
         WritePlacement(ini);
-    try {
-        StoreSettings(ini);
-    } catch (const EOSError& e) {
-        // Settings that cannot be kept never stop the command that saves them; the user is told
-        // once where they could not be written.
-        if (!FSettingsNoteShown)
-            ShowStatus(Qt8(Format("Настройки не сохранены в %s: %s",
-                                  SettingsFile.toUtf8().constData(), strerror(e.ErrorCode))));
-        FSettingsNoteShown = true;
-    }
+    KeepSettings(ini);
 }
 
 void TMainFrame::WritePlacement(TIniFile& ini) {
@@ -467,6 +458,19 @@ void TMainFrame::WritePlacement(TIniFile& ini) {
         ini.WriteInteger(SettingsSection, "Width", width());
         ini.WriteInteger(SettingsSection, "Height", height());
         ini.WriteInteger(SettingsSection, "TreeWidth", TreeWidth());
+    }
+}
+
+void TMainFrame::KeepSettings(const TIniFile& ini) {
+    try {
+        StoreSettings(ini);
+    } catch (const EOSError& e) {
+        // Settings that cannot be kept never stop the command that saves them; the user is told
+        // once where they could not be written.
+        if (!FSettingsNoteShown)
+            ShowStatus(Qt8(Format("Настройки не сохранены в %s: %s",
+                                  SettingsFile.toUtf8().constData(), strerror(e.ErrorCode))));
+        FSettingsNoteShown = true;
     }
 }
 

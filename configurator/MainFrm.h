@@ -169,6 +169,8 @@ protected:
 
 private:
     bool FSettingsNoteShown = false; // said once that the settings could not be written
+    // Writes the settings; a failure is noted once in the status bar, never raised.
+    void KeepSettings(const TIniFile& ini);
     void CreateActions();
     void CreateMenus();
     void CreateLayout();

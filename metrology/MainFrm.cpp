@@ -9,6 +9,7 @@
 #include "Shared/Units/TextLocale.h"
 #include "plugin/TAVRShared.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -114,7 +115,9 @@ void TMainForm::CreateToolBar() {
     PortComboBox = new QComboBox(ToolBar);
     PortComboBox->setObjectName("PortComboBox");
     PortComboBox->setAccessibleName("Порт");
-    PortComboBox->setFixedWidth(65);
+    // Wide enough for "COM3 (/dev/ttyUSB0)"; the open list shows longer names whole.
+    PortComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    PortComboBox->setMinimumContentsLength(18);
     ToolBar->addWidget(PortComboBox);
     for (QAction* action : {acRun, acCalibrate, acWrite, acStop}) {
         ToolBar->addAction(action);
@@ -242,11 +245,19 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormShow() {
-    PortComboBox->clear();
-    for (int n = 1; n <= 255; ++n)
-        PortComboBox->addItem(QString("COM%1").arg(n));
-    PortComboBox->setCurrentIndex(0);
+    FillPortList();
     FDevice.DeviceAddress = 1;
+}
+
+void TMainForm::FillPortList() {
+    PortComboBox->clear();
+    for (const TPortName& port : ListPorts(PortFolders))
+        PortComboBox->addItem(QString::fromStdString(PortCaption(port)),
+                              QString::fromStdString(port.Name));
+    for (int n = 1; n <= 255; ++n)
+        PortComboBox->addItem(QString("COM%1").arg(n), QString("COM%1").arg(n));
+    PortComboBox->view()->setMinimumWidth(PortComboBox->view()->sizeHintForColumn(0) + 24);
+    PortComboBox->setCurrentIndex(0);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -270,7 +281,7 @@ void TMainForm::acRunExecute() {
 
 void TMainForm::StartPolling() {
     try {
-        FDevice.Create(PortComboBox->currentText().toStdString());
+        FDevice.Create(PortComboBox->currentData().toString().toStdString());
         ProgressBar->setValue(0);
         ProgressBar->show();
         TIOThread::TEvents events;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/PortList.h"
 #include "metrology/IOThread.h"
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyHost.h"
@@ -41,6 +42,13 @@ public:
     void ShowStatus(const std::string& text) override;
 
     bool Running() const { return FRunning; }
+
+    // Where the port list finds the ports that exist; the window lists them when it first
+    // shows, and FillPortList lists them afresh.
+    TPortFolders PortFolders = SystemPortFolders();
+    // The ports that exist (their captions name what a COM name points to), then COM1 to
+    // COM255; each item carries the name that is opened. The first item is selected.
+    void FillPortList();
 
     void acRunExecute();
     void acStopExecute();

@@ -69,11 +69,11 @@ TEST_F(MainFrmTest, TheWindowShowsItsGroupsFieldsAndActions) {
     EXPECT_EQ("Метрология 8613", Form->windowTitle());
     EXPECT_EQ(QSize(777, 470), Form->minimumSize());
     EXPECT_EQ(QSize(777, 470), Form->size());
+    // After the ports that exist on this machine: COM1 to COM255.
     auto* ports = Child<QComboBox>("PortComboBox");
-    ASSERT_EQ(255, ports->count());
-    EXPECT_EQ("COM1", ports->itemText(0));
-    EXPECT_EQ("COM255", ports->itemText(254));
-    EXPECT_EQ("COM1", ports->currentText());
+    ASSERT_LE(255, ports->count());
+    EXPECT_EQ("COM1", ports->itemText(ports->count() - 255));
+    EXPECT_EQ("COM255", ports->itemText(ports->count() - 1));
 
     // Each group with its fields from top to bottom, column by column.
     const struct {
@@ -452,3 +452,24 @@ TEST_F(MainFrmSaveTest, AFolderThatDoesNotExistShowsTheErrorAndWritesNothing) {
 }
 
 } // namespace
+
+// The port list on a fake machine: a COM name that points to the simulator's pseudo-terminal
+// and an adapter without one come first; choosing the COM name by its caption polls the device
+// behind it, and the plain names after them still open as typed.
+TEST_F(MainFrmTest, ThePortListShowsThePortsThatExistFirst) {
+    StartSimulator({"--steady"}, "COM3");
+    std::filesystem::create_directories(Folder + "/dev");
+    std::ofstream(Folder + "/dev/ttyUSB0") << "";
+    Form->PortFolders = {Folder + "/ports", Folder + "/dev", Folder + "/sys"};
+    Form->FillPortList();
+    auto* ports = Child<QComboBox>("PortComboBox");
+    ASSERT_EQ(2 + 255, ports->count());
+    const QString pty = QString::fromStdString(Simulator->FirstLine);
+    EXPECT_EQ("COM3 (" + pty + ")", ports->itemText(0));
+    EXPECT_EQ(QString::fromStdString(Folder + "/dev/ttyUSB0"), ports->itemText(1));
+    EXPECT_EQ("COM1", ports->itemText(2));
+    EXPECT_EQ("COM3 (" + pty + ")", ports->currentText());
+    Action("acRun")->trigger();
+    EXPECT_TRUE(WaitForData());
+    Action("acStop")->trigger();
+}

@@ -1,7 +1,10 @@
 # Warnings, sanitizers and source-relative __FILE__ for every target of the suite.
 add_library(suite_options INTERFACE)
 target_compile_options(suite_options INTERFACE -Wall -Wextra
-    "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+    "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/="
+    # g++ 12 at -O3 reports -Wrestrict inside std::string's operator+ (GCC bug 105329); the
+    # other builds keep the warning.
+    $<$<CONFIG:Release>:-Wno-restrict>)
 target_compile_definitions(suite_options INTERFACE
     SUITE_VERSION="${PROJECT_VERSION}"
     SUITE_PLUGIN_DIR_FROM_BIN="${SUITE_PLUGIN_DIR_FROM_BIN}"

@@ -118,9 +118,12 @@ int TDataNode::Index() const {
     if (!Parent || !Parent->Children)
         return -1;
     const auto& siblings = *Parent->Children;
+    if (IndexHint >= 0 && static_cast<size_t>(IndexHint) < siblings.size() &&
+        siblings[IndexHint].get() == this)
+        return IndexHint;
     for (size_t i = 0; i < siblings.size(); ++i)
         if (siblings[i].get() == this)
-            return static_cast<int>(i);
+            return IndexHint = static_cast<int>(i);
     return -1;
 }
 
@@ -134,8 +137,10 @@ std::unique_ptr<TDataNode> CreateDataNode(const TSchemeNode* scheme, TDataNode* 
         node->Children.emplace();
     if (scheme->NodeType == ntArray) {
         SUITE_ASSERT(scheme->Children && !scheme->Children->empty());
-        for (int i = 0; i < scheme->Size; ++i)
+        for (int i = 0; i < scheme->Size; ++i) {
             node->Children->push_back(CreateElement(*node));
+            node->Children->back()->IndexHint = i;
+        }
     } else if (scheme->NodeType != ntList && scheme->Children) {
         CreateChildren(*node, *scheme);
     }
@@ -145,8 +150,10 @@ std::unique_ptr<TDataNode> CreateDataNode(const TSchemeNode* scheme, TDataNode* 
 void CreateChildren(TDataNode& node, const TSchemeNode& scheme) {
     SUITE_ASSERT(node.Children.has_value() && scheme.Children.has_value());
     node.Children->reserve(node.Children->size() + scheme.Children->size());
-    for (const auto& child : *scheme.Children)
+    for (const auto& child : *scheme.Children) {
         node.Children->push_back(CreateDataNode(child.get(), &node));
+        node.Children->back()->IndexHint = static_cast<int>(node.Children->size() - 1);
+    }
 }
 
 std::unique_ptr<TDataNode> CreateElement(TDataNode& parent) {

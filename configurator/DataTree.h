@@ -35,6 +35,9 @@ public:
     Variant Value;     // a field's value: its default until read or edited
     int32_t Addr = -1; // a field's address; -1 for containers, elements and fields not laid out
     bool IsElement = false;
+    // Where Index last found the node (set when the node is created): checked before it is
+    // believed, so inserting or removing siblings only costs one search.
+    mutable int IndexHint = -1;
 };
 
 // A new node for the scheme node under the parent, with its subtree: an Array gets its "size"

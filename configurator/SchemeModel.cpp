@@ -9,10 +9,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 const std::string NoSeparator(1, '\x01');
 const std::string ErrorEnum = "<Ошибка>";
@@ -162,6 +164,58 @@ private:
     xmlDocPtr FDocument = nullptr;
 };
 
+// One past the last address of the parameter memory.
+constexpr int64_t MemoryEnd = 0x10000;
+
+int64_t NodeSpan(const TSchemeNode& node);
+
+// The bytes the children of a container take one after another as the layout places them: a
+// bit-field run counts once, alternative groups by the largest, a List nothing (it starts
+// empty). "addr" is left aside: it only moves where the bytes go.
+int64_t ChildrenSpan(const TSchemeNode& node) {
+    if (!node.Children)
+        return 0;
+    const auto& children = *node.Children;
+    int64_t span = 0;
+    std::map<int, int64_t> groups;
+    for (size_t i = 0; i < children.size(); ++i) {
+        const TSchemeNode& child = *children[i];
+        const int64_t size = NodeSpan(child);
+        if (child.IsLeaf() && child.Field != -1)
+            while (i + 1 < children.size() && children[i + 1]->Field == child.Field)
+                ++i;
+        if (child.IsLeaf() && child.Group != -1)
+            groups[child.Group] += size;
+        else
+            span += size;
+    }
+    int64_t largest = 0;
+    for (const auto& group : groups)
+        largest = std::max(largest, group.second);
+    return span + largest;
+}
+
+int64_t NodeSpan(const TSchemeNode& node) {
+    if (node.IsLeaf())
+        return NodeTypeSize(node.NodeType);
+    if (node.NodeType == ntArray)
+        return node.Size > 0 ? node.Size * ChildrenSpan(node) : 0;
+    if (node.NodeType == ntList)
+        return 0;
+    return ChildrenSpan(node);
+}
+
+// Elements beyond the parameter memory could never be stored; refusing the array here keeps a
+// broken "size" from allocating its elements. Inner arrays were checked first, so the product
+// stays within 64 bits.
+void CheckArraySize(const TSchemeNode& node) {
+    if (node.NodeType != ntArray || node.Size <= 0)
+        return;
+    if (node.Size > MemoryEnd || node.Size * std::max<int64_t>(ChildrenSpan(node), 1) > MemoryEnd)
+        throw Exception(Format("Массив %s размером %d не умещается в памяти параметров (64 КБ)",
+                               node.Name.c_str(), node.Size));
+}
+
 } // namespace
 
 std::string FileBaseName(const std::string& fileName) {
@@ -253,6 +307,7 @@ void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element) 
         node.Children->push_back(std::make_unique<TSchemeNode>());
         ParseSchemeNode(*node.Children->back(), &node, child);
     }
+    CheckArraySize(node);
 }
 
 void LoadScheme(TScheme& scheme, const std::string& fileName) {

@@ -1,6 +1,7 @@
 #include "configurator/SchemeModes.h"
 
 #include "Shared/Units/SysUtils.h"
+#include "configurator/ParamDiff.h"
 #include "configurator/ParamFiles.h"
 
 #include <exception>
@@ -9,7 +10,8 @@ namespace {
 
 const char* const UsageText = "Использование: configurator --layout СХЕМА\n"
                               "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
-                              "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n";
+                              "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
+                              "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
 
 struct TModeArgs {
     std::vector<std::string> Positional;
@@ -52,7 +54,8 @@ void WriteLayoutOf(const TDataNode& node, std::ostream& out) {
         const TSchemeNode& scheme = *node.Scheme;
         const std::string bits =
             scheme.Field == -1 ? "-"
-                               : Format("%d..%d", scheme.Bit, scheme.Bit + scheme.BitCount - 1);
+                               : Format("%d..%lld", scheme.Bit,
+                                        static_cast<long long>(scheme.Bit) + scheme.BitCount - 1);
         const std::string group = scheme.Group == -1 ? "-" : Format("%d", scheme.Group);
         out << FieldPrefix(node) << '\t' << NodeTypeSize(scheme.NodeType) << '\t' << bits << '\t'
             << group << '\t' << node.Value.AsString() << '\n';
@@ -110,6 +113,19 @@ int RunDump(const TModeArgs& args, std::ostream& out) {
     return 0;
 }
 
+// Both files are read with the given scheme, else each with the one its own name names.
+int RunDiff(const TModeArgs& args, std::ostream& out) {
+    TCommandLineView view;
+    TParamDocument a(&view), b(&view);
+    a.Scheme.LoadLibraries = b.Scheme.LoadLibraries = false;
+    a.OpenParamFile(args.Positional[0], args.Scheme);
+    b.OpenParamFile(args.Positional[1], args.Scheme);
+    const std::vector<TFieldDifference> differences = CompareDataTrees(*a.DataRoot, *b.DataRoot);
+    for (const TFieldDifference& difference : differences)
+        out << difference.Path << '\t' << difference.ValueA << '\t' << difference.ValueB << '\n';
+    return differences.empty() ? 0 : 1;
+}
+
 } // namespace
 
 std::string NodePath(const TDataNode& node) {
@@ -134,13 +150,16 @@ std::optional<int> RunSchemeMode(const std::vector<std::string>& args, std::ostr
     if (args.empty())
         return std::nullopt;
     const std::string& mode = args[0];
-    if (mode != "--layout" && mode != "--new" && mode != "--dump")
+    if (mode != "--layout" && mode != "--new" && mode != "--dump" && mode != "--diff")
         return std::nullopt;
     TModeArgs parsed;
-    const bool valid = ParseModeArgs(args, parsed) && parsed.Positional.size() == 1 &&
+    // --diff reports "equal" and "different" as 0 and 1, so trouble is 2, as diff tools do.
+    const int failure = mode == "--diff" ? 2 : 1;
+    const size_t files = mode == "--diff" ? 2 : 1;
+    const bool valid = ParseModeArgs(args, parsed) && parsed.Positional.size() == files &&
                        (mode == "--new" ? !parsed.Output.empty() && parsed.Scheme.empty()
                                         : parsed.Output.empty()) &&
-                       (mode == "--dump" || parsed.Scheme.empty());
+                       (mode == "--dump" || mode == "--diff" || parsed.Scheme.empty());
     if (!valid) {
         err << UsageText;
         return 2;
@@ -150,9 +169,11 @@ std::optional<int> RunSchemeMode(const std::vector<std::string>& args, std::ostr
             return RunLayout(parsed, out);
         if (mode == "--new")
             return RunNew(parsed);
+        if (mode == "--diff")
+            return RunDiff(parsed, out);
         return RunDump(parsed, out);
     } catch (const std::exception& e) {
         err << e.what() << '\n';
-        return 1;
+        return failure;
     }
 }

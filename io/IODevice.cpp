@@ -121,13 +121,25 @@ void TIODevice::StartTrafficLog() {
         ::close(FTrafficLog);
         FTrafficLog = -1;
     }
+    FLogSize = static_cast<int64_t>(first.size());
 }
 
 void TIODevice::WriteLogLine(const char* Direction, const void* Buffer, int Count) {
+    if (FLogSize > FLogLimit)
+        return; // full: the file stays held, so that no other device replaces it
     FLogBytes.assign(static_cast<const char*>(Buffer), Count > 0 ? static_cast<size_t>(Count) : 0);
     TDateTimeParts now = Now();
     FLogLine = Format("%s.%.3d %s: %s\r\n", TimeToStr(now).c_str(), now.Millisecond, Direction,
                       HexDump(FLogBytes).c_str());
+    if (FLogSize + static_cast<int64_t>(FLogLine.size()) > FLogLimit) {
+        WriteAll(FTrafficLog, Format("%s.%.3d Traffic log size limit of %lld bytes reached; "
+                                     "no further lines are written\r\n",
+                                     TimeToStr(now).c_str(), now.Millisecond,
+                                     static_cast<long long>(FLogLimit)));
+        FLogSize = FLogLimit + 1;
+        return;
+    }
+    FLogSize += static_cast<int64_t>(FLogLine.size());
     WriteAll(FTrafficLog, FLogLine); // a failing log never stops the device
 }
 

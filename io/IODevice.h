@@ -86,6 +86,10 @@ public:
     bool Connected() const { return FConnected; }
     uint32_t LastError() const { return FLastError; }
 
+    // The traffic log stops at this size (64 MiB unless set), with a last line that says so, so
+    // that a device that never stops sending cannot fill the disk.
+    void SetTrafficLogLimit(int64_t Bytes) { FLogLimit = Bytes; }
+
 protected:
     // Raises the kind's exception for a device that is not connected.
     [[noreturn]] virtual void RaiseNotConnected() const;
@@ -111,6 +115,8 @@ private:
     std::atomic<bool> FAborted = false;
     int FWake = -1;       // eventfd, lives as long as the device
     int FTrafficLog = -1; // descriptor of "io_debug.txt"; -1 when there is no log
+    int64_t FLogSize = 0;
+    int64_t FLogLimit = int64_t(64) << 20;
     std::string FLogBytes;
     std::string FLogLine;
 };

@@ -1,6 +1,7 @@
 #include "io/IOSerial.h"
 
 #include "io/PortList.h"
+#include "io/SerialSpeed.h"
 
 #include <algorithm>
 #include <cctype>
@@ -105,14 +106,12 @@ void TIOSerial::Open() {
     }
     if (FHandle < 0)
         RaiseLastError();
+    // The lock holds the port for this device and dies with its holder, also a killed one.
     if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             errno = EBUSY;
         RaiseLastError();
     }
-    FExclusive = true;
-    if (::ioctl(FHandle, TIOCEXCL) != 0) // root passes it; the lock above holds root off
-        RaiseLastError();
     ApplyLineSettings();
     ApplyTimeouts();
     if (::tcflush(FHandle, TCIOFLUSH) != 0)
@@ -127,7 +126,7 @@ void TIOSerial::ApplyLineSettings() {
         RaiseLastError();
     speed_t speed = SpeedCode(FBaudRate);
     unsigned frame = 0;
-    if (speed == B0 || !SerialFrameFlags(FByteSize, FParity, FStopBits, frame)) {
+    if (FBaudRate == 0 || !SerialFrameFlags(FByteSize, FParity, FStopBits, frame)) {
         errno = EINVAL;
         RaiseLastError();
     }
@@ -140,8 +139,12 @@ void TIOSerial::ApplyLineSettings() {
     tio.c_cflag |= frame | CREAD | CLOCAL; // receiver on, modem lines ignored
     tio.c_cc[VMIN] = 0;                    // reads return at once; waiting is done by poll
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+    // A rate outside the table is set afterwards by number; the table's own go the standard way.
+    speed_t tableSpeed = speed == B0 ? B38400 : speed;
+    if (::cfsetispeed(&tio, tableSpeed) != 0 || ::cfsetospeed(&tio, tableSpeed) != 0 ||
         ::tcsetattr(FHandle, TCSANOW, &tio) != 0)
+        RaiseLastError();
+    if (speed == B0 && !SetLineSpeed(FHandle, FBaudRate))
         RaiseLastError();
 }
 
@@ -191,11 +194,8 @@ void TIOSerial::SetWriteTotalTimeoutMultiplier(uint32_t Value) {
 
 void TIOSerial::Close() {
     if (FHandle >= 0) {
-        if (FExclusive)
-            ::ioctl(FHandle, TIOCNXCL);
-        ::close(FHandle); // a failed close is not reported
+        ::close(FHandle); // a failed close is not reported; the lock goes with the descriptor
         FHandle = -1;
-        FExclusive = false;
     }
     TIODevice::Close();
 }

@@ -29,8 +29,9 @@ bool SerialFrameFlags(uint8_t ByteSize, uint8_t Parity, uint8_t StopBits, unsign
 // A serial line in raw mode. Line settings take effect at the next Open; time-outs at once.
 // Reads return at once with what has arrived unless the time-outs ask for a wait; a hang-up of
 // the line (an adapter unplugged, the far end of a pseudo-terminal closed) fails as EIO. The port
-// is held exclusively (TIOCEXCL and an flock lock): a second opener, in this process or another,
-// fails with EBUSY.
+// is held exclusively by an flock lock, which dies with its holder: a second opener, in this
+// process or another, fails with EBUSY while the holder lives. Any rate the driver takes works;
+// rates outside the termios table are set by number.
 class TIOSerial : public TIODevice {
 public:
     TIOSerial();
@@ -79,7 +80,6 @@ private:
     short PollPort(short Events, int Milliseconds);
 
     int FHandle = -1;
-    bool FExclusive = false; // this device holds the lock and set TIOCEXCL
     std::string FPortName;
     uint32_t FBaudRate = 57600;
     uint8_t FByteSize = 8;

@@ -140,7 +140,12 @@ void TIOSocket::Bind() {
 }
 
 sockaddr_in TIOSocket::RemoteAddress() {
-    sockaddr_in address = MakeSockAddr(FHost, std::to_string(FPort));
+    // An address that cannot be had says so, with the name; connecting to the stand-in address
+    // would only report an unreachable network.
+    std::string host = ResolveHost(FHost);
+    if (host.empty())
+        throw EIOSocketTCPException(Format("Не удается найти узел %s", FHost.c_str()));
+    sockaddr_in address = MakeSockAddr(host, std::to_string(FPort));
     if (address.sin_addr.s_addr == htonl(INADDR_ANY)) {
         errno = EADDRNOTAVAIL;
         RaiseLastError();

@@ -55,8 +55,9 @@ public:
     int LocalPort = 0;
 
 protected:
-    // The address Open connects to. Connecting to 0.0.0.0 would reach this host; it fails as
-    // an address that cannot be used instead.
+    // The address Open connects to. A host that cannot be resolved raises "Не удается найти
+    // узел <host>". Connecting to 0.0.0.0 would reach this host; it fails as an address that
+    // cannot be used instead.
     sockaddr_in RemoteAddress();
 
     int FSocket = -1;

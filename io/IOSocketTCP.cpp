@@ -56,9 +56,13 @@ void TIOSocketTCP::Connect(const sockaddr_in& Address) {
         if (errno != EINPROGRESS)
             RaiseBlockingError();
         bool writable = false, failed = false;
-        WaitFor(nullptr, &writable, &failed, -1);
+        WaitFor(nullptr, &writable, &failed, FConnectTimeout);
         if (Aborted()) // the wait was broken off; the next Open starts afresh
             RaiseNotConnected();
+        if (!writable && !failed) {
+            Close(); // a socket whose connect is still running cannot start another
+            RaiseNotConnected();
+        }
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)

@@ -10,8 +10,14 @@ public:
     // Taken when the socket is created (10 s idle, probes every second); refused while connected.
     virtual void SetKeepAlive(bool Value);
 
+    // How long Open waits for the connect, in milliseconds; negative (the default) waits as long
+    // as the system tries.
+    void SetConnectTimeout(int Value) { FConnectTimeout = Value; }
+    int GetConnectTimeout() const { return FConnectTimeout; }
+
     // Connects to Host:Port; does nothing when connected. A refused connect keeps the socket for
-    // another attempt.
+    // another attempt; a connect that the connect time-out ends releases it and raises
+    // "Соединение не установлено".
     void Open() override;
     // Waits at most the read time-out for data, then receives once; 0 when nothing came.
     int Read(void* Buffer, int Count) override;
@@ -29,6 +35,7 @@ protected:
     [[noreturn]] void RaiseConnectionError();
 
     bool FKeepAlive = false;
+    int FConnectTimeout = -1;
 
 private:
     void Connect(const sockaddr_in& Address);

@@ -8,7 +8,9 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
 #include "plugin/TAVRShared.h"
+#include "plugin/TrendWnd.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,6 +35,11 @@
 
 namespace {
 
+// A status panel is one line: the line break inside a system error's text becomes a blank.
+QString StatusPanelText(const std::string& text) {
+    return Qt8(text).replace("\r\n", " ");
+}
+
 // The log's and the tooltip's lines end in CR LF; a tooltip breaks its lines at LF alone.
 QString ToolTipText(const std::string& text) {
     return Qt8(text).replace("\r\n", "\n");
@@ -55,6 +62,7 @@ TMainForm::TMainForm(QWidget* parent)
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(CreateFields());
+    FTrend = new TTrendWindow(this);
     layout->addWidget(CreateInformation());
     layout->addStretch();
     setCentralWidget(central);
@@ -92,6 +100,8 @@ void TMainForm::CreateActions() {
     acWrite = CreateAction("acWrite", "Запись...", Qt::Key_F11, &TMainForm::acWriteExecute);
     acADC = CreateAction("acADC", "АЦП...", Qt::Key_F8, &TMainForm::acADCExecute);
     acSave = CreateAction("acSave", "Записать", 0, &TMainForm::acSaveExecute);
+    acTrend = CreateAction("acTrend", "График", 0, &TMainForm::acTrendExecute);
+    acTrend->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     acRun->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     acStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     acCalibrate->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -109,9 +119,13 @@ void TMainForm::CreateToolBar() {
     PortComboBox = new QComboBox(ToolBar);
     PortComboBox->setObjectName("PortComboBox");
     PortComboBox->setAccessibleName("Порт");
-    PortComboBox->setFixedWidth(65);
+    // Wide enough for "COM3 (/dev/ttyUSB0)", and never below 65 pixels; the open list shows
+    // longer names whole.
+    PortComboBox->setMinimumWidth(65);
+    PortComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    PortComboBox->setMinimumContentsLength(18);
     ToolBar->addWidget(PortComboBox);
-    for (QAction* action : {acRun, acCalibrate, acWrite, acStop}) {
+    for (QAction* action : {acRun, acCalibrate, acWrite, acStop, acTrend}) {
         ToolBar->addAction(action);
         auto* button = qobject_cast<QToolButton*>(ToolBar->widgetForAction(action));
         button->setObjectName(action->objectName() + "Button");
@@ -237,11 +251,19 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormShow() {
-    PortComboBox->clear();
-    for (int n = 1; n <= 255; ++n)
-        PortComboBox->addItem(QString("COM%1").arg(n));
-    PortComboBox->setCurrentIndex(0);
+    FillPortList();
     FDevice.DeviceAddress = 1;
+}
+
+void TMainForm::FillPortList() {
+    PortComboBox->clear();
+    for (const TPortName& port : ListPorts(PortFolders))
+        PortComboBox->addItem(QString::fromStdString(PortCaption(port)),
+                              QString::fromStdString(port.Name));
+    for (int n = 1; n <= 255; ++n)
+        PortComboBox->addItem(QString("COM%1").arg(n), QString("COM%1").arg(n));
+    PortComboBox->view()->setMinimumWidth(PortComboBox->view()->sizeHintForColumn(0) + 24);
+    PortComboBox->setCurrentIndex(0);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -265,7 +287,7 @@ void TMainForm::acRunExecute() {
 
 void TMainForm::StartPolling() {
     try {
-        FDevice.Create(PortComboBox->currentText().toStdString());
+        FDevice.Create(PortComboBox->currentData().toString().toStdString());
         ProgressBar->setValue(0);
         ProgressBar->show();
         TIOThread::TEvents events;
@@ -291,7 +313,7 @@ void TMainForm::StopPolling() {
         if (FThread) {
             ReadADCDialog->StopCapture(); // a capture is another user of the device
             FThread->Terminate();
-            // FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
+            FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
             while (!FThread->Finished()) {
                 pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
                 ::poll(&wake, 1, 10);
@@ -318,13 +340,13 @@ void TMainForm::OnMessage(int message, intptr_t param) {
         ShowData();
     } else if (message == WM_IO_STATUS) {
         StatusText = *reinterpret_cast<const std::string*>(param);
-        StatusPanel->setText(Qt8(StatusText));
+        StatusPanel->setText(StatusPanelText(StatusText));
     }
 }
 
 void TMainForm::ShowStatus(const std::string& text) {
     StatusText = text;
-    StatusPanel->setText(Qt8(StatusText));
+    StatusPanel->setText(StatusPanelText(StatusText));
     StatusPanel->repaint();
 }
 
@@ -335,6 +357,8 @@ void TMainForm::ShowData() {
     HardwareLabel->setText(Qt8(HardwareModificationText(modification)));
     for (int i = 0; i < QuantityCount; ++i)
         Edit[i + 1]->setText(Qt8(FormatMeasuredValue(RecordValue(record, i))));
+    // Registers 200 to 245 carry the quantities in their own order.
+    FTrend->AddRecord(record, IdentityCaptionTable());
     CoeffLabel->setText(
         Qt8(CoefficientLine(FReadings.VoltageRatio, FReadings.CurrentRatio, modification)));
     UserLabel->setText(Qt8(UserDataLine(FReadings.UserData)));
@@ -348,6 +372,10 @@ void TMainForm::acCalibrateExecute() {
 
 void TMainForm::acWriteExecute() {
     CoeffDialog->exec();
+}
+
+void TMainForm::acTrendExecute() {
+    FTrend->ShowBesideOwner();
 }
 
 void TMainForm::acADCExecute() {

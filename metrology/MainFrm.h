@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/PortList.h"
 #include "metrology/IOThread.h"
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyHost.h"
@@ -24,6 +25,7 @@ class QToolBar;
 class TCalibrateDialog;
 class TCoeffDialog;
 class TReadADCDialog;
+class TTrendWindow;
 
 // Messages of the polling thread to the main window.
 constexpr int WM_IO_DATA = 0x401;
@@ -42,12 +44,20 @@ public:
 
     bool Running() const { return FRunning; }
 
+    // Where the port list finds the ports that exist; the window lists them when it first
+    // shows, and FillPortList lists them afresh.
+    TPortFolders PortFolders = SystemPortFolders();
+    // The ports that exist (their captions name what a COM name points to), then COM1 to
+    // COM255; each item carries the name that is opened. The first item is selected.
+    void FillPortList();
+
     void acRunExecute();
     void acStopExecute();
     void acCalibrateExecute();
     void acWriteExecute();
     void acADCExecute();
     void acSaveExecute();
+    void acTrendExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -96,6 +106,7 @@ private:
     QAction* acWrite;
     QAction* acADC;
     QAction* acSave;
+    QAction* acTrend;
     QLabel* L[23];       // L[1] .. L[22]; L[0] unused
     QLineEdit* Edit[23]; // Edit[1] .. Edit[22]
     QLineEdit* FileEdit;
@@ -110,4 +121,6 @@ private:
     TCoeffDialog* CoeffDialog;
     TCalibrateDialog* CalibrateDialog;
     TReadADCDialog* ReadADCDialog;
+    // The trend plot of the readings, shown by "График"; it collects every reading meanwhile.
+    TTrendWindow* FTrend;
 };

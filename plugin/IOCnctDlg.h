@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <set>
 #include <string>
 
 class QAction;
@@ -46,11 +47,14 @@ private:
 
     void FormShow();
     void DeviceListBoxClick(int row);
+    // Says once per device which keys its line lacks (shown at their defaults).
+    void ReportMissingKeys();
     void OnParamsChange(QWidget* cause);
     void acAddExecute();
     void acRemoveExecute();
     void acUpExecute();
     void acDownExecute();
+    void acFindExecute();
     void UpdateActions();
 
     void RefillList();
@@ -69,17 +73,20 @@ private:
     bool Updating = false;
     bool FillingList = false;
     bool Shown = false;
+    std::set<std::string> FReported;
 
     QListWidget* DeviceListBox;
     QAction* acAdd;
     QAction* acRemove;
     QAction* acUp;
     QAction* acDown;
+    QAction* acFind;
     QAction* acOk;
     QPushButton* AddButton;
     QPushButton* RemoveButton;
     QPushButton* UpButton;
     QPushButton* DownButton;
+    QPushButton* FindButton;
     QPushButton* OkButton;
     QPushButton* CancelButton;
     QWidget* ParamsPanel;

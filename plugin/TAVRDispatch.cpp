@@ -53,17 +53,11 @@ std::optional<std::string> DevicesText;
 std::atomic<bool> OperationAborted{false};
 std::mutex ActiveDeviceLock;
 
-// Until every device offers Abort this breaks off nothing.
-template <class D> void AbortDevice(D& device) {
-    if constexpr (requires { device.Abort(); })
-        device.Abort();
-}
-
 void SetActiveDevice(std::unique_ptr<TIODevice> device) {
     std::lock_guard<std::mutex> lock(ActiveDeviceLock);
     ActiveDevice = std::move(device);
     if (ActiveDevice && OperationAborted)
-        AbortDevice(*ActiveDevice);
+        ActiveDevice->Abort();
 }
 
 std::string ListFileName() {
@@ -226,6 +220,10 @@ void ReadDeviceFlags(const std::string& settings, int32_t opCode) {
 
 } // namespace
 
+std::unique_ptr<TIODevice> CreateSerialLine(const std::string& settings) {
+    return CreateSerialDevice(settings);
+}
+
 void CheckScheme(const char* scheme) {
     std::string text = scheme ? scheme : "";
     if (text != SupportedScheme)
@@ -274,8 +272,10 @@ void FindCaptionsAddress(const std::string& scheme) {
                 SameText(reinterpret_cast<const char*>(name), "Исполнение устройства")) {
                 found = true;
                 std::optional<int32_t> value = ParamToIntOpt(reinterpret_cast<const char*>(addr));
-                if (value)
-                    CaptionsAddress = *value + 2;
+                // A table that would not lie within the parameter memory is no address either.
+                int64_t captions = value ? int64_t(*value) + 2 : -1;
+                if (captions >= 0 && captions + 22 <= 0x10000)
+                    CaptionsAddress = static_cast<int32_t>(captions);
             }
             xmlFree(name);
             xmlFree(addr);
@@ -288,7 +288,7 @@ void AbortOperation() {
     OperationAborted = true;
     std::lock_guard<std::mutex> lock(ActiveDeviceLock);
     if (ActiveDevice)
-        AbortDevice(*ActiveDevice);
+        ActiveDevice->Abort();
 }
 
 int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
@@ -313,6 +313,9 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
 
     TActiveDeviceGuard guard;
     OpenActiveDevice(settings, statusWindow);
+    // Open re-arms a device aborted before it: a request that came meanwhile still holds.
+    if (OperationAborted)
+        ActiveDevice->Abort();
     switch (opCode) {
     case opReadParameters:
         ReadParameters(blocks, outBlocks, statusWindow);

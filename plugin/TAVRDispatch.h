@@ -67,6 +67,9 @@ protected:
     ~TOperationUI() = default;
 };
 
+// The serial port of a settings string, with its line settings, not yet open.
+std::unique_ptr<TIODevice> CreateSerialLine(const std::string& settings);
+
 // Raises "Схема %s не поддерживается библиотекой." unless the scheme is exactly "TAVR".
 void CheckScheme(const char* scheme);
 

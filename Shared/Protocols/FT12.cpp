@@ -31,6 +31,8 @@ void FT12Request(TIODevice& Device, uint8_t Address, uint8_t Code, uint16_t Argu
     uint8_t reply[ReplyLength];
     int count = 0;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
+        if (attempt > 0)
+            ModbusDiscardInput(Device, ModbusPollInterval);
         Device.Write(request, sizeof request);
         if (Address == FT12NoReplyAddress)
             return;

@@ -92,7 +92,12 @@ struct TReply {
     std::vector<uint8_t> Data;
 };
 
-TReply Exchange(TIODevice& device, const std::vector<uint8_t>& request, int expected, bool ascii) {
+// A repeated request first drops what the failed attempt left: a reply shifted by a stray byte
+// would otherwise shift every later one too.
+TReply Exchange(TIODevice& device, const std::vector<uint8_t>& request, int expected, bool ascii,
+                bool retry) {
+    if (retry)
+        ModbusDiscardInput(device, ModbusPollInterval);
     TReply reply;
     reply.Data.resize(expected);
     ModbusSendFrame(device, request.data(), static_cast<int>(request.size()), ascii);
@@ -105,14 +110,23 @@ bool IsExceptionReply(const TReply& r, uint8_t deviceAddress, uint8_t function) 
            r.Data[1] == (function | 0x80);
 }
 
+thread_local int ReplyDeadline = ModbusReplyDeadline;
+
 } // namespace
+
+TModbusReplyDeadline::TModbusReplyDeadline(int Milliseconds) : FPrevious(ReplyDeadline) {
+    ReplyDeadline = Milliseconds;
+}
+
+TModbusReplyDeadline::~TModbusReplyDeadline() {
+    ReplyDeadline = FPrevious;
+}
 
 int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
                   const std::function<bool(const uint8_t* Frame, int Count)>& Complete) {
     int count = 0;
     auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start <
-               std::chrono::milliseconds(ModbusReplyDeadline) &&
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ReplyDeadline) &&
            count < Length) {
         int n = Device.Read(Buffer + count, Length - count);
         if (n > 0)
@@ -123,6 +137,21 @@ int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
             Device.WaitForInput(Interval);
     }
     return count;
+}
+
+void ModbusDiscardInput(TIODevice& Device, int Quiet) {
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + milliseconds(ModbusReplyDeadline);
+    uint8_t buffer[256];
+    for (;;) {
+        while (Device.Read(buffer, sizeof buffer) > 0)
+            if (steady_clock::now() >= deadline)
+                throw Exception(
+                    Format("Устройство непрерывно передает данные: линия не освободилась за %d мс",
+                           ModbusReplyDeadline));
+        if (Quiet <= 0 || !Device.WaitForInput(Quiet))
+            return;
+    }
 }
 
 uint16_t ModbusCRC(int Length, const uint8_t* Data) {
@@ -184,7 +213,7 @@ int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16
     int expected = 2 * Count + 3;
     TReply reply;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        reply = Exchange(Device, request, expected, Ascii);
+        reply = Exchange(Device, request, expected, Ascii, attempt > 0);
         if (reply.Length == expected && !reply.CheckError)
             break;
         if (IsExceptionReply(reply, DeviceAddress, Function))
@@ -217,7 +246,7 @@ int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress,
     TReply reply;
     bool echoDiffered = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        reply = Exchange(Device, request, 6, Ascii);
+        reply = Exchange(Device, request, 6, Ascii, attempt > 0);
         if (reply.Length == 6) {
             echoDiffered = std::memcmp(reply.Data.data(), request.data(), 6) != 0;
             if (!echoDiffered && !reply.CheckError)
@@ -246,7 +275,7 @@ void ModbusDiagnostic(TIODevice& Device, uint8_t DeviceAddress, uint8_t Function
                                  static_cast<uint8_t>(Subfunction & 0xFF),
                                  static_cast<uint8_t>(Value >> 8),
                                  static_cast<uint8_t>(Value & 0xFF)};
-    TReply reply = Exchange(Device, request, 6, Ascii);
+    TReply reply = Exchange(Device, request, 6, Ascii, false);
     if (reply.Length == 0)
         throw Exception(
             Format("Нет ответа от устройства на функцию диагностики (функция %d, подфункция %d)",

@@ -17,12 +17,31 @@ constexpr int ModbusReplyDeadline = 3000;
 constexpr int ModbusPollInterval = 10;
 constexpr int ModbusAttempts = 3;
 
+// Replaces ModbusReplyDeadline for the replies collected on this thread while it lives: the
+// device scan's probes wait far less than an exchange with a known device.
+class TModbusReplyDeadline {
+public:
+    explicit TModbusReplyDeadline(int Milliseconds);
+    ~TModbusReplyDeadline();
+    TModbusReplyDeadline(const TModbusReplyDeadline&) = delete;
+    TModbusReplyDeadline& operator=(const TModbusReplyDeadline&) = delete;
+
+private:
+    int FPrevious;
+};
+
 // Collects up to Length reply bytes into Buffer until they have all arrived or
 // ModbusReplyDeadline ms have passed since the call, waiting at most Interval ms for input after
 // each read; stops early once Complete (when given) answers true for the bytes collected so far.
 // Returns how many bytes arrived. Every reply loop of the protocols runs on it.
 int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
                   const std::function<bool(const uint8_t* Frame, int Count)>& Complete = nullptr);
+
+// Reads and drops whatever input waits: stale bytes of an earlier reply, line noise. With Quiet
+// above 0 it goes on until the line has been quiet for Quiet ms, so that the tail of a reply
+// still on its way goes too. Input that keeps coming for ModbusReplyDeadline ms raises
+// "Устройство непрерывно передает данные: линия не освободилась за 3000 мс".
+void ModbusDiscardInput(TIODevice& Device, int Quiet = 0);
 
 // CRC-16 of the standard over Length bytes; the high half is the byte transmitted first.
 uint16_t ModbusCRC(int Length, const uint8_t* Data);

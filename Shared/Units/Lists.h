@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -129,7 +130,8 @@ private:
 };
 
 // Object references grouped under integer keys. Keys are kept in a singly linked list, most
-// recently added key first; the entries of one key form a chain in the order of adding.
+// recently added key first; the entries of one key form a chain in the order of adding. An index
+// beside the list finds a key's chain at once, so that a large constant pool stays linear.
 template <typename T> class THashList {
 public:
     struct TEntry {
@@ -137,7 +139,8 @@ public:
         T* Value;
         TEntry* NextKey; // head entries only
         TEntry* Next;
-        TEntry* Last; // head entries only
+        TEntry* Last;    // head entries only
+        TEntry* PrevKey; // head entries only; null for First
     };
 
     THashList() = default;
@@ -162,21 +165,22 @@ public:
         TEntry* head = FindKey(key);
         if (head != nullptr) {
             SUITE_ASSERT(FindValue(head, value) == nullptr);
-            TEntry* entry = new TEntry{key, value, nullptr, nullptr, nullptr};
+            TEntry* entry = new TEntry{key, value, nullptr, nullptr, nullptr, nullptr};
             head->Last->Next = entry;
             head->Last = entry;
             return;
         }
-        head = new TEntry{key, value, First, nullptr, nullptr};
+        head = new TEntry{key, value, First, nullptr, nullptr, nullptr};
         head->Last = head;
+        FHeads[key] = head;
+        if (First != nullptr)
+            First->PrevKey = head;
         First = head;
     }
 
     TEntry* FindKey(int32_t key) const {
-        for (TEntry* head = First; head != nullptr; head = head->NextKey)
-            if (head->Key == key)
-                return head;
-        return nullptr;
+        auto found = FHeads.find(key);
+        return found == FHeads.end() ? nullptr : found->second;
     }
 
     static TEntry* FindValue(TEntry* entry, const T* value) {
@@ -187,10 +191,7 @@ public:
     }
 
     void Remove(int32_t key, const T* value) {
-        TEntry** headLink = &First;
-        while (*headLink != nullptr && (*headLink)->Key != key)
-            headLink = &(*headLink)->NextKey;
-        TEntry* head = *headLink;
+        TEntry* head = FindKey(key);
         if (head == nullptr)
             return;
         TEntry* prev = nullptr;
@@ -210,15 +211,33 @@ public:
         } else if (entry->Next != nullptr) {
             TEntry* successor = entry->Next;
             successor->Last = entry->Last;
-            successor->NextKey = entry->NextKey;
-            *headLink = successor;
+            ReplaceHead(entry, successor);
+            FHeads[key] = successor;
         } else {
-            *headLink = entry->NextKey;
+            UnlinkHead(entry);
+            FHeads.erase(key);
         }
         delete entry;
     }
 
     TEntry* First = nullptr;
+
+private:
+    // The next entry of the head's chain takes the head's place in the key list.
+    void ReplaceHead(TEntry* head, TEntry* successor) {
+        successor->NextKey = head->NextKey;
+        successor->PrevKey = head->PrevKey;
+        if (head->NextKey != nullptr)
+            head->NextKey->PrevKey = successor;
+        (head->PrevKey != nullptr ? head->PrevKey->NextKey : First) = successor;
+    }
+    void UnlinkHead(TEntry* head) {
+        if (head->NextKey != nullptr)
+            head->NextKey->PrevKey = head->PrevKey;
+        (head->PrevKey != nullptr ? head->PrevKey->NextKey : First) = head->NextKey;
+    }
+
+    std::unordered_map<int32_t, TEntry*> FHeads;
 };
 
 // Byte-sample sum: DEADBEEF hex plus every (n div 16 + 1)-th byte, unsigned and wrapping.

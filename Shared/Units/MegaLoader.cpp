@@ -38,10 +38,10 @@ std::vector<uint8_t> RecordRequest(uint8_t function, int address, int length, bo
             static_cast<uint8_t>(Words(length))};
 }
 
-// Reads and drops whatever is waiting, such as a late reply to an earlier request.
-void DrainInput(TIODevice& device, std::vector<uint8_t>& buffer) {
-    while (device.Read(buffer.data(), static_cast<int>(buffer.size())) > 0) {
-    }
+// Drops whatever waits before a request, such as a late reply to an earlier one; before a
+// repeated request it also waits for the rest of the failed attempt's reply.
+void DrainInput(TIODevice& device, int attempt) {
+    ModbusDiscardInput(device, attempt > 0 ? ModbusPollInterval : 0);
 }
 
 std::string ExceptionMessage(const char* operation, int code) {
@@ -88,7 +88,7 @@ int LoaderReadRecord(TIODevice& Device, std::vector<uint8_t>& Data, int Address,
     int received = 0;
     bool checkError = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        DrainInput(Device, reply);
+        DrainInput(Device, attempt);
         ModbusSendFrame(Device, request.data(), static_cast<int>(request.size()), Ascii);
         received = ModbusReceiveFrame(Device, reply.data(), checkError, expected, Ascii);
         if (received == 0)
@@ -123,7 +123,7 @@ int LoaderWriteRecord(TIODevice& Device, const uint8_t* Data, int Address, int L
     int received = 0;
     bool checkError = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        DrainInput(Device, reply);
+        DrainInput(Device, attempt);
         ModbusSendFrame(Device, request.data(), frameLength, Ascii);
         received = ModbusReceiveFrame(Device, reply.data(), checkError, frameLength, Ascii);
         if (received == 0)
@@ -158,6 +158,8 @@ int LoaderReadRegisters(TIODevice& Device, std::vector<uint8_t>& Data, int Addre
     int received = 0;
     bool crcError = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
+        if (attempt > 0)
+            DrainInput(Device, attempt);
         ModbusSendFrame(Device, request, sizeof request, false);
         received = ModbusCollect(Device, Data.data(), expected, ModbusPollInterval);
         crcError = received >= 3 && !GoodCRC(Data, received);
@@ -195,6 +197,8 @@ int LoaderWriteRegisters(TIODevice& Device, const uint8_t* Data, int Address, in
     int received = 0;
     bool crcError = false, echoDiffered = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
+        if (attempt > 0)
+            DrainInput(Device, attempt);
         ModbusSendFrame(Device, request.data(), static_cast<int>(request.size()), false);
         received = ModbusCollect(Device, reply.data(), ReplyLength, WriteInterval);
         crcError = received >= 3 && !GoodCRC(reply, received);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 // A size of 0 or less gives no bytes, and so no addresses: a low byte of 255 from a size of -1
 // would make the block claim addresses it has no bytes for.
@@ -35,11 +36,12 @@ TMemory::~TMemory() {
     Clear();
 }
 
+// The list grows geometrically (a reserve of one more each time would copy it on every add);
+// the holder frees the block when the list cannot take it.
 TMemoryBlock* TMemory::AddBlock(uint16_t address, int size) {
-    FBlocks.reserve(FBlocks.size() + 1); // so that push_back cannot throw and leak the block
-    TMemoryBlock* block = new TMemoryBlock(address, size);
-    FBlocks.push_back(block);
-    return block;
+    auto block = std::make_unique<TMemoryBlock>(address, size);
+    FBlocks.push_back(block.get());
+    return block.release();
 }
 
 void TMemory::Clear() {

@@ -190,6 +190,10 @@ TEST_F(DataTreeTest, ListElementsShiftTheFieldsAfterTheList) {
     BuildImage(*Root, image, false);
     EXPECT_EQ((std::vector<uint8_t>{7, 0, 7, 0, 9}), Bytes(image, 0));
     EXPECT_EQ("Элемент 1", NodeCaption(*list.Children->at(1)));
+    list.Children->insert(list.Children->begin(), CreateElement(list));
+    EXPECT_EQ("Элемент 2", NodeCaption(*list.Children->at(2))); // the element moved on
+    EXPECT_EQ("Элемент 0", NodeCaption(*list.Children->at(0)));
+    list.Children->erase(list.Children->begin());
     // A new tree has no list elements: the field after the list reads the first element's byte.
     auto fresh = CreateDataNode(Scheme.Root.get(), nullptr);
     int address = 0;

@@ -159,6 +159,17 @@ TEST_F(SchemeModelTest, BrokenSchemesEndInTheirErrorTexts) {
         {"unknown function", "<Object><UInt8 onchange=\"Nope(1)\"/></Object>",
          "Неверное имя функции Nope", true},
         {"bare name", "<Object><UInt8 onchange=\"x + 1\"/></Object>", "Имя x не определено", true},
+        {"array beyond the memory",
+         "<Object><Array name=\"Много\" size=\"2000000000\"><UInt8/></Array></Object>",
+         "Массив Много размером 2000000000 не умещается в памяти параметров (64 КБ)", true},
+        {"array of elements beyond the memory",
+         "<Object><Array name=\"Слова\" size=\"16385\"><UInt16/><UInt16 field=\"1\" bit=\"0\"/>"
+         "<UInt16 field=\"1\" bit=\"1\"/></Array></Object>",
+         "Массив Слова размером 16385 не умещается в памяти параметров (64 КБ)", true},
+        {"nested arrays beyond the memory",
+         "<Object><Array name=\"Внешний\" size=\"1000\"><Array name=\"Внутренний\" "
+         "size=\"1000\"><UInt8/></Array></Array></Object>",
+         "Массив Внешний размером 1000 не умещается в памяти параметров (64 КБ)", true},
         {"bad XML", "<Object><UInt8></Object>",
          "Ошибка в файле схемы " + Dir.File("Test.scm") +
              ", строка 2: Opening and ending tag mismatch: UInt8 line 2 and Object",
@@ -171,6 +182,16 @@ TEST_F(SchemeModelTest, BrokenSchemesEndInTheirErrorTexts) {
         EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Test.scm")), Exception, c.Message);
         EXPECT_EQ(c.RootLeft, Scheme.Root != nullptr);
     }
+}
+
+// Arrays that fill the parameter memory exactly still load; groups overlay, so the largest
+// counts.
+TEST_F(SchemeModelTest, ArraysUpToTheWholeMemoryLoad) {
+    Load("<Object><Array size=\"16384\"><UInt32/></Array><Array size=\"8192\"><UInt8 "
+         "enum=\"А;Б\" groups=\"А;Б\"/><UInt32 group=\"0\"/><UInt16 group=\"1\"/>"
+         "<UInt16 group=\"1\"/><UInt16/></Array></Object>");
+    EXPECT_EQ(16384, Child(0).Size);
+    EXPECT_EQ(8192, Child(1).Size);
 }
 
 TEST_F(SchemeModelTest, MissingFileNamesTheFile) {

@@ -67,6 +67,16 @@ TEST_F(SchemeModesTest, LayoutListsEveryFieldOfANewTree) {
     EXPECT_EQ("", run.Err);
 }
 
+// The last bit of an extreme bit range is printed as it is, without overflowing.
+TEST_F(SchemeModesTest, LayoutPrintsExtremeBitRanges) {
+    WriteFile(Dir.File("Wide.scm"),
+              SchemeXml("<Object name=\"W\"><UInt8 name=\"x\" field=\"1\" bit=\"2147483647\" "
+                        "bitc=\"2147483647\"/></Object>"));
+    const TRun run = RunMode({"--layout", Dir.File("Wide.scm")});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("W/x\tUInt8\t0000\t1\t2147483647..4294967293\t-\t0\n", run.Out);
+}
+
 TEST_F(SchemeModesTest, NewWritesWhatCreateThenSaveWrite) {
     const TRun run = RunMode({"--new", Dir.File("Dev.scm"), "-o", Dir.File("out.hex")});
     EXPECT_EQ(0, run.Status);
@@ -115,7 +125,8 @@ TEST_F(SchemeModesTest, ErrorsAndUsage) {
     };
     const std::string usage = "Использование: configurator --layout СХЕМА\n"
                               "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
-                              "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n";
+                              "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
+                              "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
     WriteFile(Dir.File("nodev.hex"), ":00000001FF\r\n");
     WriteFile(Dir.File("Bad.scm"), SchemeXml("<Object><Spin/></Object>"));
     const Case cases[] = {

@@ -156,3 +156,18 @@ TEST_F(IODeviceTest, WaitForInputReturnsWhenBytesArriveOrTheTimePasses) {
     device.Close();
     EXPECT_TRUE(device.WaitForInput(10000)); // Read would fail at once: no wait
 }
+
+// The log stops at its limit with a last line that says so; the device goes on working.
+TEST_F(IODeviceTest, TrafficLogStopsAtItsLimitWithALastLine) {
+    TMemoryDevice device;
+    device.SetTrafficLogLimit(200);
+    device.Open();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(4, device.Write("\x01\x02\x03\x04", 4));
+    std::string log = TrafficLog();
+    std::regex lines(FirstLine + "(" + Time + " out: 01 02 03 04\r\n)+" + Time +
+                     " Traffic log size limit of 200 bytes reached; no further lines are "
+                     "written\r\n");
+    EXPECT_TRUE(std::regex_match(log, lines)) << log;
+    EXPECT_LE(log.size(), 200u + 100u);
+}

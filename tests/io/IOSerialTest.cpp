@@ -1,4 +1,5 @@
 #include "io/IOSerial.h"
+#include "io/SerialSpeed.h"
 
 #include "IOAbortProbe.h"
 #include "IOTestFolder.h"
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -369,8 +371,8 @@ TEST_F(IOSerialTest, APortIsHeldExclusivelyUntilClosed) {
     EXPECT_TRUE(second.Connected());
 }
 
-TEST_F(IOSerialTest, RefusedBaudRateKeepsTheHandleUntilClose) {
-    Port.SetBaudRate(12345);
+TEST_F(IOSerialTest, RefusedLineSettingsKeepTheHandleUntilClose) {
+    Port.SetByteSize(9);
     EXPECT_THROW_MSG(Port.Open(), EOSError, "System Error.  Code: 22.\r\nInvalid argument");
     EXPECT_FALSE(Port.Connected());
     EXPECT_GE(Port.Handle(), 0);
@@ -381,13 +383,56 @@ TEST_F(IOSerialTest, RefusedBaudRateKeepsTheHandleUntilClose) {
 }
 
 TEST_F(IOSerialTest, OpenAgainAfterAFailedOpenReleasesTheEarlierHandle) {
-    Port.SetBaudRate(12345);
+    Port.SetByteSize(9);
     EXPECT_THROW(Port.Open(), EOSError);
+    Port.SetByteSize(8);
     Port.SetBaudRate(19200);
     Port.Open(); // the handle of the failed Open no longer holds the port
     EXPECT_TRUE(Port.Connected());
     termios tio = Line.Settings();
     EXPECT_EQ(B19200, cfgetospeed(&tio));
+}
+
+// Rates outside the termios table (the connection dialog offers 14400 and 28800) are set by
+// number; the table's rates keep their codes.
+TEST_F(IOSerialTest, AnyRateTheDriverTakesReachesTheLine) {
+    for (uint32_t baud : {14400u, 28800u, 12345u, 9600u}) {
+        Port.SetBaudRate(static_cast<int>(baud));
+        Port.Open();
+        uint32_t speed = 0;
+        ASSERT_TRUE(GetLineSpeed(Line.Master, speed));
+        EXPECT_EQ(baud, speed);
+        Port.Close();
+    }
+    termios tio = Line.Settings();
+    EXPECT_EQ(B9600, cfgetospeed(&tio));
+    Port.SetBaudRate(0);
+    EXPECT_THROW_MSG(Port.Open(), EOSError, "System Error.  Code: 22.\r\nInvalid argument");
+}
+
+// A holder killed while it holds the port leaves it free for the next opener, also one without
+// root's privileges.
+TEST_F(IOSerialTest, APortHeldByAKilledProgramIsFree) {
+    ASSERT_EQ(0, chmod(Line.Path.c_str(), 0666));
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t holder = fork();
+    if (holder == 0) {
+        TIOSerial port;
+        port.SetPortName(Line.Path);
+        port.Open();
+        (void)!::write(ready[1], "1", 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(1, ::read(ready[0], &c, 1));
+    EXPECT_EQ(Busy, OpenInChild(Line.Path, true));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ("", OpenInChild(Line.Path, true));
 }
 
 TEST_F(IOSerialTest, DestroyingAnOpenPortReleasesIt) {

@@ -1,5 +1,6 @@
 #include "io/IOSocketTCP.h"
 
+#include "FullListener.h"
 #include "IOAbortProbe.h"
 #include "IOTestFolder.h"
 #include "TestHelpers.h"
@@ -308,36 +309,6 @@ TEST_F(IOSocketTCPTest, NonblockingConnectToAClosedPortFails) {
     EXPECT_EQ(-1, device.Socket());
 }
 
-// A listener whose accept queue is full: a further connect to it waits for ever.
-struct TFullListener {
-    TFullListener() {
-        Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(Listener, 0) != 0 ||
-            ::getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        Port = ntohs(address.sin_port);
-        // Backlog 0 still queues one connection; the next one's handshake is not answered.
-        for (int type : {int(SOCK_STREAM), int(SOCK_STREAM | SOCK_NONBLOCK)}) {
-            int s = ::socket(AF_INET, type, 0);
-            ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            Fillers.push_back(s);
-        }
-    }
-    ~TFullListener() {
-        for (int s : Fillers)
-            ::close(s);
-        ::close(Listener);
-    }
-    int Listener = -1;
-    int Port = 0;
-    std::vector<int> Fillers;
-};
-
 // Abort from another thread ends each kind of wait at once with the closed error; the socket
 // stays until Close, and Open makes the device usable again.
 TEST_F(IOSocketTCPTest, AbortFromAnotherThreadBreaksOffAPendingWait) {
@@ -395,6 +366,34 @@ TEST_F(IOSocketTCPTest, AbortBreaksOffAConnectThatIsNotAnswered) {
     connecting.SetPort(Peer.Port);
     OpenRepeatedly(connecting); // a new connect, re-armed
     EXPECT_TRUE(connecting.Connected());
+}
+
+TEST_F(IOSocketTCPTest, ConnectTimeoutEndsAConnectThatIsNotAnswered) {
+    TFullListener full;
+    ASSERT_GT(full.Port, 0);
+    Device.SetPort(full.Port);
+    Device.SetConnectTimeout(300);
+    auto start = TClock::now();
+    EXPECT_THROW_MSG(Device.Open(), EIOSocketTCPException, NotConnected);
+    auto waited = TClock::now() - start;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 3000ms);
+    EXPECT_EQ(-1, Device.Socket());
+    Device.SetPort(Peer.Port);
+    Connect(); // a new socket for the next attempt
+}
+
+TEST_F(IOSocketTCPTest, AHostThatCannotBeFoundIsNamed) {
+    for (const char* host : {"nosuchhost.invalid", "300.1.2.3"}) {
+        Device.SetHost(host);
+        EXPECT_THROW_MSG(Device.Open(), EIOSocketTCPException,
+                         std::string("Не удается найти узел ") + host);
+        TIOSocketTCPNonblockingConnect connecting;
+        connecting.SetHost(host);
+        connecting.SetPort(Peer.Port);
+        EXPECT_THROW_MSG(connecting.Open(), EIOSocketTCPException,
+                         std::string("Не удается найти узел ") + host);
+    }
 }
 
 TEST(ResolveHost, AnswersDottedAddresses) {

@@ -1,4 +1,5 @@
 #include "metrology/MainFrm.h"
+#include "plugin/TrendWnd.h"
 
 #include "MetrologyTestHelpers.h"
 #include "Shared/Units/TextLocale.h"
@@ -69,11 +70,11 @@ TEST_F(MainFrmTest, TheWindowShowsItsGroupsFieldsAndActions) {
     EXPECT_EQ("Метрология 8613", Form->windowTitle());
     EXPECT_EQ(QSize(777, 470), Form->minimumSize());
     EXPECT_EQ(QSize(777, 470), Form->size());
+    // After the ports that exist on this machine: COM1 to COM255.
     auto* ports = Child<QComboBox>("PortComboBox");
-    ASSERT_EQ(255, ports->count());
-    EXPECT_EQ("COM1", ports->itemText(0));
-    EXPECT_EQ("COM255", ports->itemText(254));
-    EXPECT_EQ("COM1", ports->currentText());
+    ASSERT_LE(255, ports->count());
+    EXPECT_EQ("COM1", ports->itemText(ports->count() - 255));
+    EXPECT_EQ("COM255", ports->itemText(ports->count() - 1));
 
     // Each group with its fields from top to bottom, column by column.
     const struct {
@@ -132,7 +133,7 @@ TEST_F(MainFrmTest, TheWindowShowsItsGroupsFieldsAndActions) {
     QStringList bar;
     for (QAction* a : Child<QToolBar>("ToolBar")->actions())
         bar << (a->objectName().isEmpty() ? "port" : a->objectName());
-    EXPECT_EQ("port acRun acCalibrate acWrite acStop", bar.join(' '));
+    EXPECT_EQ("port acRun acCalibrate acWrite acStop acTrend", bar.join(' '));
     EXPECT_EQ("Калибровка...", Child<QToolButton>("acCalibrateButton")->text());
     EXPECT_EQ("Запись...", Child<QToolButton>("acWriteButton")->text());
     EXPECT_EQ("Мetrology.xls", Child<QLineEdit>("FileEdit")->text());
@@ -191,6 +192,24 @@ TEST_F(MainFrmTest, PollingFillsEveryFieldAndTheInformationLines) {
     EXPECT_TRUE(Requests("01 04 00 00").empty());
 }
 
+// "График" plots the readings the polling takes, with no request of its own.
+TEST_F(MainFrmTest, TheTrendPlotFillsFromThePolling) {
+    StartSimulator({"--steady"});
+    Start();
+    Action("acTrend")->trigger();
+    auto* trend = Form->findChild<TTrendWindow*>();
+    ASSERT_NE(nullptr, trend);
+    EXPECT_TRUE(trend->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return trend->Series().Size() >= 2; }));
+    Action("acStop")->trigger();
+    const TTrendSeries& series = trend->Series();
+    EXPECT_EQ(Requests("01 04 00 C8 00 2E").size(), series.Size());
+    const TTrendSample& last = series.At(series.Size() - 1);
+    EXPECT_FLOAT_EQ(230.0f, last.Values[8]); // Ua
+    EXPECT_FLOAT_EQ(5.0f, last.Values[14]);  // Ia
+    EXPECT_FLOAT_EQ(50.0f, last.Values[17]); // F
+}
+
 // Every label and field shows its whole text inside the window while the device is polled;
 // METROLOGY_SCREENSHOT names a PNG file to keep a picture of it.
 TEST_F(MainFrmTest, WhilePollingEveryFieldAndLabelIsShownWhole) {
@@ -221,6 +240,9 @@ TEST_F(MainFrmTest, WhilePollingEveryFieldAndLabelIsShownWhole) {
         EXPECT_LE(needed, w->contentsRect().width())
             << w->objectName().toStdString() << " \"" << text.toStdString() << "\"";
     }
+    // The port list shows its longest name whole.
+    auto* ports = Child<QComboBox>("PortComboBox");
+    EXPECT_LE(ports->sizeHint().width(), ports->width());
     if (const char* file = std::getenv("METROLOGY_SCREENSHOT")) {
         EXPECT_TRUE(Form->grab().save(file));
     }
@@ -255,7 +277,7 @@ TEST_F(MainFrmTest, APortThatDoesNotExistShowsTheOpenErrorUntilStop) {
     Start("COM200");
     ASSERT_TRUE(WaitFor([&] { return Status().contains("No such file or directory"); }))
         << Status().toStdString();
-    EXPECT_EQ("System Error.  Code: 2.\r\nNo such file or directory", Status());
+    EXPECT_EQ("System Error.  Code: 2. No such file or directory", Status());
     EXPECT_TRUE(Field(15).isEmpty());
     EXPECT_TRUE(Action("acStop")->isEnabled()); // still running until Stop
     EXPECT_FALSE(Child<QComboBox>("PortComboBox")->isEnabled());
@@ -264,6 +286,24 @@ TEST_F(MainFrmTest, APortThatDoesNotExistShowsTheOpenErrorUntilStop) {
     EXPECT_EQ(QStringList({"acRun", "acSave"}), EnabledActions());
     EXPECT_EQ("", Status());
     EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
+}
+
+TEST_F(MainFrmTest, DialogsOpenedAfterAFailedConnectionReportNoConnection) {
+    Start("COM200");
+    ASSERT_TRUE(WaitFor([&] { return Status().contains("No such file or directory"); }));
+    QString shown;
+    WhenModal([&](QWidget* modal) {
+        EXPECT_EQ("Калибровка", modal->windowTitle());
+        auto answer = WhenMessageBox([&](QMessageBox* box) {
+            shown = box->text();
+            box->accept();
+        });
+        modal->findChild<QPushButton*>("CalibrateButton")->click();
+        modal->close();
+    });
+    Action("acCalibrate")->trigger();
+    EXPECT_EQ("Соединение не установлено", shown);
+    EXPECT_EQ("System Error.  Code: 2. No such file or directory", Status());
 }
 
 TEST_F(MainFrmTest, ASilentDeviceShowsEachFailedCycleAndRetriesThreeSecondsLater) {
@@ -282,6 +322,20 @@ TEST_F(MainFrmTest, ASilentDeviceShowsEachFailedCycleAndRetriesThreeSecondsLater
     EXPECT_EQ("230", Field(9));
 }
 
+TEST_F(MainFrmTest, StopBreaksOffAPendingExchangeAtOnce) {
+    StartSimulator({"--fault", "silent/all"});
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Чтение коэффициентов трансформации..."; }));
+    QTest::qWait(200);
+    auto start = TClock::now();
+    Action("acStop")->trigger();
+    EXPECT_LT(std::chrono::duration<double>(TClock::now() - start).count(), 1.0);
+    EXPECT_EQ(QStringList({"acRun", "acSave"}), EnabledActions());
+    // The port is free again: a second start reaches the device.
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Чтение коэффициентов трансформации..."; }));
+}
+
 TEST_F(MainFrmTest, ALineThatHangsUpWhilePollingShowsItsErrorAndStopStillWorks) {
     StartSimulator({"--steady"});
     Start();
@@ -297,11 +351,13 @@ TEST_F(MainFrmTest, ALineThatHangsUpWhilePollingShowsItsErrorAndStopStillWorks) 
 }
 
 TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {
-    StartSimulator({"--steady"});
+    // Paced, so that the two threads' exchanges take long enough to meet.
+    StartSimulator({"--steady", "--baud", "57600"});
     Start();
     ASSERT_TRUE(WaitForData()) << Status().toStdString();
-    QString memo;
+    QString memo, error;
     WhenModal([&](QWidget* modal) {
+        auto answer = WhenMessageBox([&](QMessageBox* box) { error = box->text(); });
         modal->findChild<QLineEdit*>("ReadCountEdit")->setText("300");
         auto* start = modal->findChild<QPushButton*>("StartButton");
         start->click();
@@ -314,6 +370,7 @@ TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {
     QTest::keyClick(Form.get(), Qt::Key_F8);
     ASSERT_TRUE(WaitForData());
     Action("acStop")->trigger();
+    EXPECT_EQ("", error);
 
     // Every request that reached the simulator was a whole, well-formed frame, and got its reply.
     std::vector<std::string> log = SimulatorLog();
@@ -417,3 +474,24 @@ TEST_F(MainFrmSaveTest, AFolderThatDoesNotExistShowsTheErrorAndWritesNothing) {
 }
 
 } // namespace
+
+// The port list on a fake machine: a COM name that points to the simulator's pseudo-terminal
+// and an adapter without one come first; choosing the COM name by its caption polls the device
+// behind it, and the plain names after them still open as typed.
+TEST_F(MainFrmTest, ThePortListShowsThePortsThatExistFirst) {
+    StartSimulator({"--steady"}, "COM3");
+    std::filesystem::create_directories(Folder + "/dev");
+    std::ofstream(Folder + "/dev/ttyUSB0") << "";
+    Form->PortFolders = {Folder + "/ports", Folder + "/dev", Folder + "/sys"};
+    Form->FillPortList();
+    auto* ports = Child<QComboBox>("PortComboBox");
+    ASSERT_EQ(2 + 255, ports->count());
+    const QString pty = QString::fromStdString(Simulator->FirstLine);
+    EXPECT_EQ("COM3 (" + pty + ")", ports->itemText(0));
+    EXPECT_EQ(QString::fromStdString(Folder + "/dev/ttyUSB0"), ports->itemText(1));
+    EXPECT_EQ("COM1", ports->itemText(2));
+    EXPECT_EQ("COM3 (" + pty + ")", ports->currentText());
+    Action("acRun")->trigger();
+    EXPECT_TRUE(WaitForData());
+    Action("acStop")->trigger();
+}

@@ -15,7 +15,8 @@
 
 const char TavrioUsage[] =
     "usage: tavrio (--port COMn|PATH | --tcp HOST:PORT) [--address N] [--ascii] [--baud N]\n"
-    "              OPERATION ARGS...\n"
+    "              [--timeout MS] OPERATION ARGS...\n"
+    "  --timeout MS                    how long a TCP connect may take (default 1000)\n"
     "  read-holding START COUNT        function 3\n"
     "  read-input START COUNT          function 4\n"
     "  write START VALUE...            function 16; 16-bit values, decimal or 0x-prefixed hex\n"
@@ -24,7 +25,8 @@ const char TavrioUsage[] =
     "  write-record ADDRESS BYTE...    function 21, absolute mode\n"
     "  read-params SIZE FILE.hex       the parameter area (blocks of 20) into a parameter file\n"
     "  write-params FILE.hex           the parameter file's first block into the parameter area\n"
-    "  ft12 CODE ARGUMENT              one FT1.2 request; prints the 8 reply bytes\n";
+    "  ft12 CODE ARGUMENT              one FT1.2 request; prints the 8 reply bytes\n"
+    "       tavrio scan ...                 finds the devices on a line (tavrio scan --help)\n";
 
 namespace {
 
@@ -111,6 +113,7 @@ std::unique_ptr<TIODevice> CreateDevice(const TTavrioCommand& command) {
     auto socket = std::make_unique<TIOSocketTCP>();
     socket->SetHost(command.Host);
     socket->SetPort(command.TcpPort);
+    socket->SetConnectTimeout(command.Timeout);
     return socket;
 }
 
@@ -238,10 +241,10 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
             }
             command.Host = text.substr(0, colon);
             command.TcpPort = static_cast<int>(number);
-        } else if (option == "--address" || option == "--baud") {
+        } else if (option == "--address" || option == "--baud" || option == "--timeout") {
             if (!value(option, text))
                 return false;
-            long high = option == "--address" ? 255 : 4000000;
+            long high = option == "--address" ? 255 : option == "--baud" ? 4000000 : 600000;
             long low = option == "--address" ? 0 : 1;
             if (!ParseNumber(text, number) || number < low || number > high) {
                 error = "bad " + option + " value " + text;
@@ -249,8 +252,10 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
             }
             if (option == "--address")
                 command.DeviceAddress = static_cast<uint8_t>(number);
-            else
+            else if (option == "--baud")
                 command.Baud = static_cast<int>(number);
+            else
+                command.Timeout = static_cast<int>(number);
         } else {
             error = "unknown option " + option;
             return false;

@@ -13,6 +13,7 @@ struct TTavrioCommand {
     uint8_t DeviceAddress = 1;
     bool Ascii = false;
     int Baud = 57600;
+    int Timeout = 1000; // connect time-out of --tcp in milliseconds, as the plug-in's
     std::string Operation;
     std::vector<long> Numbers; // the operation's numeric arguments
     std::string File;          // the parameter file of read-params and write-params

@@ -8,6 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "io/IOSerial.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 namespace {
 
 TTempFolder Folder;
@@ -237,6 +247,39 @@ TEST(LoaderRegisters, WrongEchoAndBadCRCsOnEveryAttempt) {
     EXPECT_THROW_MSG(LoaderReadRegisters(*device, data, 4, 7, 1, 20), Exception,
                      "Ошибка CRC при чтении блока (адрес 4, длина 7)");
     EXPECT_EQ(13u, data.size()); // the whole reply frame: 4 registers, header and CRC
+}
+
+// A device that never stops sending: the drain before the request ends at the reply deadline
+// with a clear text, and the traffic log stops at its limit.
+TEST(LoaderRecords, ABabblingDeviceEndsTheOperationAtTheDeadline) {
+    int master = -1, slave = -1;
+    char path[256];
+    ASSERT_EQ(0, openpty(&master, &slave, path, nullptr, nullptr));
+    ::fcntl(master, F_SETFL, O_NONBLOCK); // a full line must not keep the babbler from stopping
+    std::atomic<bool> stop = false;
+    std::thread babble([&] {
+        std::string noise(4096, '\x55');
+        while (!stop)
+            if (::write(master, noise.data(), noise.size()) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<uint8_t> data;
+    auto start = std::chrono::steady_clock::now();
+    {
+        TIOSerial port;
+        port.SetPortName(path);
+        port.Open();
+        EXPECT_THROW_MSG(LoaderReadRecord(port, data, 0, 20, true, 1, 20, true, false), Exception,
+                         "Устройство непрерывно передает данные: линия не освободилась за 3000 мс");
+    }
+    double seconds = SecondsSince(start);
+    stop = true;
+    babble.join();
+    ::close(slave);
+    ::close(master);
+    EXPECT_GE(seconds, 2.95);
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_LE(std::filesystem::file_size("io_debug.txt"), (64u << 20) + 200u);
 }
 
 } // namespace

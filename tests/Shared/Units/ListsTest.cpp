@@ -204,6 +204,27 @@ TEST(HashList, RemovingTheTailMovesLast) {
     EXPECT_EQ((std::vector<int32_t>{1}), KeyOrder(list));
 }
 
+// Keys leave the key list from any place, and a successor takes its head's place, whatever
+// the number of keys.
+TEST(HashList, ManyKeysKeepTheirOrderThroughRemovals) {
+    std::vector<int> v(1000);
+    THashList<int> list;
+    for (int i = 0; i < 1000; ++i)
+        list.Add(i % 500, &v[i]);
+    for (int k = 1; k < 500; k += 2)
+        list.Remove(k, &v[k]); // heads with successors
+    for (int k = 0; k < 500; k += 2) {
+        list.Remove(k, &v[k]);
+        list.Remove(k, &v[k + 500]); // the key goes
+    }
+    std::vector<int32_t> expected;
+    for (int k = 499; k > 0; k -= 2)
+        expected.push_back(k);
+    EXPECT_EQ(expected, KeyOrder(list));
+    EXPECT_EQ((std::vector<int>{0}), ChainOf(list, 7));
+    EXPECT_EQ(&v[507], list.FindKey(7)->Value);
+}
+
 TEST(ReplaceAll, ReplacesFromTheLeftWithoutOverlap) {
     struct Case {
         const char *source, *oldText, *newText, *result;

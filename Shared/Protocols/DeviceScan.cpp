@@ -1,0 +1,136 @@
+#include "Shared/Protocols/DeviceScan.h"
+
+#include "Shared/Protocols/Modbus.h"
+#include "Shared/Units/SysUtils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <sstream>
+
+namespace {
+
+// Splits on ","; each part through `item`, which returns false for a part it cannot read.
+template <class T>
+bool ParseList(const std::string& text, std::vector<T>& out,
+               const std::function<bool(const std::string&, std::vector<T>&)>& item) {
+    std::stringstream parts(text);
+    std::string part;
+    while (std::getline(parts, part, ','))
+        if (!item(part, out))
+            return false;
+    return !out.empty() && text.back() != ',';
+}
+
+bool ReadNumber(const std::string& text, long low, long high, long& value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 9)
+        return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+// Input left by a late reply to an earlier probe must not be taken for this one's.
+void DiscardInput(TIODevice& line) {
+    uint8_t buffer[256];
+    for (int i = 0; i < 64 && line.Read(buffer, sizeof buffer) > 0; ++i) {
+    }
+}
+
+// A device without user data is still listed; a line that fails is the scan's error.
+void ReadUserData(TIODevice& line, TFoundDevice& found) {
+    try {
+        ModbusReadBlock(line, found.UserData.data(), static_cast<uint8_t>(found.Address), 32, 16, 3,
+                        found.Ascii);
+        found.HasUserData = true;
+    } catch (const EIODeviceException&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+std::vector<int> ParseAddressList(const std::string& text) {
+    std::vector<int> addresses;
+    const bool ok = ParseList<int>(text, addresses, [](const std::string& part, auto& out) {
+        const size_t dash = part.find('-');
+        long first = 0, last = 0;
+        if (dash == std::string::npos) {
+            if (!ReadNumber(part, 1, 255, first))
+                return false;
+            last = first;
+        } else if (!ReadNumber(part.substr(0, dash), 1, 255, first) ||
+                   !ReadNumber(part.substr(dash + 1), 1, 255, last) || last < first) {
+            return false;
+        }
+        for (long a = first; a <= last; ++a)
+            out.push_back(static_cast<int>(a));
+        return true;
+    });
+    if (!ok)
+        throw Exception(Format("Неверный список адресов: %s", text.c_str()));
+    return addresses;
+}
+
+std::vector<int> ParseBaudList(const std::string& text) {
+    std::vector<int> rates;
+    const bool ok = ParseList<int>(text, rates, [](const std::string& part, auto& out) {
+        long rate = 0;
+        if (!ReadNumber(part, 1, 10000000, rate))
+            return false;
+        out.push_back(static_cast<int>(rate));
+        return true;
+    });
+    if (!ok)
+        throw Exception(Format("Неверный список скоростей: %s", text.c_str()));
+    return rates;
+}
+
+bool ProbeDevice(TIODevice& line, int address, bool ascii, int timeout, TFoundDevice& found) {
+    TModbusReplyDeadline deadline(timeout);
+    DiscardInput(line);
+    const uint8_t request[] = {static_cast<uint8_t>(address), 4, 0, 0, 0, 2};
+    ModbusSendFrame(line, request, sizeof request, ascii);
+    uint8_t reply[7] = {};
+    bool checkError = false;
+    const int length = ModbusReceiveFrame(line, reply, checkError, sizeof reply, ascii);
+    if (checkError || length < 3 || reply[0] != address)
+        return false;
+    const bool normal = length == 7 && reply[1] == 4 && reply[2] == 4;
+    const bool exception = length == 3 && reply[1] == (4 | 0x80);
+    if (!normal && !exception)
+        return false;
+    found = TFoundDevice{};
+    found.Address = address;
+    found.Ascii = ascii;
+    // Register 1's low byte is record byte 3: the modification in its upper four bits.
+    found.Modification = normal ? reply[6] >> 4 : -1;
+    return true;
+}
+
+std::vector<TFoundDevice> ScanDevices(const TScanPlan& plan, const TLineOpener& open,
+                                      const TScanProgress& progress) {
+    std::vector<TFoundDevice> devices;
+    const int total =
+        static_cast<int>(plan.BaudRates.size() * plan.Framings.size() * plan.Addresses.size());
+    int done = 0;
+    for (int baud : plan.BaudRates) {
+        std::unique_ptr<TIODevice> line = open(baud);
+        for (bool ascii : plan.Framings)
+            for (int address : plan.Addresses) {
+                TFoundDevice found;
+                const bool answered = ProbeDevice(*line, address, ascii, plan.ProbeTimeout, found);
+                if (answered) {
+                    found.BaudRate = baud;
+                    TModbusReplyDeadline deadline(std::max(plan.ProbeTimeout, 500));
+                    ReadUserData(*line, found);
+                    devices.push_back(found);
+                }
+                ++done;
+                if (progress && !progress(done, total, answered ? &devices.back() : nullptr))
+                    return devices;
+            }
+    }
+    return devices;
+}

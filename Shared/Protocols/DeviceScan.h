@@ -1,0 +1,51 @@
+#pragma once
+
+// Finding the transducers on a line: each address at each speed and framing is asked once for
+// its state and modification registers, with a short time-out, one probe at a time.
+
+#include "io/IODevice.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TScanPlan {
+    std::vector<int> BaudRates{57600}; // serial lines; a TCP line has one pass at speed 0
+    std::vector<int> Addresses;        // in the order asked
+    std::vector<bool> Framings{false}; // false RTU, true ASCII
+    int ProbeTimeout = 100;            // ms a probe waits for its reply
+};
+
+struct TFoundDevice {
+    int Address = 0;
+    int BaudRate = 0;
+    bool Ascii = false;
+    int Modification = -1; // -1 when the device answered with an exception
+    bool HasUserData = false;
+    std::array<uint8_t, 32> UserData{};
+};
+
+// Opens the line at a speed (0 for TCP) for one pass; the scan closes it after the pass.
+using TLineOpener = std::function<std::unique_ptr<TIODevice>(int baudRate)>;
+
+// After each probe: the probes done and planned, and the device found by this one (or null).
+// Returning false ends the scan after this probe.
+using TScanProgress = std::function<bool(int done, int total, const TFoundDevice* found)>;
+
+// "1-247", "5", "1,5,250-252": addresses 1 to 255 in the order written; raises
+// "Неверный список адресов: %s" otherwise.
+std::vector<int> ParseAddressList(const std::string& text);
+// "9600,19200": positive speeds; raises "Неверный список скоростей: %s" otherwise.
+std::vector<int> ParseBaudList(const std::string& text);
+
+// One probe of an open line: function 4, input registers 0 and 1. True with the device filled
+// in when a whole reply from that address arrived (an exception reply too).
+bool ProbeDevice(TIODevice& line, int address, bool ascii, int timeout, TFoundDevice& found);
+
+// Every planned probe, in order of speed, framing and address; the devices found, with their
+// user data (holding registers 32 to 47) where they give it. A line that fails to open raises.
+std::vector<TFoundDevice> ScanDevices(const TScanPlan& plan, const TLineOpener& open,
+                                      const TScanProgress& progress = nullptr);

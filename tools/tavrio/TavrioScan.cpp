@@ -1,0 +1,127 @@
+#include "tools/tavrio/TavrioScan.h"
+
+#include "Shared/Units/SysUtils.h"
+#include "io/IOSerial.h"
+#include "io/IOSocketTCP.h"
+#include "plugin/TAVRShared.h"
+
+#include <cstdlib>
+#include <exception>
+#include <ostream>
+
+const char TavrioScanUsage[] =
+    "usage: tavrio scan (--port COMn|PATH | --tcp HOST:PORT) [--baud LIST] [--address LIST]\n"
+    "                   [--rtu|--ascii|--both] [--probe MS]\n"
+    "  --baud 9600,19200        speeds tried on a serial line (default: 57600)\n"
+    "  --address 1-247          addresses asked, ranges and single ones (default: 1-247)\n"
+    "  --rtu, --ascii, --both   framings tried (default: --rtu)\n"
+    "  --probe 100              milliseconds each address may take to answer\n";
+
+namespace {
+
+bool ParseHostPort(const std::string& text, TTavrioScan& scan) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    scan.TcpPort = std::atoi(port.c_str());
+    scan.Host = text.substr(0, colon);
+    return scan.TcpPort >= 1 && scan.TcpPort <= 65535;
+}
+
+bool ParseOption(const std::string& option, const std::string& value, TTavrioScan& scan,
+                 std::string& error) {
+    try {
+        if (option == "--port")
+            scan.Port = value;
+        else if (option == "--tcp" && !ParseHostPort(value, scan))
+            error = "bad --tcp value " + value;
+        else if (option == "--baud")
+            scan.Plan.BaudRates = ParseBaudList(value);
+        else if (option == "--address")
+            scan.Plan.Addresses = ParseAddressList(value);
+        else if (option == "--probe") {
+            if (value.empty() || value.size() > 5 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                std::atoi(value.c_str()) < 1)
+                error = "bad --probe value " + value;
+            else
+                scan.Plan.ProbeTimeout = std::atoi(value.c_str());
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return error.empty();
+}
+
+std::unique_ptr<TIODevice> OpenLine(const TTavrioScan& scan, int baud) {
+    std::unique_ptr<TIODevice> line;
+    if (!scan.Port.empty()) {
+        auto serial = std::make_unique<TIOSerial>();
+        serial->SetPortName(scan.Port);
+        serial->SetBaudRate(baud);
+        line = std::move(serial);
+    } else {
+        auto socket = std::make_unique<TIOSocketTCP>();
+        socket->SetHost(scan.Host);
+        socket->SetPort(scan.TcpPort);
+        line = std::move(socket);
+    }
+    line->Open();
+    return line;
+}
+
+} // namespace
+
+bool ParseTavrioScan(const std::vector<std::string>& args, TTavrioScan& scan, std::string& error) {
+    scan.Plan.Addresses = ParseAddressList("1-247");
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--rtu" || option == "--ascii" || option == "--both") {
+            scan.Plan.Framings = option == "--rtu"     ? std::vector<bool>{false}
+                                 : option == "--ascii" ? std::vector<bool>{true}
+                                                       : std::vector<bool>{false, true};
+            continue;
+        }
+        if (option != "--port" && option != "--tcp" && option != "--baud" &&
+            option != "--address" && option != "--probe") {
+            error = "unknown option " + option;
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = "missing value for " + option;
+            return false;
+        }
+        if (!ParseOption(option, args[++i], scan, error))
+            return false;
+    }
+    if (scan.Port.empty() == scan.Host.empty()) {
+        error = "give either --port or --tcp";
+        return false;
+    }
+    if (!scan.Host.empty())
+        scan.Plan.BaudRates = {0};
+    return true;
+}
+
+std::string FoundDeviceLine(const TFoundDevice& device) {
+    const std::string speed = device.BaudRate > 0 ? std::to_string(device.BaudRate) : "-";
+    const std::string modification =
+        device.Modification >= 0 ? HardwareModificationText(device.Modification) : "-";
+    const std::string userData = device.HasUserData ? UserDataLine(device.UserData) : "-";
+    return Format("%d\t%s\t%s\t%s\t%s", device.Address, speed.c_str(),
+                  device.Ascii ? "ASCII" : "RTU", modification.c_str(), userData.c_str());
+}
+
+void RunTavrioScan(const TTavrioScan& scan, std::ostream& out) {
+    ScanDevices(
+        scan.Plan, [&scan](int baud) { return OpenLine(scan, baud); },
+        [&out](int, int, const TFoundDevice* found) {
+            if (found)
+                out << FoundDeviceLine(*found) << std::endl;
+            return true;
+        });
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// tavrio scan: finding the transducers on a line.
+//
+//   tavrio scan (--port COMn|PATH | --tcp HOST:PORT) [--baud LIST] [--address LIST]
+//               [--rtu|--ascii|--both] [--probe MS]
+//
+// One line a device found: address, speed ("-" over TCP), framing, modification, user data,
+// separated by tabs.
+
+#include "Shared/Protocols/DeviceScan.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+extern const char TavrioScanUsage[];
+
+struct TTavrioScan {
+    std::string Port; // COMn or a device path
+    std::string Host; // TCP host, with Port empty
+    int TcpPort = 0;
+    TScanPlan Plan;
+};
+
+// Parses the arguments after "scan"; false with the reason when they are not a scan.
+bool ParseTavrioScan(const std::vector<std::string>& args, TTavrioScan& scan, std::string& error);
+
+// Runs the scan, one line a device on `out`; raises the system's exceptions when the line fails.
+void RunTavrioScan(const TTavrioScan& scan, std::ostream& out);
+
+// The line printed for a device.
+std::string FoundDeviceLine(const TFoundDevice& device);

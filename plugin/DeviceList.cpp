@@ -201,7 +201,10 @@ void ReadConnectionParams(const std::string& settings, TConnectionParams& params
         params.Protocol = dpASCII;
     else
         params.Protocol = dpRTU;
-    params.ByteSizeIndex = ParamToIntDef(GetParamValue(settings, "SerialByteSize"), 8) - 7;
+    // The index is the byte size less 7; a size so far below zero that the index would not
+    // fit an int reads as the default 8.
+    const int32_t byteSize = ParamToIntDef(GetParamValue(settings, "SerialByteSize"), 8);
+    params.ByteSizeIndex = byteSize < INT_MIN + 7 ? 1 : byteSize - 7;
     params.ParityIndex = ParamToIntDef(GetParamValue(settings, "SerialParity"), 0);
     params.StopBitsIndex = ParamToIntDef(GetParamValue(settings, "SerialStopBits"), 0);
 }

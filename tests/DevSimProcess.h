@@ -31,6 +31,12 @@ public:
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe failed");
+        // Everything the child needs is made before the fork: a child of a process with other
+        // threads must not allocate, since another thread may hold the allocator's lock.
+        std::vector<char*> argv{program.data()};
+        for (std::string& o : options)
+            argv.push_back(o.data());
+        argv.push_back(nullptr);
         Pid = fork();
         if (Pid == 0) {
             dup2(out[1], STDOUT_FILENO);
@@ -41,10 +47,6 @@ public:
                 if (err >= 0)
                     dup2(err, STDERR_FILENO);
             }
-            std::vector<char*> argv{program.data()};
-            for (std::string& o : options)
-                argv.push_back(o.data());
-            argv.push_back(nullptr);
             execv(program.c_str(), argv.data());
             _exit(127);
         }

@@ -4,6 +4,7 @@
 #include "Shared/Units/SysUtils.h"
 #include "TestHelpers.h"
 
+#include <climits>
 #include <filesystem>
 
 namespace {
@@ -152,6 +153,12 @@ TEST(DeviceSettings, ReadFillsTheControlsValues) {
     EXPECT_FALSE(p.Serial);
     EXPECT_EQ(dpASCII, p.Protocol);
     EXPECT_EQ(0, p.ByteSizeIndex);
+
+    // The lowest integers as a byte size read as the default rather than overflowing.
+    ReadConnectionParams("SerialByteSize=-2147483648;SerialComNumber=1;TCPPort=1;Address=1", p);
+    EXPECT_EQ(1, p.ByteSizeIndex);
+    ReadConnectionParams("SerialByteSize=-2147483641;SerialComNumber=1;TCPPort=1;Address=1", p);
+    EXPECT_EQ(INT_MIN, p.ByteSizeIndex);
 }
 
 TEST(DeviceSettings, BadIntegerStopsTheReadAtItsKey) {

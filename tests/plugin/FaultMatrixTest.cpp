@@ -126,6 +126,15 @@ private:
     std::thread FThread;
 };
 
+// A case's problems, or what it raised: a worker never lets an exception end the program.
+template <class F> std::string Guarded(F run) {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        return std::string("raised: ") + e.what();
+    }
+}
+
 // ---- tavrio ----
 
 struct TRun {
@@ -139,17 +148,18 @@ TRun Tavrio(const std::vector<std::string>& args) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         return {};
+    // Made before the fork: the child of a process with other threads must not allocate.
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
         dup2(err[1], 2);
-        std::vector<std::string> all{program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -584,14 +594,14 @@ TEST(TavrioFaults, EndWithTheirTextWithinTheirTime) {
     TTempFolder folder;
     WriteHexFile(folder.Path() + "/start.hex", Bytes({0x11, 0x22, 0x33, 0x44, 0x55}));
     { std::ofstream(folder.Path() + "/write.hex") << ":04000000AABBCCDDEE\r\n:00000001FF\r\n"; }
-    constexpr size_t Workers = 24;
+    constexpr size_t Workers = 16;
     std::vector<std::string> problems(std::size(TavrioCases));
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (size_t w = 0; w < Workers; ++w)
         workers.emplace_back([&] {
             for (size_t i; (i = next++) < std::size(TavrioCases);)
-                problems[i] = RunTavrioCase(TavrioCases[i], folder.Path());
+                problems[i] = Guarded([&] { return RunTavrioCase(TavrioCases[i], folder.Path()); });
         });
     for (auto& w : workers)
         w.join();
@@ -858,14 +868,14 @@ TEST(DialogRequestFaults, EndWithTheirTextWithinTheirTime) {
     TTempFolder folder;
     WriteHexFile(folder.Path() + "/start.hex", Bytes({0x11, 0x22, 0x33, 0x44, 0x55}));
     const int threads = ThreadCount();
-    constexpr size_t Workers = 24;
+    constexpr size_t Workers = 16;
     std::vector<std::string> problems(std::size(DialogCases));
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (size_t w = 0; w < Workers; ++w)
         workers.emplace_back([&] {
             for (size_t i; (i = next++) < std::size(DialogCases);)
-                problems[i] = RunDialogCase(DialogCases[i], folder.Path());
+                problems[i] = Guarded([&] { return RunDialogCase(DialogCases[i], folder.Path()); });
         });
     for (auto& w : workers)
         w.join();

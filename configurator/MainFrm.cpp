@@ -11,7 +11,6 @@
 
 #include <cstring>
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -104,7 +103,8 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
     QString scheme = StartScheme();
     bool started = scheme.isEmpty() || Guarded([&] { NewFromScheme(scheme); });
     FitToContent();
-    if (started)
+    // A plug-in that refuses the scheme still leaves a file to edit.
+    if (started || Document.DataRoot)
         LoadSettings();
     UpdateActions();
 }
@@ -437,7 +437,8 @@ void TMainFrame::showEvent(QShowEvent* e) {
 
 void TMainFrame::SaveSettings() {
     TIniFile ini = OpenSettings(Settings);
-    if (!Document.SchemeFile.empty() || FSettingsApplied)
+    // A run that asked for no scheme leaves the last one to the next run.
+    if (!Document.SchemeFile.empty())
         ini.WriteString(SettingsSection, "LastSchema", Document.SchemeFile);
     // Until the stored placement has been applied, what is stored belongs to a run that got as
     // far as its scheme; this one did not.

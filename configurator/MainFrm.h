@@ -139,6 +139,8 @@ public:
     void LoadSettings() override;
     // The device chosen and the window's placement.
     void WritePlacement(TIniFile& ini);
+    // Writes the settings file; one that cannot be written is said once in the status bar.
+    void KeepSettings(const TIniFile& ini);
 
     // UpdateTitle: caption "%s - %s" with the parameter file, "*" after it while the document
     // differs from its file, and GetVersionTitle().
@@ -169,8 +171,6 @@ protected:
 
 private:
     bool FSettingsNoteShown = false; // said once that the settings could not be written
-    // Writes the settings; a failure is noted once in the status bar, never raised.
-    void KeepSettings(const TIniFile& ini);
     void CreateActions();
     void CreateMenus();
     void CreateLayout();

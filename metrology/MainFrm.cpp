@@ -115,7 +115,9 @@ void TMainForm::CreateToolBar() {
     PortComboBox = new QComboBox(ToolBar);
     PortComboBox->setObjectName("PortComboBox");
     PortComboBox->setAccessibleName("Порт");
-    // Wide enough for "COM3 (/dev/ttyUSB0)"; the open list shows longer names whole.
+    // Wide enough for "COM3 (/dev/ttyUSB0)", and never below 65 pixels; the open list shows
+    // longer names whole.
+    PortComboBox->setMinimumWidth(65);
     PortComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     PortComboBox->setMinimumContentsLength(18);
     ToolBar->addWidget(PortComboBox);

@@ -4,6 +4,7 @@
 #include "io/IODevice.h"
 #include "plugin/QuantityGrid.h"
 #include "plugin/TAVRDispatch.h"
+#include "plugin/TrendWnd.h"
 
 #include <QAction>
 #include <QApplication>
@@ -132,6 +133,7 @@ TMeasurementsDialog::TMeasurementsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("MeasurementsDialog");
     setWindowTitle("Измерения");
     CreateControls();
+    FTrend = new TTrendWindow(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     UpdateActions();
 }
@@ -181,6 +183,14 @@ QToolBar* TMeasurementsDialog::CreateToolBar() {
     refreshPlace->setVisible(false); // Refresh has no visible button
     ToolButton3 = addButton(acStop, "ToolButton3").first;
     ToolButton4 = addButton(acRun, "ToolButton4").first;
+    ToolBar1->addSeparator();
+    acTrend = new QAction("График", this);
+    acTrend->setObjectName("acTrend");
+    acTrend->setToolTip("График измеряемых величин");
+    connect(acTrend, &QAction::triggered, this, [this] { FTrend->ShowBesideOwner(); });
+    TrendButton = addButton(acTrend, "TrendButton").first;
+    TrendButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    TrendButton->setAccessibleName(acTrend->text());
     return ToolBar1;
 }
 
@@ -271,6 +281,7 @@ void TMeasurementsDialog::WMIOData() {
     StateLabel->setText(Q(WordToHex(RecordState(data.Record))));
     HardwareLabel->setText(Q(HardwareModificationText(modification)));
     Grid->ShowValues(data.Record, CaptionTable);
+    FTrend->AddRecord(data.Record, CaptionTable);
     CoeffLabel->setText(Q(CoefficientLine(data.VoltageRatio, data.CurrentRatio, modification)));
     UserLabel->setText(Q(UserDataLine(data.UserData)));
     int position = ProgressBar->value();

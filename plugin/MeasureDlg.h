@@ -23,6 +23,7 @@ class QToolBar;
 class QToolButton;
 class TMeasurementsDialog;
 class TQuantityGrid;
+class TTrendWindow;
 
 enum TRunMode { rmIdle, rmContinuous, rmSingle };
 
@@ -116,6 +117,10 @@ private:
     QToolButton* ToolButton1;
     QToolButton* ToolButton3;
     QToolButton* ToolButton4;
+    QAction* acTrend;
+    QToolButton* TrendButton;
+    // The trend plot of the readings, shown by "График"; it collects every reading meanwhile.
+    TTrendWindow* FTrend;
     QLabel* HardwareLabel;
     QLabel* StateLabel;
     QLabel* CoeffLabel;

@@ -157,9 +157,14 @@ private:
 
 std::string OPCodesReturnText;
 
-// The plug-in keeps its own copy of the locale settings; loading it with the library gives the
-// traffic log the system's date and time formats.
-const bool FormatSettingsLoaded = (LoadSystemFormatSettings(), true);
+// The plug-in keeps its own copy of the locale settings; loading the system's date and time
+// formats with the library gives them to the traffic log. Numbers keep their separator.
+const bool FormatSettingsLoaded = [] {
+    const char separator = FormatSettings().DecimalSeparator;
+    LoadSystemFormatSettings();
+    FormatSettings().DecimalSeparator = separator;
+    return true;
+}();
 
 } // namespace
 

@@ -221,6 +221,9 @@ TEST_F(MainFrmTest, WhilePollingEveryFieldAndLabelIsShownWhole) {
         EXPECT_LE(needed, w->contentsRect().width())
             << w->objectName().toStdString() << " \"" << text.toStdString() << "\"";
     }
+    // The port list shows its longest name whole.
+    auto* ports = Child<QComboBox>("PortComboBox");
+    EXPECT_LE(ports->sizeHint().width(), ports->width());
     if (const char* file = std::getenv("METROLOGY_SCREENSHOT")) {
         EXPECT_TRUE(Form->grab().save(file));
     }

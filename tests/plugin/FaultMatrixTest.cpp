@@ -1,14 +1,19 @@
-// Every device operation of the plug-in and of tavrio against every fault of the far end: what
-// the simulator injects (silence, a bad check, a short reply, a late reply, each exception code,
-// a changed echo) and what the line does (a pseudo-terminal hung up, a TCP connection closed or
-// reset, a refused connection). Each case ends with its exact text within its time, and leaves
-// no thread behind. The cases run side by side, each against a far end of its own.
+// Every device operation of the plug-in (reading and writing the parameters, the requests of
+// its calibration, coefficient and ADC capture dialogs) and of tavrio against every fault of
+// the far end: what the simulator injects (silence, a bad check, a short reply, a late reply,
+// each exception code, a changed echo) and what the line does (a pseudo-terminal hung up, a TCP
+// connection closed or reset, a refused connection). Each case ends with its exact text within
+// its time, and leaves no thread behind. The cases run side by side, each against a far end of
+// its own.
 #include "DevSimProcess.h"
 #include "PluginTestFolder.h"
 #include "PluginTestPeers.h"
 #include "Shared/Protocols/ProtocolPeers.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "io/IOSerial.h"
+#include "io/IOSocketTCP.h"
+#include "plugin/DeviceRegisters.h"
 #include "plugin/TAVRDispatch.h"
 
 #include <atomic>
@@ -587,6 +592,281 @@ TEST(TavrioFaults, EndWithTheirTextWithinTheirTime) {
         EXPECT_EQ("", problems[i])
             << TavrioCases[i].Operation << " "
             << (TavrioCases[i].Framing == fmASCII ? "ASCII " : "") << TavrioCases[i].Fault;
+}
+
+// ---- the requests of the calibration, coefficient and ADC capture dialogs ----
+
+struct TDialogCase {
+    const char* Operation;
+    TFraming Framing;
+    const char* Fault;
+    const char* Error; // "" when the request succeeds
+    double MinSeconds, MaxSeconds;
+};
+
+void RunDialogRequest(const std::string& op, const TRegisterTarget& target) {
+    if (op == "calibrate")
+        WriteCalibration(target, 1, 230.0f);
+    else if (op == "read ratio")
+        ReadRatio(target, 0);
+    else if (op == "write ratio")
+        WriteRatio(target, 1, 20.0f);
+    else if (op == "capture")
+        SwitchADCCapture(target, 0, true);
+    else
+        ReadADCSample(target);
+}
+
+// Opens a device to a far end of the case's own and runs the request; returns what went wrong.
+std::string RunDialogCase(const TDialogCase& c, const std::string& folder) {
+    std::unique_ptr<TDevSimProcess> sim;
+    std::unique_ptr<TLinePeer> peer;
+    std::unique_ptr<TIODevice> device;
+    const TLine line = LineOf(c.Fault);
+    if (line == lnHangup) {
+        peer = std::make_unique<TLinePeer>(line);
+        auto serial = std::make_unique<TIOSerial>();
+        serial->SetPortName(peer->Address);
+        device = std::move(serial);
+    } else {
+        std::string port;
+        if (line == lnSim) {
+            sim = std::make_unique<TDevSimProcess>(std::vector<std::string>{
+                "--tcp", "0", "--hex", folder + "/start.hex", "--fault", FaultOption(c.Fault)});
+            port = sim->FirstLine;
+        } else {
+            peer = std::make_unique<TLinePeer>(line);
+            port = peer->Address;
+        }
+        auto socket = std::make_unique<TIOSocketTCP>();
+        socket->SetHost("127.0.0.1");
+        socket->SetPort(std::stoi(port));
+        device = std::move(socket);
+    }
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    try {
+        device->Open();
+        RunDialogRequest(c.Operation, {*device, 1, c.Framing == fmASCII});
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    const double seconds = SecondsSince(start);
+    std::string problems;
+    if (error != c.Error)
+        problems += "\"" + error + "\" instead of \"" + c.Error + "\"; ";
+    if (seconds < c.MinSeconds || seconds > c.MaxSeconds)
+        problems +=
+            Format("%.2f s, not within %.1f..%.1f s; ", seconds, c.MinSeconds, c.MaxSeconds);
+    return problems;
+}
+
+// The dialogs' requests are plain Modbus exchanges of three attempts. The capture switch is a
+// diagnostic request, whose echo an exception reply does not match in length.
+const TDialogCase DialogCases[] = {
+    {"calibrate", fmRTU, "silent", "Нет ответа от устройства при записи блока (адрес 10, длина 2)",
+     8.9, 12.5},
+    {"calibrate", fmRTU, "badcrc", "Ошибка CRC при записи блока (адрес 10, длина 2)", 0, 2.0},
+    {"calibrate", fmRTU, "short",
+     "Получен ответ неверного размера при записи блока (адрес 10, длина 2)", 8.9, 12.5},
+    {"calibrate", fmRTU, "late:4500", "", 4.4, 8.0},
+    {"calibrate", fmRTU, "exception:1", "Ошибка 1 при записи MODBUS", 0, 2.0},
+    {"calibrate", fmRTU, "exception:2", "Ошибка 2 при записи MODBUS", 0, 2.0},
+    {"calibrate", fmRTU, "exception:3", "Ошибка 3 при записи MODBUS", 0, 2.0},
+    {"calibrate", fmRTU, "exception:4", "Ошибка 4 при записи MODBUS", 0, 2.0},
+    {"calibrate", fmRTU, "badecho", "Неверный ответ CRC при записи блока (адрес 10, длина 2)", 0,
+     2.0},
+    {"calibrate", fmRTU, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"calibrate", fmRTU, "close", "Соединение разорвано другой стороной (Closed Gracefully).", 0,
+     2.0},
+    {"calibrate", fmRTU, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0, 2.0},
+    {"calibrate", fmRTU, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+    {"calibrate", fmASCII, "silent",
+     "Нет ответа от устройства при записи блока (адрес 10, длина 2)", 8.9, 12.5},
+    {"calibrate", fmASCII, "badcrc", "Ошибка CRC при записи блока (адрес 10, длина 2)", 0, 2.0},
+    {"calibrate", fmASCII, "short", "Нет ответа от устройства при записи блока (адрес 10, длина 2)",
+     8.9, 12.5},
+    {"calibrate", fmASCII, "late:4500", "", 4.4, 8.0},
+    {"calibrate", fmASCII, "exception:1", "Ошибка 1 при записи MODBUS", 0, 2.0},
+    {"calibrate", fmASCII, "exception:2", "Ошибка 2 при записи MODBUS", 0, 2.0},
+    {"calibrate", fmASCII, "exception:3", "Ошибка 3 при записи MODBUS", 0, 2.0},
+    {"calibrate", fmASCII, "exception:4", "Ошибка 4 при записи MODBUS", 0, 2.0},
+    {"calibrate", fmASCII, "badecho", "Неверный ответ CRC при записи блока (адрес 10, длина 2)", 0,
+     2.0},
+    {"calibrate", fmASCII, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"calibrate", fmASCII, "close", "Соединение разорвано другой стороной (Closed Gracefully).", 0,
+     2.0},
+    {"calibrate", fmASCII, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0,
+     2.0},
+    {"calibrate", fmASCII, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+    {"read ratio", fmRTU, "silent", "Нет ответа от устройства при чтении блока (адрес 4, длина 2)",
+     8.9, 12.5},
+    {"read ratio", fmRTU, "badcrc", "Ошибка CRC при чтении блока (адрес 4, длина 2)", 0, 2.0},
+    {"read ratio", fmRTU, "short",
+     "Получен ответ неверного размера при чтении блока (адрес 4, длина 2)", 8.9, 12.5},
+    {"read ratio", fmRTU, "late:4500", "", 4.4, 8.0},
+    {"read ratio", fmRTU, "exception:1", "Ошибка 1 при чтении MODBUS", 0, 2.0},
+    {"read ratio", fmRTU, "exception:2", "Ошибка 2 при чтении MODBUS", 0, 2.0},
+    {"read ratio", fmRTU, "exception:3", "Ошибка 3 при чтении MODBUS", 0, 2.0},
+    {"read ratio", fmRTU, "exception:4", "Ошибка 4 при чтении MODBUS", 0, 2.0},
+    {"read ratio", fmRTU, "badecho", "", 0, 2.0},
+    {"read ratio", fmRTU, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"read ratio", fmRTU, "close", "Соединение разорвано другой стороной (Closed Gracefully).", 0,
+     2.0},
+    {"read ratio", fmRTU, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0, 2.0},
+    {"read ratio", fmRTU, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+    {"read ratio", fmASCII, "silent",
+     "Нет ответа от устройства при чтении блока (адрес 4, длина 2)", 8.9, 12.5},
+    {"read ratio", fmASCII, "badcrc", "Ошибка CRC при чтении блока (адрес 4, длина 2)", 0, 2.0},
+    {"read ratio", fmASCII, "short", "Нет ответа от устройства при чтении блока (адрес 4, длина 2)",
+     8.9, 12.5},
+    {"read ratio", fmASCII, "late:4500", "", 4.4, 8.0},
+    {"read ratio", fmASCII, "exception:1", "Ошибка 1 при чтении MODBUS", 0, 2.0},
+    {"read ratio", fmASCII, "exception:2", "Ошибка 2 при чтении MODBUS", 0, 2.0},
+    {"read ratio", fmASCII, "exception:3", "Ошибка 3 при чтении MODBUS", 0, 2.0},
+    {"read ratio", fmASCII, "exception:4", "Ошибка 4 при чтении MODBUS", 0, 2.0},
+    {"read ratio", fmASCII, "badecho", "", 0, 2.0},
+    {"read ratio", fmASCII, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"read ratio", fmASCII, "close", "Соединение разорвано другой стороной (Closed Gracefully).", 0,
+     2.0},
+    {"read ratio", fmASCII, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0,
+     2.0},
+    {"read ratio", fmASCII, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+    {"write ratio", fmRTU, "silent", "Нет ответа от устройства при записи блока (адрес 6, длина 2)",
+     8.9, 12.5},
+    {"write ratio", fmRTU, "badcrc", "Ошибка CRC при записи блока (адрес 6, длина 2)", 0, 2.0},
+    {"write ratio", fmRTU, "short",
+     "Получен ответ неверного размера при записи блока (адрес 6, длина 2)", 8.9, 12.5},
+    {"write ratio", fmRTU, "late:4500", "", 4.4, 8.0},
+    {"write ratio", fmRTU, "exception:1", "Ошибка 1 при записи MODBUS", 0, 2.0},
+    {"write ratio", fmRTU, "exception:2", "Ошибка 2 при записи MODBUS", 0, 2.0},
+    {"write ratio", fmRTU, "exception:3", "Ошибка 3 при записи MODBUS", 0, 2.0},
+    {"write ratio", fmRTU, "exception:4", "Ошибка 4 при записи MODBUS", 0, 2.0},
+    {"write ratio", fmRTU, "badecho", "Неверный ответ CRC при записи блока (адрес 6, длина 2)", 0,
+     2.0},
+    {"write ratio", fmRTU, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"write ratio", fmRTU, "close", "Соединение разорвано другой стороной (Closed Gracefully).", 0,
+     2.0},
+    {"write ratio", fmRTU, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0,
+     2.0},
+    {"write ratio", fmRTU, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+    {"write ratio", fmASCII, "silent",
+     "Нет ответа от устройства при записи блока (адрес 6, длина 2)", 8.9, 12.5},
+    {"write ratio", fmASCII, "badcrc", "Ошибка CRC при записи блока (адрес 6, длина 2)", 0, 2.0},
+    {"write ratio", fmASCII, "short",
+     "Нет ответа от устройства при записи блока (адрес 6, длина 2)", 8.9, 12.5},
+    {"write ratio", fmASCII, "late:4500", "", 4.4, 8.0},
+    {"write ratio", fmASCII, "exception:1", "Ошибка 1 при записи MODBUS", 0, 2.0},
+    {"write ratio", fmASCII, "exception:2", "Ошибка 2 при записи MODBUS", 0, 2.0},
+    {"write ratio", fmASCII, "exception:3", "Ошибка 3 при записи MODBUS", 0, 2.0},
+    {"write ratio", fmASCII, "exception:4", "Ошибка 4 при записи MODBUS", 0, 2.0},
+    {"write ratio", fmASCII, "badecho", "Неверный ответ CRC при записи блока (адрес 6, длина 2)", 0,
+     2.0},
+    {"write ratio", fmASCII, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"write ratio", fmASCII, "close", "Соединение разорвано другой стороной (Closed Gracefully).",
+     0, 2.0},
+    {"write ratio", fmASCII, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0,
+     2.0},
+    {"write ratio", fmASCII, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+    {"capture", fmRTU, "silent",
+     "Нет ответа от устройства на функцию диагностики (функция 8, подфункция 2)", 2.9, 5.5},
+    {"capture", fmRTU, "badcrc",
+     "Ошибка CRC в ответе на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmRTU, "short",
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)", 2.9, 5.5},
+    {"capture", fmRTU, "late:4500",
+     "Нет ответа от устройства на функцию диагностики (функция 8, подфункция 2)", 2.9, 5.5},
+    {"capture", fmRTU, "exception:1",
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmRTU, "exception:2",
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmRTU, "exception:3",
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmRTU, "exception:4",
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmRTU, "badecho", "Неверный ответ на функцию диагностики (функция 8, подфункция 2)",
+     0, 2.0},
+    {"capture", fmRTU, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"capture", fmRTU, "close", "Соединение разорвано другой стороной (Closed Gracefully).", 0,
+     2.0},
+    {"capture", fmRTU, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0, 2.0},
+    {"capture", fmRTU, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+    {"capture", fmASCII, "silent",
+     "Нет ответа от устройства на функцию диагностики (функция 8, подфункция 2)", 2.9, 5.5},
+    {"capture", fmASCII, "badcrc",
+     "Ошибка CRC в ответе на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmASCII, "short",
+     "Нет ответа от устройства на функцию диагностики (функция 8, подфункция 2)", 2.9, 5.5},
+    {"capture", fmASCII, "late:4500",
+     "Нет ответа от устройства на функцию диагностики (функция 8, подфункция 2)", 2.9, 5.5},
+    {"capture", fmASCII, "exception:1",
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmASCII, "exception:2",
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmASCII, "exception:3",
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmASCII, "exception:4",
+     "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmASCII, "badecho",
+     "Неверный ответ на функцию диагностики (функция 8, подфункция 2)", 0, 2.0},
+    {"capture", fmASCII, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"capture", fmASCII, "close", "Соединение разорвано другой стороной (Closed Gracefully).", 0,
+     2.0},
+    {"capture", fmASCII, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0, 2.0},
+    {"capture", fmASCII, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+    {"sample", fmRTU, "silent", "Нет ответа от устройства при чтении блока (адрес 99, длина 1)",
+     8.9, 12.5},
+    {"sample", fmRTU, "badcrc", "Ошибка CRC при чтении блока (адрес 99, длина 1)", 0, 2.0},
+    {"sample", fmRTU, "short",
+     "Получен ответ неверного размера при чтении блока (адрес 99, длина 1)", 8.9, 12.5},
+    {"sample", fmRTU, "late:4500", "", 4.4, 8.0},
+    {"sample", fmRTU, "exception:1", "Ошибка 1 при чтении MODBUS", 0, 2.0},
+    {"sample", fmRTU, "exception:2", "Ошибка 2 при чтении MODBUS", 0, 2.0},
+    {"sample", fmRTU, "exception:3", "Ошибка 3 при чтении MODBUS", 0, 2.0},
+    {"sample", fmRTU, "exception:4", "Ошибка 4 при чтении MODBUS", 0, 2.0},
+    {"sample", fmRTU, "badecho", "", 0, 2.0},
+    {"sample", fmRTU, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"sample", fmRTU, "close", "Соединение разорвано другой стороной (Closed Gracefully).", 0, 2.0},
+    {"sample", fmRTU, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0, 2.0},
+    {"sample", fmRTU, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+    {"sample", fmASCII, "silent", "Нет ответа от устройства при чтении блока (адрес 99, длина 1)",
+     8.9, 12.5},
+    {"sample", fmASCII, "badcrc", "Ошибка CRC при чтении блока (адрес 99, длина 1)", 0, 2.0},
+    {"sample", fmASCII, "short", "Нет ответа от устройства при чтении блока (адрес 99, длина 1)",
+     8.9, 12.5},
+    {"sample", fmASCII, "late:4500", "", 4.4, 8.0},
+    {"sample", fmASCII, "exception:1", "Ошибка 1 при чтении MODBUS", 0, 2.0},
+    {"sample", fmASCII, "exception:2", "Ошибка 2 при чтении MODBUS", 0, 2.0},
+    {"sample", fmASCII, "exception:3", "Ошибка 3 при чтении MODBUS", 0, 2.0},
+    {"sample", fmASCII, "exception:4", "Ошибка 4 при чтении MODBUS", 0, 2.0},
+    {"sample", fmASCII, "badecho", "", 0, 2.0},
+    {"sample", fmASCII, "hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0},
+    {"sample", fmASCII, "close", "Соединение разорвано другой стороной (Closed Gracefully).", 0,
+     2.0},
+    {"sample", fmASCII, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0, 2.0},
+    {"sample", fmASCII, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
+};
+
+TEST(DialogRequestFaults, EndWithTheirTextWithinTheirTime) {
+    TTempFolder folder;
+    WriteHexFile(folder.Path() + "/start.hex", Bytes({0x11, 0x22, 0x33, 0x44, 0x55}));
+    const int threads = ThreadCount();
+    constexpr size_t Workers = 24;
+    std::vector<std::string> problems(std::size(DialogCases));
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < Workers; ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < std::size(DialogCases);)
+                problems[i] = RunDialogCase(DialogCases[i], folder.Path());
+        });
+    for (auto& w : workers)
+        w.join();
+    for (size_t i = 0; i < std::size(DialogCases); ++i)
+        EXPECT_EQ("", problems[i])
+            << DialogCases[i].Operation << " "
+            << (DialogCases[i].Framing == fmASCII ? "ASCII " : "") << DialogCases[i].Fault;
+    EXPECT_EQ(threads, ThreadCount());
 }
 
 // ---- the plug-in ----

@@ -1,6 +1,7 @@
 #include "plugin/MeasureDlg.h"
 #include "MeasureDialogTestHelpers.h"
 #include "Shared/Units/SysUtils.h"
+#include "plugin/TrendWnd.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -132,6 +133,28 @@ TEST_F(MeasureDlgTest, RefreshStopsAfterOneCycle) {
     QTest::qWait(300);
     EXPECT_EQ(readsBefore + 1, SimLogCount("RTU in: 01 04 00 00 00 2E"));
     EXPECT_EQ("230", Cell(9, 3));
+}
+
+// The trend plot fills from the readings the dialog takes anyway: one reading a cycle, each
+// quantity where the caption table puts it, and no request of its own.
+TEST_F(MeasureDlgTest, TheTrendPlotFillsFromThePollingWithoutTrafficOfItsOwn) {
+    Connect(lkPtyRTU);
+    Open();
+    Dialog->findChild<QToolButton*>("TrendButton")->click();
+    auto* trend = Dialog->findChild<TTrendWindow*>();
+    ASSERT_NE(nullptr, trend);
+    EXPECT_TRUE(trend->isVisible());
+    EXPECT_EQ("График", trend->windowTitle());
+    ASSERT_TRUE(WaitForData(3));
+    Action("acStop")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog->RunMode() == rmIdle; }, 20000));
+    const TTrendSeries& series = trend->Series();
+    ASSERT_GE(series.Size(), 3u);
+    EXPECT_EQ(SimLogCount("RTU in: 01 04 00 00 00 2E"), series.Size());
+    const TTrendSample& last = series.At(series.Size() - 1);
+    EXPECT_FLOAT_EQ(230.0f, last.Values[8]); // Ua
+    EXPECT_FLOAT_EQ(50.0f, last.Values[17]); // F
+    EXPECT_FLOAT_EQ(5.0f, last.Values[14]);  // Ia
 }
 
 // "CaptionsRead=0" on opening: the first run shows the rows in order without reading the table;

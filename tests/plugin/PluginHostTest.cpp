@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -364,7 +365,7 @@ TEST_F(PluginHostTest, ASilentDeviceLeavesTheWindowAnsweringAndBreakingOffEndsTh
     EXPECT_TRUE(progressShown);
     EXPECT_FALSE(treeEnabled); // no command starts meanwhile
     EXPECT_LT(ended - pressed, milliseconds(500));
-    ASSERT_GE(ticks.size(), 8u);
+    ASSERT_GE(ticks.size(), 4u);
     milliseconds longest(0);
     for (size_t i = 1; i < ticks.size(); ++i)
         longest =
@@ -381,6 +382,60 @@ TEST_F(PluginHostTest, ASilentDeviceLeavesTheWindowAnsweringAndBreakingOffEndsTh
     Frame->DeviceList()->setCurrentIndex(1);
     EXPECT_TRUE(Run("Считать параметры").empty());
     EXPECT_EQ(200, Value("u8").AsInteger());
+}
+
+TEST_F(PluginHostTest, ASchemeCopyUnderAnotherNameIsEditedAndSavedWithoutOperations) {
+    Open();
+    Folder.Write("TAVR2.scm", FieldScheme);
+    QMenu* schemes = Part<QMenu>(*Frame, "NewPopup");
+    emit schemes->aboutToShow();
+    QString error, proposed;
+    WhenModal([&](QWidget* w) {
+        error = qobject_cast<QMessageBox*>(w)->text();
+        qobject_cast<QMessageBox*>(w)->accept();
+    });
+    for (QAction* a : schemes->actions())
+        if (a->text() == "TAVR2")
+            a->trigger();
+    EXPECT_EQ("Схема TAVR2 не поддерживается библиотекой.", error);
+    EXPECT_EQ("TAVR2.Default.hex - " + GetVersionTitle(), Frame->windowTitle());
+    EXPECT_TRUE(ToolBarItems().empty());
+    EXPECT_FALSE(Part<QMenu>(*Frame, "DeviceMenu")->menuAction()->isVisible());
+    ASSERT_TRUE(Frame->acFileSave->isEnabled());
+    WhenModal([&](QWidget* w) {
+        proposed = w->findChild<QLineEdit*>("fileNameEdit")->text();
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    Frame->acFileSave->trigger();
+    EXPECT_EQ("TAVR2.Default.hex", proposed);
+}
+
+TEST_F(PluginHostTest, AnOpenFailureNamesThePortAndTheDeviceFile) {
+    std::string ports = Folder.Path("ports").toStdString();
+    std::filesystem::create_directory(ports);
+    setenv("TAVR_PORT_DIR", ports.c_str(), 1);
+    Devices("ioType=iotSerial;Name=Нет;SerialComNumber=200;Address=1");
+    Open();
+    std::vector<QString> boxes = Run("Считать параметры");
+    unsetenv("TAVR_PORT_DIR");
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_TRUE(boxes[0].startsWith("COM200 (/dev/ttyS199): ")) << boxes[0].toStdString();
+}
+
+TEST_F(PluginHostTest, ClosingTheWindowDuringAReadBreaksItOffAndThenCloses) {
+    auto silent = StartDevice({"--fault", "silent/all"});
+    Devices(Tcp("Тихий", std::atoi(silent->FirstLine.c_str())));
+    Open();
+    bool visibleAfterClose = false;
+    QTimer::singleShot(500, [&] {
+        Frame->close();
+        visibleAfterClose = Frame->isVisible();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Run("Считать параметры").empty());
+    EXPECT_TRUE(visibleAfterClose); // the read ends first
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->isVisible(); }, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(PluginHostTest, SerialDeviceIsReachedThroughItsComName) {

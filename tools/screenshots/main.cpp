@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -162,8 +163,20 @@ int TakeConfiguratorPictures(TShooter& shooter) {
     Select(frame, "Связь");
     shooter.Shoot(&frame, "configurator");
 
-    shooter.ShootModal("connection", "Настройки", 300,
-                       [&] { RunOperation(frame, "Настройки подключения"); });
+    // The search dialog opens from the settings, which are taken after it has closed.
+    shooter.ShootModal(
+        "connection", "Настройки", 8000, [&] { RunOperation(frame, "Настройки подключения"); },
+        [&](QDialog& settings) {
+            shooter.ShootModal(
+                "find-devices", "Найти устройства", 3000,
+                [&] { Press("Найти устройства...")(settings); },
+                [](QDialog& find) {
+                    for (QLineEdit* edit : find.findChildren<QLineEdit*>())
+                        if (edit->accessibleName() == "Адреса:")
+                            edit->setText("1-5");
+                    Press("Найти")(find);
+                });
+        });
 
     ChooseDevice(frame, "Демо");
     RunOperation(frame, "Считать параметры");

@@ -14,16 +14,21 @@ target_compile_definitions(suite_options INTERFACE
 # (ThreadSanitizer).
 if(SUITE_SANITIZE STREQUAL "thread")
     target_compile_options(suite_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer
-        -Wno-maybe-uninitialized -Wno-tsan)
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized> -Wno-tsan)
     target_link_options(suite_options INTERFACE -fsanitize=thread)
 elseif(SUITE_SANITIZE)
     target_compile_options(suite_options INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
         # g++ 12's flow analysis misreads the sanitizers' instrumentation and reports
         # maybe-uninitialized inside the standard headers (<regex>, std::string members of
-        # unions); the plain build keeps the warning.
-        -Wno-maybe-uninitialized)
+        # unions); the plain build keeps the warning. Clang has no such warning.
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
     target_link_options(suite_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# SUITE_FUZZ: every unit carries libFuzzer's coverage instrumentation.
+if(SUITE_FUZZ)
+    target_compile_options(suite_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # suite_library(NAME [STATIC|SHARED|MODULE] SOURCES ... LIBS ...)

@@ -213,6 +213,7 @@ QWidget* TEditorPanel::CreateControl(TEditor& editor, int index,
         auto* edit = new QLineEdit(Panel);
         edit->setText(Q(EditText(field, value)));
         editor.Typed = value;
+        editor.Kept = value;
         connect(edit, &QLineEdit::textChanged, this,
                 [this, index] { Handle(&TEditorPanel::EditorChange, index); });
         connect(edit, &QLineEdit::editingFinished, this,
@@ -401,12 +402,15 @@ void TEditorPanel::EditorLeave(int tag) {
     if (Building || tag < 0 || tag >= static_cast<int>(Editors.size()))
         return;
     TEditor& editor = *Editors[tag];
-    if (!editor.Refused)
+    if (!editor.Refused) {
+        editor.Kept = editor.Typed;
         return;
+    }
     // The text goes back to the value the field keeps.
+    editor.Typed = editor.Kept;
     Building = true;
     static_cast<QLineEdit*>(editor.Control)
-        ->setText(Q(EditText(*editor.Node->Scheme, editor.Typed)));
+        ->setText(Q(EditText(*editor.Node->Scheme, editor.Kept)));
     Building = false;
     ReadTypedText(editor);
 }
@@ -415,7 +419,7 @@ Variant TEditorPanel::ControlValue(const TEditor& editor) const {
     const TSchemeNode& field = *editor.Node->Scheme;
     switch (editor.Kind) {
     case ckEdit:
-        return editor.Typed;
+        return editor.Refused ? editor.Kept : editor.Typed;
     case ckCheck:
         return Variant(static_cast<QCheckBox*>(editor.Control)->isChecked());
     case ckCombo:

@@ -29,8 +29,10 @@ public:
     std::string Name;
     TDataNode* Node = nullptr; // the field, a child of the first selected node
     bool Modified = false;     // the user changed the control; stays set
-    // Edit: the value of the text last typed that the field accepts; StoreEditors stores it.
+    // Edit: the value of the text last typed that the field accepts, and the value kept when
+    // the field was last left (or built); a refused text leaves the kept one in force.
     Variant Typed;
+    Variant Kept;
     bool Refused = false; // Edit: the text shown is refused; marked until corrected or left
 };
 

@@ -11,7 +11,6 @@
 
 #include <cstring>
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -104,7 +103,8 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
     QString scheme = StartScheme();
     bool started = scheme.isEmpty() || Guarded([&] { NewFromScheme(scheme); });
     FitToContent();
-    if (started)
+    // A plug-in that refuses the scheme still leaves a file to edit.
+    if (started || Document.DataRoot)
         LoadSettings();
     UpdateActions();
 }
@@ -437,22 +437,14 @@ void TMainFrame::showEvent(QShowEvent* e) {
 
 void TMainFrame::SaveSettings() {
     TIniFile ini = OpenSettings(Settings);
-    if (!Document.SchemeFile.empty() || FSettingsApplied)
+    // A run that asked for no scheme leaves the last one to the next run.
+    if (!Document.SchemeFile.empty())
         ini.WriteString(SettingsSection, "LastSchema", Document.SchemeFile);
     // Until the stored placement has been applied, what is stored belongs to a run that got as
     // far as its scheme; this one did not.
     if (FSettingsApplied)
         WritePlacement(ini);
-    try {
-        StoreSettings(ini);
-    } catch (const EOSError& e) {
-        // Settings that cannot be kept never stop the command that saves them; the user is told
-        // once where they could not be written.
-        if (!FSettingsNoteShown)
-            ShowStatus(Qt8(Format("Настройки не сохранены в %s: %s",
-                                  SettingsFile.toUtf8().constData(), strerror(e.ErrorCode))));
-        FSettingsNoteShown = true;
-    }
+    KeepSettings(ini);
 }
 
 void TMainFrame::WritePlacement(TIniFile& ini) {
@@ -467,6 +459,19 @@ void TMainFrame::WritePlacement(TIniFile& ini) {
         ini.WriteInteger(SettingsSection, "Width", width());
         ini.WriteInteger(SettingsSection, "Height", height());
         ini.WriteInteger(SettingsSection, "TreeWidth", TreeWidth());
+    }
+}
+
+void TMainFrame::KeepSettings(const TIniFile& ini) {
+    try {
+        StoreSettings(ini);
+    } catch (const EOSError& e) {
+        // Settings that cannot be kept never stop the command that saves them; the user is told
+        // once where they could not be written.
+        if (!FSettingsNoteShown)
+            ShowStatus(Qt8(Format("Настройки не сохранены в %s: %s",
+                                  SettingsFile.toUtf8().constData(), strerror(e.ErrorCode))));
+        FSettingsNoteShown = true;
     }
 }
 

@@ -3,7 +3,7 @@
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyWrites.h"
 
-#include "Shared/Units/TextLocale.h"
+#include "plugin/DeviceRegisters.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -59,12 +59,13 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
 }
 
 void TCalibrateDialog::CalibrateButtonClick() {
-    float value =
-        TextToSingle(CalibrateEdit->text().toStdString(), "Ошибочный формат значения калибровки");
-    CalibrateEdit->setText(Qt8(FloatToStr(value)));
+    float value;
+    if (!TextToSingle(CalibrateEdit->text().toStdString(), value))
+        throw Exception("Ошибочный формат значения калибровки");
+    CalibrateEdit->setText(Qt8(SingleToText(value)));
     {
         TBusyCursor busy;
-        WriteCalibration(FHost.Device(), CalibrateRadioGroup->checkedId(), value,
+        CalibrateChannel(FHost.Device(), CalibrateRadioGroup->checkedId(), value,
                          [this] { FHost.ShowStatus("Калибровка..."); });
     }
     accept();

@@ -2,6 +2,7 @@
 
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyWrites.h"
+#include "plugin/DeviceRegisters.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -64,7 +65,9 @@ void TCoeffDialog::CoeffButtonClick() {
         TBusyCursor busy;
         WriteUserData(FHost.Device(), text, started);
     } else {
-        float value = TextToSingle(text, "Ошибочный формат значения коэффициента");
+        float value;
+        if (!TextToSingle(text, value))
+            throw Exception("Ошибочный формат значения коэффициента");
         TBusyCursor busy;
         WriteCoefficient(FHost.Device(), item, value, started);
     }

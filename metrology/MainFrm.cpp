@@ -34,6 +34,11 @@
 
 namespace {
 
+// A status panel is one line: the line break inside a system error's text becomes a blank.
+QString StatusPanelText(const std::string& text) {
+    return Qt8(text).replace("\r\n", " ");
+}
+
 // The log's and the tooltip's lines end in CR LF; a tooltip breaks its lines at LF alone.
 QString ToolTipText(const std::string& text) {
     return Qt8(text).replace("\r\n", "\n");
@@ -110,7 +115,9 @@ void TMainForm::CreateToolBar() {
     PortComboBox = new QComboBox(ToolBar);
     PortComboBox->setObjectName("PortComboBox");
     PortComboBox->setAccessibleName("Порт");
-    // Wide enough for "COM3 (/dev/ttyUSB0)"; the open list shows longer names whole.
+    // Wide enough for "COM3 (/dev/ttyUSB0)", and never below 65 pixels; the open list shows
+    // longer names whole.
+    PortComboBox->setMinimumWidth(65);
     PortComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     PortComboBox->setMinimumContentsLength(18);
     ToolBar->addWidget(PortComboBox);
@@ -302,7 +309,7 @@ void TMainForm::StopPolling() {
         if (FThread) {
             ReadADCDialog->StopCapture(); // a capture is another user of the device
             FThread->Terminate();
-            // FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
+            FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
             while (!FThread->Finished()) {
                 pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
                 ::poll(&wake, 1, 10);
@@ -329,13 +336,13 @@ void TMainForm::OnMessage(int message, intptr_t param) {
         ShowData();
     } else if (message == WM_IO_STATUS) {
         StatusText = *reinterpret_cast<const std::string*>(param);
-        StatusPanel->setText(Qt8(StatusText));
+        StatusPanel->setText(StatusPanelText(StatusText));
     }
 }
 
 void TMainForm::ShowStatus(const std::string& text) {
     StatusText = text;
-    StatusPanel->setText(Qt8(StatusText));
+    StatusPanel->setText(StatusPanelText(StatusText));
     StatusPanel->repaint();
 }
 

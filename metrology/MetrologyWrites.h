@@ -9,18 +9,14 @@
 // request, raises "Соединение не установлено" when polling does not run or the device is not
 // connected, and calls `started` under the lock just before the request goes out.
 
-// The reference value of one measuring channel (0 F, 1 Ua, 2 Ub, 3 Uc, 4 Ia, 5 Ib, 6 Ic) to
-// holding registers 8 + 2 * channel; the device then calibrates that channel.
-void WriteCalibration(TMetrologyDevice& device, int channel, float value,
+// The reference value of one measuring channel (0 F, 1 Ua, 2 Ub, 3 Uc, 4 Ia, 5 Ib, 6 Ic); the
+// device then calibrates that channel.
+void CalibrateChannel(TMetrologyDevice& device, int channel, float reference,
                       const std::function<void()>& started);
-// A transformation coefficient (0 Кн, 1 Кт) to holding registers 4 + 2 * index.
+// A transformation coefficient (0 Кн, 1 Кт).
 void WriteCoefficient(TMetrologyDevice& device, int index, float value,
                       const std::function<void()>& started);
 // The user data: the text's Windows-1251 bytes, zero-padded to 32 (longer texts cut), to
 // holding registers 32 to 47.
 void WriteUserData(TMetrologyDevice& device, const std::string& text,
                    const std::function<void()>& started);
-
-// The text as a single-precision number in the user's notation; raises `errorText` when it is
-// none.
-float TextToSingle(const std::string& text, const char* errorText);

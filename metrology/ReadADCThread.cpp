@@ -1,22 +1,10 @@
 #include "metrology/ReadADCThread.h"
 
-#include "Shared/Protocols/Modbus.h"
-#include "Shared/Units/SysUtils.h"
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 const char NotConnected[] = "Соединение с устройством не установлено";
-
-[[noreturn]] void RaiseFileError(const char* text, const std::string& fileName, int code) {
-    throw Exception(Format("%s \"%s\". %s", text, fileName.c_str(), std::strerror(code)));
-}
 
 } // namespace
 
@@ -39,20 +27,20 @@ void TReadADCThread::Join() {
 
 void TReadADCThread::Execute() {
     try {
-        CaptureMode(static_cast<uint16_t>(0x8000 + FChannel));
+        CaptureMode(true);
         try {
             Capture();
         } catch (...) {
-            CloseFile();
+            FFile.Close();
             // The capture's own error is the one to report; the device may not answer at all.
             try {
-                CaptureMode(static_cast<uint16_t>(FChannel));
+                CaptureMode(false);
             } catch (const std::exception&) {
             }
             throw;
         }
-        CloseFile();
-        CaptureMode(static_cast<uint16_t>(FChannel));
+        FFile.Close();
+        CaptureMode(false);
     } catch (const std::exception& e) {
         FErrorText = e.what();
     }
@@ -66,42 +54,21 @@ void TReadADCThread::Capture() {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         if (FTerminated)
             return;
-        uint8_t sample[2];
-        FDevice.Exchange(NotConnected, [&](TIODevice& device) {
-            ModbusReadBlock(device, sample, FDevice.DeviceAddress, 99, 1, 4, FDevice.UseASCII);
-        });
-        uint16_t value = static_cast<uint16_t>(sample[0] << 8 | sample[1]);
-        WriteSample(value);
-        FEvents.Sample(value);
+        uint16_t sample = 0;
+        FDevice.Exchange(NotConnected,
+                         [&](TIODevice& line) { sample = ReadADCSample(Target(line)); });
+        if (!FFile.IsOpen())
+            FFile.Create(FFileName);
+        FFile.Append(sample);
+        FEvents.Sample(sample);
     }
 }
 
-void TReadADCThread::CloseFile() {
-    if (FFile >= 0)
-        ::close(FFile);
-    FFile = -1;
+void TReadADCThread::CaptureMode(bool on) {
+    FDevice.Exchange(NotConnected,
+                     [&](TIODevice& line) { SwitchADCCapture(Target(line), FChannel, on); });
 }
 
-void TReadADCThread::CaptureMode(uint16_t value) {
-    FDevice.Exchange(NotConnected, [&](TIODevice& device) {
-        ModbusDiagnostic(device, FDevice.DeviceAddress, 8, 2, value, FDevice.UseASCII);
-    });
-}
-
-void TReadADCThread::WriteSample(uint16_t value) {
-    if (FFile < 0) {
-        FFile = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (FFile < 0)
-            RaiseFileError("Не удается создать файл", FFileName, errno);
-    }
-    std::string line = std::to_string(value) + "\r\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(FFile, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            RaiseFileError("Ошибка записи в файл", FFileName, n < 0 ? errno : EIO);
-        done += static_cast<size_t>(n);
-    }
+TRegisterTarget TReadADCThread::Target(TIODevice& line) const {
+    return TRegisterTarget{line, FDevice.DeviceAddress, FDevice.UseASCII};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "metrology/MetrologyDevice.h"
+#include "plugin/ADCCapture.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,16 +40,15 @@ public:
 private:
     void Execute();
     void Capture();
-    void CaptureMode(uint16_t value);
-    void WriteSample(uint16_t value);
-    void CloseFile();
+    void CaptureMode(bool on);
+    TRegisterTarget Target(TIODevice& line) const;
 
     TMetrologyDevice& FDevice;
     int FChannel;
     int FCount;
     std::string FFileName;
     TEvents FEvents;
-    int FFile = -1;
+    TADCFile FFile;
     std::string FErrorText;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};

@@ -60,6 +60,11 @@ void TADCCapture::WaitFor() {
         FThread.join();
 }
 
+void TADCCapture::Abort() {
+    FAborted = true;
+    FTarget.Device.Abort();
+}
+
 void TADCCapture::Fail(const char* text) {
     // The first failure is what ended the capture; those of a broken-off exchange are the stop's.
     if (FErrorText.empty() && !FAborted)

@@ -54,6 +54,10 @@ public:
 
     // Asks the thread to end after the current sample; the capture mode is still switched off.
     void Terminate() { FTerminated = true; }
+    // Breaks off a pending exchange (a device that went silent): it fails at once, and nothing
+    // that fails from then on counts as the capture's error. The capture-off request cannot
+    // reach the device then; the device stays unusable until its owner closes it.
+    void Abort();
     bool Finished() const { return FFinished; }
     bool Aborted() const { return FAborted; }
     // Waits for the thread to return.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -68,6 +69,42 @@ QComboBox* CreateDropDown(const char* name, const QStringList& items) {
     combo->setEditable(false);
     combo->addItems(items);
     return combo;
+}
+
+// The numbers that the spin edits cannot show without; a hand-written line may lack them.
+const char* const ShownKeys[] = {"SerialComNumber", "TCPPort", "Address"};
+
+// The settings with every shown key that is missing (or empty) at a new device's value.
+std::string WithDefaults(const std::string& settings) {
+    const std::string defaults = NewDeviceSettings("");
+    std::string shown = settings;
+    for (const char* key : ShownKeys)
+        if (GetParamValue(settings, key).empty())
+            shown = SetParamValue(shown, key, GetParamValue(defaults, key), true);
+    return shown;
+}
+
+// The keys that the device's line lacks and the plug-in needs to reach it: its address, and
+// the port of a serial device or the address and port of a TCP one.
+std::vector<std::string> MissingKeys(const std::string& settings) {
+    const bool serial = GetParamValue(settings, "ioType") == "iotSerial";
+    std::vector<std::string> needed{"Address"};
+    if (serial)
+        needed.insert(needed.begin(), "SerialComNumber");
+    else
+        needed.insert(needed.begin(), {"TCPIP", "TCPPort"});
+    std::vector<std::string> missing;
+    for (const std::string& key : needed)
+        if (GetParamValue(settings, key).empty())
+            missing.push_back(key);
+    return missing;
+}
+
+std::string JoinKeys(const std::vector<std::string>& keys) {
+    std::string text;
+    for (const std::string& key : keys)
+        text += (text.empty() ? "" : ", ") + key;
+    return text;
 }
 
 // Clears a flag however the scope ends.
@@ -127,6 +164,7 @@ void TIOConnectionDialog::CreateControls() {
 QWidget* TIOConnectionDialog::CreateListPart() {
     auto* part = new QWidget;
     DeviceListBox = Named(new QListWidget, "DeviceListBox");
+    DeviceListBox->setAccessibleName("Устройства");
     connect(DeviceListBox, &QListWidget::currentRowChanged, this,
             [this](int row) { DeviceListBoxClick(row); });
 
@@ -294,13 +332,33 @@ void TIOConnectionDialog::FormShow() {
         FEntries.Select(0);
     RefillList();
     ShowSelected(nullptr);
+    ReportMissingKeys();
 }
 
 void TIOConnectionDialog::DeviceListBoxClick(int row) {
     if (FillingList)
         return;
     FEntries.Select(row);
-    Guarded([this] { ShowSelected(nullptr); });
+    Guarded([this] {
+        ShowSelected(nullptr);
+        ReportMissingKeys();
+    });
+}
+
+void TIOConnectionDialog::ReportMissingKeys() {
+    if (!FEntries.HasSelection())
+        return;
+    const TDeviceEntries::TEntry& entry = FEntries.Entry(FEntries.Selected());
+    const std::vector<std::string> missing = MissingKeys(entry.Settings);
+    // An empty line has nothing to lack; a device is told about once.
+    if (entry.Settings.empty() || missing.empty() || !FReported.insert(entry.Settings).second)
+        return;
+    const std::string text = missing.size() == 1
+                                 ? "В настройках устройства \"" + entry.Caption + "\" нет ключа " +
+                                       missing[0] + ": показано значение по умолчанию."
+                                 : "В настройках устройства \"" + entry.Caption + "\" нет ключей " +
+                                       JoinKeys(missing) + ": показаны значения по умолчанию.";
+    QMessageBox::warning(this, windowTitle(), Q(text));
 }
 
 void TIOConnectionDialog::RefillList() {
@@ -321,9 +379,13 @@ void TIOConnectionDialog::ShowSelected(QWidget* cause) {
     EnableChildren(ParamsPanel, FEntries.HasSelection());
     if (!FEntries.HasSelection())
         return;
-    TConnectionParams params = ControlParams();
+    // The device's own values, missing ones at a new device's: nothing of the device shown
+    // before stays in the controls.
+    const std::string settings = WithDefaults(FEntries.Entry(FEntries.Selected()).Settings);
+    TConnectionParams params;
+    ReadConnectionParams(NewDeviceSettings(""), params);
     try {
-        ReadConnectionParams(FEntries.Entry(FEntries.Selected()).Settings, params);
+        ReadConnectionParams(settings, params);
     } catch (...) {
         ShowParams(params, cause);
         throw;

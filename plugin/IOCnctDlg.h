@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <set>
 #include <string>
 
 class QAction;
@@ -46,6 +47,8 @@ private:
 
     void FormShow();
     void DeviceListBoxClick(int row);
+    // Says once per device which keys its line lacks (shown at their defaults).
+    void ReportMissingKeys();
     void OnParamsChange(QWidget* cause);
     void acAddExecute();
     void acRemoveExecute();
@@ -70,6 +73,7 @@ private:
     bool Updating = false;
     bool FillingList = false;
     bool Shown = false;
+    std::set<std::string> FReported;
 
     QListWidget* DeviceListBox;
     QAction* acAdd;

@@ -6,6 +6,7 @@
 #include "plugin/TAVRDispatch.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -23,6 +24,7 @@
 TReadADCDialog::TReadADCDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("ReadADCDialog");
     setWindowTitle("Чтение АЦП");
+    FCalls = new TWindowCalls(this);
     CreateControls();
     UpdateActions();
 }
@@ -123,24 +125,29 @@ void TReadADCDialog::acStartExecute() {
     ProgressBar->setValue(0);
     ProgressBar->show();
     FErrorText.clear();
+    FMemoLines.clear();
     Memo->clear();
     int capture = ++FCapture;
     FWorker = std::make_unique<TADCCapture>(
         TRegisterTarget{*ActiveDevice, DeviceAddress, UseASCII}, FFile, request,
-        [this](uint16_t sample) {
-            QMetaObject::invokeMethod(
-                this, [this, sample] { OnSample(sample); }, Qt::BlockingQueuedConnection);
-        },
-        [this, capture] {
-            QMetaObject::invokeMethod(
-                this, [this, capture] { OnCaptureEnd(capture); }, Qt::QueuedConnection);
-        });
+        [this](uint16_t sample) { FCalls->Send([this, sample] { OnSample(sample); }); },
+        [this, capture] { FCalls->Post([this, capture] { OnCaptureEnd(capture); }); });
 }
 
+// The worker waits while this runs, so the bar is only marked for repainting and the memo line
+// is added as soon as the worker goes on: both happen during its pause before the next sample.
 void TReadADCDialog::OnSample(uint16_t sample) {
     ProgressBar->setValue(ProgressBar->value() + 1);
     ProgressBar->update();
-    Memo->appendPlainText(QString::number(sample));
+    if (FMemoLines.isEmpty())
+        QTimer::singleShot(0, this, [this] { ShowMemoLines(); });
+    FMemoLines << QString::number(sample);
+}
+
+void TReadADCDialog::ShowMemoLines() {
+    if (!FMemoLines.isEmpty())
+        Memo->appendPlainText(FMemoLines.join('\n'));
+    FMemoLines.clear();
 }
 
 // The end of a capture that a stop has already finished, or of an earlier one, finds nothing
@@ -151,30 +158,49 @@ void TReadADCDialog::OnCaptureEnd(int capture) {
     acStopExecute();
 }
 
+// The worker normally ends within a sample: it finishes the exchange in progress and switches
+// the capture mode off. An exchange that hangs past the grace time (a device gone silent) is
+// broken off; the device is then closed here, on the thread that owns it, and the next capture
+// opens it again.
 bool TReadADCDialog::FinishWorker() {
     if (!FWorker)
         return false;
     FStopping = true;
     FWorker->Terminate();
+    QElapsedTimer waited;
+    waited.start();
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(2);
     connect(&poll, &QTimer::timeout, &loop, [&] {
         if (FWorker->Finished())
             loop.quit();
+        else if (!FWorker->Aborted() && waited.elapsed() >= StopGraceMs)
+            FWorker->Abort();
     });
     poll.start();
     if (!FWorker->Finished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     FWorker->WaitFor();
     FErrorText = FWorker->ErrorText();
+    bool aborted = FWorker->Aborted();
     FWorker.reset();
+    if (aborted && ActiveDevice) {
+        try {
+            ActiveDevice->Close();
+        } catch (...) {
+        }
+    }
     FStopping = false;
     return true;
 }
 
 void TReadADCDialog::acStopExecute() {
+    // A close that comes while a stop waits for the worker leaves the rest to that stop.
+    if (FStopping)
+        return;
     FinishWorker();
+    ShowMemoLines();
     ProgressBar->hide();
     FFile.Close();
     UpdateActions();

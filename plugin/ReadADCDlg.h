@@ -3,6 +3,7 @@
 #include "plugin/ADCCapture.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class TRadioGroup;
+class TWindowCalls;
 
 // Captures raw ADC samples of one channel into a text file and lists them. The worker
 // (TADCCapture) owns the device while it runs; it tells the dialog of each sample
@@ -42,6 +44,7 @@ private:
     // The worker's messages.
     void OnSample(uint16_t sample);
     void OnCaptureEnd(int capture);
+    void ShowMemoLines();
 
     // Tells the worker to end, serves its notifications until it has, and frees it; true when
     // there was one.
@@ -59,10 +62,12 @@ private:
     QProgressBar* ProgressBar;
     QPlainTextEdit* Memo;
 
+    TWindowCalls* FCalls; // the worker's two messages: sample (sent) and end (posted)
     TADCFile FFile;
     std::unique_ptr<TADCCapture> FWorker;
     int FCapture = 0; // number of the capture that FWorker runs
     bool FStopping = false;
     std::string FErrorText;
+    QStringList FMemoLines; // samples not yet in the memo
     bool Shown = false;
 };

@@ -6,7 +6,10 @@
 #include "Shared/Units/TextLocale.h"
 #include "plugin/CalibrateDlg.h"
 #include "plugin/CoeffDlg.h"
+#include "plugin/CutDlg.h"
 #include "plugin/IOCnctDlg.h"
+#include "plugin/MeasureDlg.h"
+#include "plugin/MeasureIO.h"
 #include "plugin/ReadADCDlg.h"
 #include "plugin/TAVRDispatch.h"
 
@@ -95,8 +98,17 @@ public:
     }
 
     // The measurement, calibration, ADC, coefficient and cut dialogs.
-    void RunDialog(int opCode, const TMemoryBlockList*, const std::string&) override {
+    void RunDialog(int opCode, const TMemoryBlockList* blocks,
+                   const std::string& settings) override {
         switch (opCode) {
+        case opMeasurements:
+            TakeCaptionsRead(blocks, settings);
+            RunModal<TMeasurementsDialog>();
+            return;
+        case opCuts:
+            TakeCaptionsRead(blocks, settings);
+            RunModal<TCutDialog>();
+            return;
         case opCalibration:
             return RunModal<TCalibrateDialog>();
         case opReadADC:
@@ -109,6 +121,7 @@ public:
     }
 
 private:
+    // Without an owner, modal, destroyed when it closes.
     template <class TDialog> static void RunModal() {
         TDialog dialog;
         dialog.exec();
@@ -144,9 +157,14 @@ private:
 
 std::string OPCodesReturnText;
 
-// The plug-in keeps its own copy of the locale settings; loading it with the library gives the
-// traffic log the system's date and time formats.
-const bool FormatSettingsLoaded = (LoadSystemFormatSettings(), true);
+// The plug-in keeps its own copy of the locale settings; loading the system's date and time
+// formats with the library gives them to the traffic log. Numbers keep their separator.
+const bool FormatSettingsLoaded = [] {
+    const char separator = FormatSettings().DecimalSeparator;
+    LoadSystemFormatSettings();
+    FormatSettings().DecimalSeparator = separator;
+    return true;
+}();
 
 } // namespace
 

@@ -53,17 +53,11 @@ std::optional<std::string> DevicesText;
 std::atomic<bool> OperationAborted{false};
 std::mutex ActiveDeviceLock;
 
-// Until every device offers Abort this breaks off nothing.
-template <class D> void AbortDevice(D& device) {
-    if constexpr (requires { device.Abort(); })
-        device.Abort();
-}
-
 void SetActiveDevice(std::unique_ptr<TIODevice> device) {
     std::lock_guard<std::mutex> lock(ActiveDeviceLock);
     ActiveDevice = std::move(device);
     if (ActiveDevice && OperationAborted)
-        AbortDevice(*ActiveDevice);
+        ActiveDevice->Abort();
 }
 
 std::string ListFileName() {
@@ -294,7 +288,7 @@ void AbortOperation() {
     OperationAborted = true;
     std::lock_guard<std::mutex> lock(ActiveDeviceLock);
     if (ActiveDevice)
-        AbortDevice(*ActiveDevice);
+        ActiveDevice->Abort();
 }
 
 int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
@@ -319,6 +313,9 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
 
     TActiveDeviceGuard guard;
     OpenActiveDevice(settings, statusWindow);
+    // Open re-arms a device aborted before it: a request that came meanwhile still holds.
+    if (OperationAborted)
+        ActiveDevice->Abort();
     switch (opCode) {
     case opReadParameters:
         ReadParameters(blocks, outBlocks, statusWindow);

@@ -297,6 +297,15 @@ void TTrendWindow::AddReading(const std::array<float, TrendQuantityCount>& value
     AddReading(NowMs(), values);
 }
 
+void TTrendWindow::AddRecord(const TMeasurementRecord& record, const TCaptionTable& captions) {
+    std::array<float, TrendQuantityCount> values;
+    values.fill(std::nanf(""));
+    for (int slot = 0; slot < QuantityCount; ++slot)
+        if (captions[slot] < TrendQuantityCount)
+            values[captions[slot]] = RecordValue(record, slot);
+    AddReading(values);
+}
+
 void TTrendWindow::AddReading(int64_t timeMs, const std::array<float, TrendQuantityCount>& values) {
     FSeries.Append(timeMs, values);
     FDirty = true;

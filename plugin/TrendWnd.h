@@ -5,6 +5,7 @@
 // owner hands each reading to AddReading; the window redraws on its own timer, so a reading
 // costs the owner only an append.
 
+#include "plugin/TAVRShared.h"
 #include "plugin/TrendSeries.h"
 
 #include <QWidget>
@@ -28,6 +29,9 @@ public:
     ~TTrendWindow() override;
 
     void AddReading(const std::array<float, TrendQuantityCount>& values);
+    // A measurement record as it arrived: each slot's value goes to the quantity its caption
+    // byte names; quantities the table does not show are NaN (a gap).
+    void AddRecord(const TMeasurementRecord& record, const TCaptionTable& captions);
     void AddReading(int64_t timeMs, const std::array<float, TrendQuantityCount>& values);
 
     // Shows the window beside its owner (first time) and raises it.

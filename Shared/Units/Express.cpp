@@ -207,11 +207,11 @@ bool FastOperator(uint8_t op, const TFastValue& a, const TFastValue& b, TFastVal
     }
 }
 
-void FastStandardOperator(IToken* left, IToken* right, uint8_t op, TFastValue& result) {
+// One operator whose left operand is `a`; a failing operand or operation gives Empty.
+void ApplyStandardOperator(const TFastValue& a, IToken* right, uint8_t op, TFastValue& result) {
     result.SetEmpty();
     try {
-        TFastValue a, b;
-        left->EvaluateFast(a);
+        TFastValue b;
         right->EvaluateFast(b);
         if (a.Kind != TFastValue::fkBoxed && b.Kind != TFastValue::fkBoxed &&
             FastOperator(op, a, b, result))
@@ -223,6 +223,36 @@ void FastStandardOperator(IToken* left, IToken* right, uint8_t op, TFastValue& r
     } catch (...) {
         result.SetEmpty();
     }
+}
+
+bool IsStandardOperator(IToken* token) {
+    auto* oper = dynamic_cast<TExprOper*>(token);
+    return oper != nullptr && oper->Def->Handler == StandardOperator;
+}
+
+// The left spine of a chain of standard operators is evaluated in a loop, innermost operator
+// first, so that a long chain does not recurse once per operand. A left operand that fails
+// empties its operator's result without evaluating the right one, as each operator would.
+void FastStandardOperator(IToken* left, IToken* right, uint8_t op, TFastValue& result) {
+    std::vector<std::pair<IToken*, uint8_t>> operators{{right, op}};
+    while (IsStandardOperator(left)) {
+        auto* oper = static_cast<TExprOper*>(left);
+        operators.emplace_back(oper->Right.get(), oper->Def->Op);
+        left = oper->Left.get();
+    }
+    TFastValue a;
+    size_t i = operators.size();
+    try {
+        left->EvaluateFast(a);
+    } catch (...) {
+        a.SetEmpty();
+        --i;
+    }
+    while (i-- > 0) {
+        ApplyStandardOperator(a, operators[i].first, operators[i].second, result);
+        a = std::move(result);
+    }
+    result = std::move(a);
 }
 
 void FastStandardPrefix(IToken* operand, uint8_t op, TFastValue& result) {
@@ -256,9 +286,10 @@ bool Holds(const Variant& c) {
 std::string FixedText(double x) {
     if (!std::isfinite(x))
         return FloatToStr(x, '.');
+    // to_chars, unlike printf, ignores the process locale (which Qt's start sets).
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.9f", x);
-    std::string text = buffer;
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 9);
+    std::string text(buffer, written.ptr);
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.')
         text.pop_back();
@@ -495,6 +526,9 @@ private:
 
     void Lower(IToken* token, int32_t guard, int32_t depth);
     void LowerOperator(TExprOper* oper, int32_t guard, int32_t depth);
+    // The right operand and the step of one operator whose left operand lies in the steps
+    // from start.
+    void FinishOperator(TExprOper* oper, int32_t guard, int32_t id, size_t start, int32_t depth);
     void LowerPrefix(TExprPrefix* prefix, int32_t guard, int32_t depth);
     void LowerLeaf(IToken* token, int32_t guard, int32_t depth);
     void Push(int32_t depth) { FMaxDepth = std::max(FMaxDepth, depth + 1); }
@@ -552,12 +586,35 @@ void TFastProgram::Lower(IToken* token, int32_t guard, int32_t depth) {
         LowerLeaf(token, guard, depth);
 }
 
+// The left spine of a chain of operators is walked in a loop, so that a long chain does not
+// recurse once per operand; each operator then takes its right operand, innermost first.
 void TFastProgram::LowerOperator(TExprOper* oper, int32_t guard, int32_t depth) {
-    if (std::find(FOperDefs.begin(), FOperDefs.end(), oper->Def) == FOperDefs.end())
-        FOperDefs.push_back(oper->Def);
-    int32_t id = FOperators++;
+    struct TSpineOperator {
+        TExprOper* Oper;
+        int32_t Guard, Id;
+    };
+    std::vector<TSpineOperator> spine;
+    for (;;) {
+        if (std::find(FOperDefs.begin(), FOperDefs.end(), oper->Def) == FOperDefs.end())
+            FOperDefs.push_back(oper->Def);
+        spine.push_back({oper, guard, FOperators++});
+        guard = spine.back().Id;
+        IToken* left = oper->Left.get();
+        while (auto* brackets = dynamic_cast<TExprBrackets*>(left))
+            left = brackets->Inner.get();
+        auto* next = dynamic_cast<TExprOper*>(left);
+        if (next == nullptr || next->Def->Handler != StandardOperator)
+            break;
+        oper = next;
+    }
     size_t start = FSteps.size();
-    Lower(oper->Left.get(), id, depth);
+    Lower(spine.back().Oper->Left.get(), guard, depth);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+        FinishOperator(it->Oper, it->Guard, it->Id, start, depth);
+}
+
+void TFastProgram::FinishOperator(TExprOper* oper, int32_t guard, int32_t id, size_t start,
+                                  int32_t depth) {
     Lower(oper->Right.get(), id, depth + 1);
     TFastValue folded;
     if (FSteps.size() == start + 2 && FSteps[start].Code == fsValue &&
@@ -1110,8 +1167,8 @@ void TParser::ReadNumber() {
 
 // ---- Parser ----
 
-void TParser::CheckHeight(int height) {
-    if (height > MaxDepth)
+void TParser::CheckHeight(const THeight& height) {
+    if (height.Nesting > MaxDepth || height.Tree > MaxTreeHeight)
         RaiseError(DepthText, 4);
 }
 
@@ -1143,25 +1200,27 @@ void TParser::ParseName(const std::string& name, TTokenRef& tree) {
     ParseNameHeight(name, tree);
 }
 
-int TParser::ParseLevelHeight(TDefinitionQueue* level, TTokenRef& tree) {
+// A chain of operators grows the tree but nests nothing.
+TParser::THeight TParser::ParseLevelHeight(TDefinitionQueue* level, TTokenRef& tree) {
     if (level == nullptr)
         return ParsePrimaryHeight(tree);
-    int height = ParseLevelHeight(level->Next.get(), tree);
+    THeight height = ParseLevelHeight(level->Next.get(), tree);
     while (TokenKind == tkWord || TokenKind == tkSymbol) {
         auto* def = dynamic_cast<TOperDefinition*>(FindDefinition(level));
         if (def == nullptr)
             break;
         NextToken();
         TTokenRef right;
-        int rightHeight = ParseLevelHeight(level->Next.get(), right);
-        height = std::max(height, rightHeight) + 1;
+        THeight rightHeight = ParseLevelHeight(level->Next.get(), right);
+        height = {std::max(height.Nesting, rightHeight.Nesting),
+                  std::max(height.Tree, rightHeight.Tree) + 1};
         CheckHeight(height);
         tree = TTokenRef(new TExprOper(def, std::move(tree), std::move(right)));
     }
     return height;
 }
 
-int TParser::ParsePrimaryHeight(TTokenRef& tree) {
+TParser::THeight TParser::ParsePrimaryHeight(TTokenRef& tree) {
     struct TNestingGuard {
         int& Nesting;
         ~TNestingGuard() { --Nesting; }
@@ -1173,7 +1232,7 @@ int TParser::ParsePrimaryHeight(TTokenRef& tree) {
     case tkOpen: {
         NextToken();
         TTokenRef inner;
-        int height = ParseLevelHeight(context->Operators.get(), inner) + 1;
+        THeight height = ParseLevelHeight(context->Operators.get(), inner).Nested();
         if (TokenKind != tkClose)
             RaiseError("Ожидается закрывающая скобка", 5);
         CheckHeight(height);
@@ -1184,14 +1243,14 @@ int TParser::ParsePrimaryHeight(TTokenRef& tree) {
     case tkValue:
         tree = context->ValueToken(TokenValue);
         NextToken();
-        return 1;
+        return {1, 1};
     case tkName: {
         std::string name = TokenText;
         return ParseNameHeight(name, tree);
     }
     case tkWord:
     case tkSymbol: {
-        int height = ParsePrefixHeight(context->Prefixes.get(), tree);
+        THeight height = ParsePrefixHeight(context->Prefixes.get(), tree);
         if (!tree)
             RaiseError("Ожидается префикс", 4);
         return height;
@@ -1201,33 +1260,33 @@ int TParser::ParsePrimaryHeight(TTokenRef& tree) {
     }
 }
 
-int TParser::ParsePrefixHeight(TDefinitionQueue* level, TTokenRef& tree) {
+TParser::THeight TParser::ParsePrefixHeight(TDefinitionQueue* level, TTokenRef& tree) {
     tree = nullptr;
     if (level == nullptr)
-        return 0;
+        return {};
     if (level->Next) {
-        int height = ParsePrefixHeight(level->Next.get(), tree);
+        THeight height = ParsePrefixHeight(level->Next.get(), tree);
         if (tree)
             return height;
     }
     auto* def = dynamic_cast<TPrefixDefinition*>(FindDefinition(level));
     if (def == nullptr)
-        return 0;
+        return {};
     NextToken();
     TTokenRef operand;
-    int height = ParsePrimaryHeight(operand) + 1;
+    THeight height = ParsePrimaryHeight(operand).Nested();
     CheckHeight(height);
     tree = TTokenRef(new TExprPrefix(std::move(operand), def));
     return height;
 }
 
-int TParser::ParseNameHeight(const std::string& name, TTokenRef& tree) {
+TParser::THeight TParser::ParseNameHeight(const std::string& name, TTokenRef& tree) {
     NextToken();
     if (TokenKind != tkOpen) {
         Variant value;
         if (Expression->GetConstant(name, value)) {
             tree = Expression->Context->ValueToken(value);
-            return 1;
+            return {1, 1};
         }
         SUITE_ASSERT(Resolver != nullptr);
         TTokenRef token;
@@ -1235,7 +1294,7 @@ int TParser::ParseNameHeight(const std::string& name, TTokenRef& tree) {
         if (!token)
             RaiseErrorFmt("Имя %s не определено", name, 9);
         tree = std::move(token);
-        return 1;
+        return {1, 1};
     }
     TExpressionContext* context = Expression->Context;
     TFunctionDef* def = context->FindFunction(name);
@@ -1245,11 +1304,13 @@ int TParser::ParseNameHeight(const std::string& name, TTokenRef& tree) {
     if (def == nullptr)
         RaiseErrorFmt("Неверное имя функции %s", name, 7);
     auto params = std::make_unique<TFunctionParams>(Expression, def->Tag);
-    int height = 0;
+    THeight height;
     if (NextToken() != tkClose) {
         for (;;) {
             TTokenRef arg;
-            height = std::max(height, ParseLevelHeight(context->Operators.get(), arg));
+            THeight argHeight = ParseLevelHeight(context->Operators.get(), arg);
+            height = {std::max(height.Nesting, argHeight.Nesting),
+                      std::max(height.Tree, argHeight.Tree)};
             params->Add(std::move(arg));
             if (TokenKind == tkClose)
                 break;
@@ -1261,7 +1322,8 @@ int TParser::ParseNameHeight(const std::string& name, TTokenRef& tree) {
     NextToken();
     if (def->ParamCount != -1 && params->Count() != def->ParamCount)
         RaiseErrorFmt("Неверное число параметров функции %s", name, 2);
-    CheckHeight(++height);
+    height = height.Nested();
+    CheckHeight(height);
     tree = def->CreateToken(std::move(params));
     return height;
 }

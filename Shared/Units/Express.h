@@ -356,8 +356,11 @@ public:
 // The state of one compile: the lexer over the Windows-1251 form of the text and the parser.
 class TParser {
 public:
-    // Deeper nesting of brackets, prefixes and calls, or a taller tree, is refused (code 4).
+    // Deeper nesting of brackets, prefixes and calls is refused (code 4); a chain of operators
+    // does not nest. The tree's height has its own, far larger bound, which keeps the recursive
+    // walks of a tree (evaluation, printing, release) within the stack.
     static constexpr int MaxDepth = 500;
+    static constexpr int MaxTreeHeight = 20000;
 
     void Init(TExpression* expression, const std::string& text);
     // Drops what the compile left behind.
@@ -398,12 +401,18 @@ private:
     void ReadSingleQuoted();
     void ReadNumber();
     TDefinition* FindDefinition(TDefinitionQueue* level) const;
-    // Tree heights of the parsed subtrees, for the depth limit.
-    int ParseLevelHeight(TDefinitionQueue* level, TTokenRef& tree);
-    int ParsePrimaryHeight(TTokenRef& tree);
-    int ParsePrefixHeight(TDefinitionQueue* level, TTokenRef& tree);
-    int ParseNameHeight(const std::string& name, TTokenRef& tree);
-    void CheckHeight(int height);
+    // The nesting and the tree height of a parsed subtree, for the depth limits.
+    struct THeight {
+        int Nesting = 0;
+        int Tree = 0;
+        // The height of a node that nests its operands one level deeper.
+        THeight Nested() const { return {Nesting + 1, Tree + 1}; }
+    };
+    THeight ParseLevelHeight(TDefinitionQueue* level, TTokenRef& tree);
+    THeight ParsePrimaryHeight(TTokenRef& tree);
+    THeight ParsePrefixHeight(TDefinitionQueue* level, TTokenRef& tree);
+    THeight ParseNameHeight(const std::string& name, TTokenRef& tree);
+    void CheckHeight(const THeight& height);
 
     int FNesting = 0;
 };

@@ -1,5 +1,6 @@
 #include "configurator/EditorPanel.h"
 
+#include "Shared/Units/TextLocale.h"
 #include "WindowTestHelpers.h"
 #include "configurator/DataTree.h"
 #include "configurator/MainFrm.h"
@@ -7,12 +8,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QStatusTipEvent>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -342,4 +346,139 @@ TEST(EditorPanelErrors, AnErrorWhileBuildingIsShownAndTheRowsBuiltSoFarStay) {
     EXPECT_EQ("1", qobject_cast<QLineEdit*>(frame.EditorPanel->Editors[0]->Control)->text());
     EXPECT_TRUE(Part<QWidget>(frame, "EditorHost")->isVisible());
     EXPECT_TRUE(frame.isVisible());
+}
+
+// Answers every modal dialog while it lives: the question about unsaved changes with the
+// button it is told, a save dialog with the file it is told; everything else is refused and
+// noted.
+class TDialogAnswers {
+public:
+    TDialogAnswers() {
+        Timer.setInterval(5);
+        QObject::connect(&Timer, &QTimer::timeout, [this] { Answer(); });
+        Timer.start();
+    }
+    QMessageBox::StandardButton Button = QMessageBox::Cancel;
+    QString SaveAs;
+    QStringList Shown;
+
+private:
+    void Answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            Shown << box->windowTitle() + ": " + box->text();
+            box->button(Button)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !SaveAs.isEmpty()) {
+            Shown << dialog->windowTitle();
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            name->setText(SaveAs);
+            QTest::keyClick(name, Qt::Key_Return);
+        } else {
+            Shown << "unexpected " + modal->windowTitle();
+            modal->close();
+        }
+    }
+    QTimer Timer;
+};
+
+TEST_F(EditorPanelTest, AnEditIsNotLostWithoutAQuestion) {
+    const QString title = " - " + GetVersionTitle();
+    Click("Общие");
+    EXPECT_EQ("TAVR.Default.hex" + title, Frame->windowTitle());
+    Type("Номер", "5");
+    EXPECT_EQ("TAVR.Default.hex*" + title, Frame->windowTitle());
+    const QString question = "Подтверждение: Сохранить изменения в файле TAVR.Default.hex?";
+    for (QAction* command : {Frame->acFileExit, Frame->acFileNew, Frame->acFileOpen}) {
+        SCOPED_TRACE(command->text().toStdString());
+        TDialogAnswers answers; // Cancel
+        command->trigger();
+        EXPECT_EQ(QStringList{question}, answers.Shown);
+        EXPECT_TRUE(Frame->isVisible());
+        EXPECT_EQ("TAVR.Default.hex*" + title, Frame->windowTitle());
+        EXPECT_EQ("5", Control<QLineEdit>("Номер")->text());
+    }
+    {
+        TDialogAnswers answers;
+        answers.Button = QMessageBox::No;
+        Frame->acFileNew->trigger();
+        EXPECT_EQ(QStringList{question}, answers.Shown);
+        EXPECT_EQ("TAVR.Default.hex" + title, Frame->windowTitle());
+    }
+    Click("Записи");
+    Frame->acListAdd->trigger();
+    EXPECT_EQ("TAVR.Default.hex*" + title, Frame->windowTitle());
+    {
+        TDialogAnswers answers;
+        answers.Button = QMessageBox::Yes;
+        answers.SaveAs = Folder.Path("TAVR.Site1.hex");
+        Frame->close();
+        EXPECT_EQ((QStringList{question, "Сохранить как"}), answers.Shown);
+    }
+    EXPECT_FALSE(Frame->isVisible());
+    EXPECT_FALSE(Folder.Read("TAVR.Site1.hex").isEmpty());
+}
+
+TEST_F(EditorPanelTest, ATypedValueIsStoredAsTypedOrRefusedWhereItIsTyped) {
+    FormatSettings().DecimalSeparator = ',';
+    auto* status = Part<QLabel>(*Frame, "StatusPanel");
+    const QColor marked(255, 210, 210);
+    Click("Общие");
+    Type("Коэффициент", "3.5");
+    EXPECT_EQ("Готов", status->text());
+    Click("Режимы");
+    Pick("Mode", 1); // "Level" is enabled when "Mode" is not "Off"
+    struct Row {
+        const char* Field;
+        const char* Text;
+        const char* Why;
+    };
+    for (const Row& r :
+         {Row{"Level", "300",
+              "Значение 300 вне допустимого диапазона. Допустимые значения: 0..255"},
+          {"Level", "-1", "Значение -1 вне допустимого диапазона. Допустимые значения: 0..255"},
+          {"Level", "zz",
+           "\"zz\" не является целым числом. Допустимые значения: "
+           "0..255"}}) {
+        Type(r.Field, r.Text);
+        EXPECT_EQ(r.Why, status->text());
+        EXPECT_EQ(marked, Control<QLineEdit>(r.Field)->palette().color(QPalette::Base));
+    }
+    // Leaving the field shows the value it keeps again.
+    Control<QLineEdit>("Level")->clearFocus();
+    EXPECT_EQ("3", Control<QLineEdit>("Level")->text());
+    EXPECT_NE(marked, Control<QLineEdit>("Level")->palette().color(QPalette::Base));
+    Click("Общие");
+    Type("Адрес", "zz");
+    EXPECT_EQ("\"zz\" не является шестнадцатеричным числом. Допустимые значения: 0000..FFFF",
+              status->text());
+    Type("Адрес", "1F");
+    EXPECT_EQ("Готов", status->text());
+    EXPECT_DOUBLE_EQ(3.5, Value("Общие", "Коэффициент").AsDouble());
+    Type("Коэффициент", "2,5");
+    Click("Режимы");
+    EXPECT_DOUBLE_EQ(2.5, Value("Общие", "Коэффициент").AsDouble());
+    EXPECT_EQ(31, Value("Общие", "Адрес").AsInteger());
+    EXPECT_EQ(3, Value("Режимы", "Level").AsInteger());
+    // A C locale takes the point only.
+    FormatSettings().DecimalSeparator = '.';
+    Click("Общие");
+    Type("Коэффициент", "2,5");
+    EXPECT_EQ("\"2,5\" не является числом", status->text());
+    Click("Режимы");
+    EXPECT_DOUBLE_EQ(2.5, Value("Общие", "Коэффициент").AsDouble());
+    FormatSettings().DecimalSeparator = ',';
+}
+
+TEST_F(EditorPanelTest, AComboBoxHintLeavesTheStatusBarWithItsPopup) {
+    Click("Общие");
+    auto* combo = Control<QComboBox>("Тип");
+    combo->setStatusTip("Тип прибора");
+    QStatusTipEvent enter("Тип прибора");
+    QApplication::sendEvent(combo, &enter);
+    EXPECT_EQ("Тип прибора", Part<QLabel>(*Frame, "StatusPanel")->text());
+    combo->showPopup();
+    combo->hidePopup();
+    EXPECT_EQ("Готов", Part<QLabel>(*Frame, "StatusPanel")->text());
 }

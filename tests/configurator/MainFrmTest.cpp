@@ -7,18 +7,22 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -322,6 +326,73 @@ TEST_F(MainFrmTest, FailingStartSchemeShowsTheErrorAndAnEmptyWindowAtDesignPlace
     EXPECT_FALSE(frame->acFileSave->isEnabled());
 }
 
+// The stored layout belongs to a run that reached its scheme: a start that did not get its
+// last scheme keeps it, and the next start finds it again.
+TEST_F(MainFrmTest, AStartWithoutItsLastSchemeKeepsTheStoredSettings) {
+    const QByteArray stored = "[Autosave]\nLastSchema=" + Folder.Path("Gone.scm").toUtf8() +
+                              "\nLastDevice=2\nMaximized=0\nTop=41\nLeft=31\nWidth=801\n"
+                              "Height=601\nTreeWidth=222\n";
+    Folder.Write("configurator.ini", stored);
+    Open()->close();
+    EXPECT_EQ(QString::fromUtf8(stored + "\n"), Settings());
+    Folder.Write("Bad.scm", "<Object name=\"x\"><Spin name=\"y\"/></Object>");
+    WhenModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->accept(); });
+    Open()->close();
+    EXPECT_TRUE(Settings().contains("\nWidth=801\nHeight=601\nTreeWidth=222\n"))
+        << Settings().toStdString();
+    EXPECT_TRUE(Settings().contains("\nLastDevice=2\n"));
+    QFile::remove(Folder.Path("Bad.scm"));
+    auto frame = Open();
+    EXPECT_EQ(QSize(801, 601), frame->size());
+    EXPECT_EQ(222, Part<QTreeWidget>(*frame, "Tree")->width());
+}
+
+TEST_F(MainFrmTest, AFailedSaveAsKeepsTheFileThatExists) {
+    Folder.Write("TAVR.scm", TestScheme);
+    auto frame = Open();
+    const QString saved = Folder.Path("TAVR.Site1.hex");
+    AnswerFileDialogs({saved});
+    frame->acFileSaveAs->trigger();
+    ASSERT_TRUE(QFile::exists(saved));
+    // No file can be made in /proc, whoever runs the test.
+    QString error;
+    AnswerFileDialogs({"/proc/TAVR.Site2.hex"});
+    QTimer::singleShot(0, [&] {
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) {
+                w->close();
+                return;
+            }
+            error = box->text();
+            box->accept();
+        });
+    });
+    frame->acFileSaveAs->trigger();
+    EXPECT_TRUE(error.startsWith("Не удается создать файл \"/proc/TAVR.Site2.hex\". "))
+        << error.toStdString();
+    EXPECT_EQ(saved + " - " + GetVersionTitle(), frame->windowTitle());
+    QFile::remove(saved);
+    frame->acFileSave->trigger(); // no dialog: the name is the file's that exists
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
+TEST_F(MainFrmTest, TheFirstStartMakesRoomForTheWidestPanel) {
+    Folder.Write("TAVR.scm", TestScheme);
+    auto frame = Open();
+    auto* tree = Part<QTreeWidget>(*frame, "Tree");
+    auto* box = Part<QScrollArea>(*frame, "ScrollBox");
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        tree->setCurrentItem(*it);
+        QApplication::processEvents();
+        SCOPED_TRACE((*it)->text(0).toStdString());
+        EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+        for (QGroupBox* group : box->widget()->findChildren<QGroupBox*>())
+            EXPECT_LE(group->geometry().right(), box->viewport()->width());
+    }
+}
+
 TEST_F(MainFrmTest, NewFileIsSavedUnderANameAndOpensAgainWithItsScheme) {
     Folder.Write("TAVR.scm", TestScheme);
     auto frame = Open();
@@ -428,6 +499,16 @@ TEST_F(MainFrmTest, LevelUpSelectsTheParent) {
 
 TEST(VersionTitle, IsTheDescriptionAndTheBuildVersion) {
     EXPECT_EQ(QString("Конфигуратор ") + SUITE_VERSION, GetVersionTitle());
+}
+
+TEST_F(MainFrmTest, EveryControlHasAnAccessibleName) {
+    Folder.Write("TAVR.scm", TestScheme);
+    auto frame = Open();
+    auto* tree = Part<QTreeWidget>(*frame, "Tree");
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        tree->setCurrentItem(*it);
+        EXPECT_EQ(QStringList(), UnnamedControls(*frame)) << (*it)->text(0).toStdString();
+    }
 }
 
 // Settings that cannot be written (here a folder stands where the new file is made) never fail

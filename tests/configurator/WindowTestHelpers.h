@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -117,6 +124,41 @@ inline void WhenModal(std::function<void(QWidget*)> answer) {
         }
     });
     timer->start();
+}
+
+// Calls `answer` with the next pop-up menu as soon as it is shown; the answer must close it.
+inline void WhenModalMenu(std::function<void(QMenu*)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(menu);
+    });
+    timer->start();
+}
+
+// The controls under `root` that are shown but have no accessible name: a screen reader or a
+// test robot could not find them by their text. Each as its class and object name.
+inline QStringList UnnamedControls(const QWidget& root) {
+    QStringList unnamed;
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        // The text field inside a spin box is the spin box's, which carries the name.
+        if (!w->isVisibleTo(&root) || !w->focusPolicy() ||
+            qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+            continue;
+        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) &&
+            !qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w) &&
+            !qobject_cast<QAbstractItemView*>(w))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QString(w->metaObject()->className()) + " " + w->objectName();
+    }
+    return unnamed;
 }
 
 // A part of a window found by its object name, as a test robot finds it.

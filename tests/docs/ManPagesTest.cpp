@@ -10,8 +10,6 @@
 namespace {
 
 const char* const Programs[] = {"configurator", "metrology", "tavrio", "devsim"};
-// Built, but without --help yet: the window opens instead.
-const std::set<std::string> HelpNotYetThere = {"configurator"};
 
 std::string ManPage(const std::string& program) {
     return SourceDir() + "/docs/man/" + program + ".1";
@@ -55,7 +53,7 @@ TEST(ManPagesTest, AreInstalled) {
 
 TEST(ManPagesTest, NameEveryOptionOfTheUsage) {
     for (const char* program : Programs) {
-        if (!std::filesystem::exists(BinDir() + "/" + program) || HelpNotYetThere.count(program))
+        if (!std::filesystem::exists(BinDir() + "/" + program))
             continue; // HelpTest says which
         const std::set<std::string> documented = LongOptions(PageText(program));
         for (const std::string& option : LongOptions(RunHelp(program).Output))
@@ -69,8 +67,6 @@ TEST_P(HelpTest, PrintsTheUsageAndExitsZeroWithoutADisplay) {
     const std::string program = GetParam();
     if (!std::filesystem::exists(BinDir() + "/" + program))
         GTEST_SKIP() << program << " is not built";
-    if (HelpNotYetThere.count(program))
-        GTEST_SKIP() << program << " has no --help yet";
     const TCommandResult result = RunHelp(program);
     EXPECT_EQ(0, result.Status) << result.Output;
     const std::vector<std::string> lines = SplitLines(result.Output);

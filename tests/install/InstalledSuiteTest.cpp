@@ -112,11 +112,8 @@ TEST_F(InstalledSuiteTest, ReadsADeviceAndLogsTheTrafficInTheStateFolder) {
     });
     answering.start();
     Operation("Считать параметры")->trigger();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Frame->findChild<QLabel*>("StatusPanel")->text() == "Параметры считаны"; },
-        20000))
-        << Frame->findChild<QLabel*>("StatusPanel")->text().toStdString()
-        << " asked: " << asked.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == "Параметры считаны"; }, 20000))
+        << Status().toStdString() << " asked: " << asked.toStdString();
     Frame.reset();
     fs::current_path(previous);
     EXPECT_FALSE(fs::exists(Bin / "io_debug.txt"));

@@ -33,24 +33,6 @@ public:
     std::vector<std::string> Statuses;
 };
 
-// Calls `answer` with the next message box, shown over a dialog that is modal already, for as
-// long as the returned timer lives.
-[[nodiscard]] std::unique_ptr<QTimer> WhenMessageBox(std::function<void(QMessageBox*)> answer) {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(5);
-    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        t->stop();
-        answer(box);
-        if (box->isVisible())
-            box->reject();
-    });
-    timer->start();
-    return timer;
-}
-
 class DialogsTest : public TMetrologyFolderTest {
 protected:
     void SetUp() override { FormatSettings() = TFormatSettings(); }
@@ -198,6 +180,24 @@ TEST_F(DialogsTest, WithoutPollingTheDialogsReportNoConnection) {
     });
     write.exec();
     EXPECT_TRUE(Host.Statuses.empty());
+}
+
+TEST_F(DialogsTest, EveryControlOfTheDialogsHasAnAccessibleName) {
+    TCalibrateDialog calibrate(Host, nullptr);
+    TCoeffDialog write(Host, nullptr);
+    TReadADCDialog capture(Host, nullptr);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&calibrate, &write, &capture}) {
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                           qobject_cast<QGroupBox*>(w) || qobject_cast<QProgressBar*>(w) ||
+                           qobject_cast<QPlainTextEdit*>(w);
+            if (control) {
+                EXPECT_FALSE(w->accessibleName().isEmpty())
+                    << dialog->windowTitle().toStdString() << " " << w->objectName().toStdString()
+                    << " " << w->metaObject()->className();
+            }
+        }
+    }
 }
 
 class ReadADCDlgTest : public DialogsTest {

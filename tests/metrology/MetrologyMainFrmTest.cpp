@@ -221,6 +221,9 @@ TEST_F(MainFrmTest, WhilePollingEveryFieldAndLabelIsShownWhole) {
         EXPECT_LE(needed, w->contentsRect().width())
             << w->objectName().toStdString() << " \"" << text.toStdString() << "\"";
     }
+    // The port list shows its longest name whole.
+    auto* ports = Child<QComboBox>("PortComboBox");
+    EXPECT_LE(ports->sizeHint().width(), ports->width());
     if (const char* file = std::getenv("METROLOGY_SCREENSHOT")) {
         EXPECT_TRUE(Form->grab().save(file));
     }
@@ -255,7 +258,7 @@ TEST_F(MainFrmTest, APortThatDoesNotExistShowsTheOpenErrorUntilStop) {
     Start("COM200");
     ASSERT_TRUE(WaitFor([&] { return Status().contains("No such file or directory"); }))
         << Status().toStdString();
-    EXPECT_EQ("System Error.  Code: 2.\r\nNo such file or directory", Status());
+    EXPECT_EQ("System Error.  Code: 2. No such file or directory", Status());
     EXPECT_TRUE(Field(15).isEmpty());
     EXPECT_TRUE(Action("acStop")->isEnabled()); // still running until Stop
     EXPECT_FALSE(Child<QComboBox>("PortComboBox")->isEnabled());
@@ -264,6 +267,24 @@ TEST_F(MainFrmTest, APortThatDoesNotExistShowsTheOpenErrorUntilStop) {
     EXPECT_EQ(QStringList({"acRun", "acSave"}), EnabledActions());
     EXPECT_EQ("", Status());
     EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
+}
+
+TEST_F(MainFrmTest, DialogsOpenedAfterAFailedConnectionReportNoConnection) {
+    Start("COM200");
+    ASSERT_TRUE(WaitFor([&] { return Status().contains("No such file or directory"); }));
+    QString shown;
+    WhenModal([&](QWidget* modal) {
+        EXPECT_EQ("Калибровка", modal->windowTitle());
+        auto answer = WhenMessageBox([&](QMessageBox* box) {
+            shown = box->text();
+            box->accept();
+        });
+        modal->findChild<QPushButton*>("CalibrateButton")->click();
+        modal->close();
+    });
+    Action("acCalibrate")->trigger();
+    EXPECT_EQ("Соединение не установлено", shown);
+    EXPECT_EQ("System Error.  Code: 2. No such file or directory", Status());
 }
 
 TEST_F(MainFrmTest, ASilentDeviceShowsEachFailedCycleAndRetriesThreeSecondsLater) {
@@ -282,6 +303,20 @@ TEST_F(MainFrmTest, ASilentDeviceShowsEachFailedCycleAndRetriesThreeSecondsLater
     EXPECT_EQ("230", Field(9));
 }
 
+TEST_F(MainFrmTest, StopBreaksOffAPendingExchangeAtOnce) {
+    StartSimulator({"--fault", "silent/all"});
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Чтение коэффициентов трансформации..."; }));
+    QTest::qWait(200);
+    auto start = TClock::now();
+    Action("acStop")->trigger();
+    EXPECT_LT(std::chrono::duration<double>(TClock::now() - start).count(), 1.0);
+    EXPECT_EQ(QStringList({"acRun", "acSave"}), EnabledActions());
+    // The port is free again: a second start reaches the device.
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Чтение коэффициентов трансформации..."; }));
+}
+
 TEST_F(MainFrmTest, ALineThatHangsUpWhilePollingShowsItsErrorAndStopStillWorks) {
     StartSimulator({"--steady"});
     Start();
@@ -297,11 +332,13 @@ TEST_F(MainFrmTest, ALineThatHangsUpWhilePollingShowsItsErrorAndStopStillWorks) 
 }
 
 TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {
-    StartSimulator({"--steady"});
+    // Paced, so that the two threads' exchanges take long enough to meet.
+    StartSimulator({"--steady", "--baud", "57600"});
     Start();
     ASSERT_TRUE(WaitForData()) << Status().toStdString();
-    QString memo;
+    QString memo, error;
     WhenModal([&](QWidget* modal) {
+        auto answer = WhenMessageBox([&](QMessageBox* box) { error = box->text(); });
         modal->findChild<QLineEdit*>("ReadCountEdit")->setText("300");
         auto* start = modal->findChild<QPushButton*>("StartButton");
         start->click();
@@ -314,6 +351,7 @@ TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {
     QTest::keyClick(Form.get(), Qt::Key_F8);
     ASSERT_TRUE(WaitForData());
     Action("acStop")->trigger();
+    EXPECT_EQ("", error);
 
     // Every request that reached the simulator was a whole, well-formed frame, and got its reply.
     std::vector<std::string> log = SimulatorLog();

@@ -7,7 +7,9 @@
 #include "DevSimProcess.h"
 #include "configurator/WindowTestHelpers.h"
 
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,25 @@
 #include <vector>
 
 #include <unistd.h>
+
+// Calls `answer` with the next message box, shown over a dialog that is modal already, for as
+// long as the returned timer lives.
+[[nodiscard]] inline std::unique_ptr<QTimer>
+WhenMessageBox(std::function<void(QMessageBox*)> answer) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(5);
+    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        t->stop();
+        answer(box);
+        if (box->isVisible())
+            box->reject();
+    });
+    timer->start();
+    return timer;
+}
 
 class TMetrologyFolderTest : public ::testing::Test {
 protected:

@@ -71,8 +71,11 @@ TEST_P(CoeffDlgTest, WritingKnSendsTheTypedSingle) {
 
 TEST_P(CoeffDlgTest, FailuresKeepTheInputAndTheDialog) {
     Open({"--fault", "exception:2/all"});
-    Edit()->setText("1,2,3");
-    EXPECT_EQ("Ошибочный формат значения коэффициента", Click("WriteButton"));
+    // Pasted, since the keys would not pass: no number, and one beyond the single range.
+    for (const char* text : {"1E39", "1,2,3"}) {
+        Edit()->setText(text);
+        EXPECT_EQ("Ошибочный формат значения коэффициента", Click("WriteButton"));
+    }
     EXPECT_TRUE(Device->Requests().empty());
     EXPECT_EQ("Ошибка 2 при чтении MODBUS", Click("ReadButton"));
     EXPECT_EQ("1,2,3", Edit()->text());

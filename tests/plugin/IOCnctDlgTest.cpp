@@ -224,6 +224,45 @@ TEST_F(IOCnctDlgTest, OkAndCancelCloseTheDialog) {
     EXPECT_EQ(QDialog::Rejected, Dialog.exec());
 }
 
+TEST_F(IOCnctDlgTest, AHandWrittenLineShowsItsOwnValuesAndSaysOnceWhatItLacks) {
+    const std::string handWritten = "ioType=iotTCP;Name=Ручной;TCPIP=10.1.1.1;Address=9";
+    std::vector<QString> told;
+    auto answer = [&told](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(nullptr, box);
+        told.push_back(box->text());
+        box->accept();
+    };
+    Open({SerialDevice, TCPDevice, handWritten});
+    // From a serial device on COM3 with Modbus RTU, through a TCP device with ASCII.
+    Child<QListWidget>("DeviceListBox")->setCurrentRow(1);
+    WhenModal(answer);
+    Child<QListWidget>("DeviceListBox")->setCurrentRow(2);
+    EXPECT_EQ((std::vector<QString>{"В настройках устройства \"Ручной\" нет ключа TCPPort: "
+                                    "показано значение по умолчанию."}),
+              told);
+    EXPECT_TRUE(Child<QRadioButton>("TCPRadioButton")->isChecked());
+    EXPECT_EQ("10.1.1.1", Child<QLineEdit>("IPEdit")->text());
+    EXPECT_EQ(10002, Child<QSpinBox>("PortRxSpinEdit")->value());
+    EXPECT_EQ(9, Child<QSpinBox>("AddressRxSpinEdit")->value());
+    EXPECT_EQ(1, Child<QSpinBox>("SerialComNumberSpinEdit")->value());
+    EXPECT_EQ("", Child<QComboBox>("SerialBaudRateComboBox")->currentText());
+    EXPECT_TRUE(Child<QRadioButton>("RTURadioButton")->isChecked()); // not the ASCII before
+    EXPECT_EQ(handWritten, Settings(2));                             // showing saves nothing
+
+    // Told once: back and forth says nothing more.
+    Child<QListWidget>("DeviceListBox")->setCurrentRow(0);
+    Child<QListWidget>("DeviceListBox")->setCurrentRow(2);
+    EXPECT_EQ(1u, told.size());
+    // An edit writes what is shown, the defaults included, and none of the other devices.
+    Child<QLineEdit>("NameEdit")->setText("Ручной 2");
+    EXPECT_EQ("ioType=iotTCP;Name=Ручной 2;TCPIP=10.1.1.1;Address=9;SerialComNumber=1;"
+              "TCPPort=10002;SerialByteSize=8;SerialParity=0;SerialStopBits=0;FT12=FALSE;"
+              "ASCII=FALSE",
+              Settings(2));
+    EXPECT_EQ(QStringList(), UnnamedControls(Dialog));
+}
+
 // The port picker on a fake machine: a COM name that points to a pseudo-terminal and an
 // adapter without one. Choosing the adapter gives it the first free COM name; a number typed in
 // the COM field is kept as typed.

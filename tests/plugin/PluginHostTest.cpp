@@ -16,8 +16,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -197,6 +200,55 @@ TEST_F(PluginHostTest, OperationsAndDevicesAppearOnTheToolBar) {
     EXPECT_TRUE(Frame->DeviceList()->isEnabled());
 }
 
+TEST_F(PluginHostTest, EveryOperationIsReachedAtAnyWidthAndFromTheDeviceMenu) {
+    Devices(Tcp("Щит управления насосной станцией номер четыре на втором этаже", 1));
+    Open();
+    QToolBar* bar = Part<QToolBar>(*Frame, "OPToolBar");
+    // The first start makes room for the whole bar, as far as the screen allows.
+    const int room = Frame->screen()->availableGeometry().width() - 16;
+    EXPECT_TRUE(bar->width() >= bar->sizeHint().width() || Frame->width() == room)
+        << bar->width() << " of " << bar->sizeHint().width() << ", window " << Frame->width();
+    EXPECT_EQ(QStringList(), UnnamedControls(*Frame));
+    // Narrower than the whole bar: the overflow button lists what does not fit, with pictures.
+    Frame->resize(714, 522);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->width() < bar->sizeHint().width(); }));
+    auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_NE(nullptr, more);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return more->isVisible(); }));
+    QStringList overflow;
+    WhenModalMenu([&](QMenu* menu) {
+        for (QAction* a : menu->actions())
+            if (!a->icon().isNull())
+                overflow << a->text();
+        menu->close();
+    });
+    EXPECT_EQ(QStringList(), UnnamedControls(*Frame));
+    more->click();
+    EXPECT_TRUE(overflow.contains("Записать параметры")) << overflow.join(',').toStdString();
+    EXPECT_TRUE(overflow.contains("Срезы")) << overflow.join(',').toStdString();
+
+    QMenu* device = Part<QMenu>(*Frame, "DeviceMenu");
+    QStringList items;
+    for (QAction* a : device->actions())
+        items << a->text() + (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString());
+    EXPECT_EQ(QStringList({"Настройки подключения", "Считать параметры", "Записать параметры",
+                           "Измерения", "Коэффициенты", "Срезы"}),
+              items);
+    for (QAction* a : device->actions())
+        if (a->text() == "Записать параметры") {
+            std::vector<QString> asked;
+            WhenModal([&](QWidget* w) {
+                asked.push_back(qobject_cast<QMessageBox*>(w)->text());
+                qobject_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
+            });
+            a->trigger();
+            EXPECT_EQ((std::vector<QString>{"Записать текущие параметры в устройство \"Щит "
+                                            "управления насосной станцией номер четыре на "
+                                            "втором этаже\"?"}),
+                      asked);
+        }
+}
+
 TEST_F(PluginHostTest, ReadBringsTheDevicesValuesIntoTheTree) {
     auto sim = StartDevice();
     // The empty line gets no entry, yet the second entry still names the device of line 2.
@@ -276,6 +328,114 @@ TEST_F(PluginHostTest, FailuresReachTheErrorBoxAndLeaveTheTree) {
         EXPECT_EQ(77, Value("u8").AsInteger());
         EXPECT_TRUE(Part<QWidget>(*Frame, "CoolBar")->isEnabled());
     }
+}
+
+TEST_F(PluginHostTest, ASilentDeviceLeavesTheWindowAnsweringAndBreakingOffEndsTheReadAtOnce) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    auto silent = StartDevice({"--fault", "silent/all"});
+    auto good = StartDevice();
+    Devices(Tcp("Тихий", std::atoi(silent->FirstLine.c_str())) + "\n" +
+            Tcp("Демо", std::atoi(good->FirstLine.c_str())));
+    Open();
+    SetValue("u8", Variant(int32_t(77)));
+    // A timer of the window's thread keeps firing every 50 ms while the device is silent.
+    std::vector<steady_clock::time_point> ticks;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks.push_back(steady_clock::now()); });
+    ticker.start();
+    QString statusDuring;
+    bool progressShown = false, treeEnabled = true;
+    steady_clock::time_point pressed;
+    QTimer::singleShot(800, [&] {
+        statusDuring = Part<QLabel>(*Frame, "StatusPanel")->text();
+        progressShown = Part<QProgressBar>(*Frame, "ProgressBar")->isVisible();
+        treeEnabled = Part<QTreeWidget>(*Frame, "Tree")->isEnabled();
+        auto* cancel = Part<QPushButton>(*Frame, "CancelButton");
+        EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+        pressed = steady_clock::now();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    const steady_clock::time_point start = steady_clock::now();
+    EXPECT_TRUE(Run("Считать параметры").empty()); // broken off: no error box
+    const steady_clock::time_point ended = steady_clock::now();
+    ticker.stop();
+    EXPECT_EQ("Считывание параметров...", statusDuring);
+    EXPECT_TRUE(progressShown);
+    EXPECT_FALSE(treeEnabled); // no command starts meanwhile
+    EXPECT_LT(ended - pressed, milliseconds(500));
+    ASSERT_GE(ticks.size(), 4u);
+    milliseconds longest(0);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        longest =
+            std::max(longest, std::chrono::duration_cast<milliseconds>(ticks[i] - ticks[i - 1]));
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(ticks.front() - start), milliseconds(250));
+    EXPECT_LT(longest, milliseconds(250));
+    EXPECT_EQ("Операция прервана", Part<QLabel>(*Frame, "StatusPanel")->text());
+    EXPECT_FALSE(Part<QProgressBar>(*Frame, "ProgressBar")->isVisible());
+    EXPECT_FALSE(Part<QPushButton>(*Frame, "CancelButton")->isVisible());
+    EXPECT_TRUE(Part<QWidget>(*Frame, "CoolBar")->isEnabled());
+    EXPECT_EQ(77, Value("u8").AsInteger());
+
+    // The next read goes through as usual.
+    Frame->DeviceList()->setCurrentIndex(1);
+    EXPECT_TRUE(Run("Считать параметры").empty());
+    EXPECT_EQ(200, Value("u8").AsInteger());
+}
+
+TEST_F(PluginHostTest, ASchemeCopyUnderAnotherNameIsEditedAndSavedWithoutOperations) {
+    Open();
+    Folder.Write("TAVR2.scm", FieldScheme);
+    QMenu* schemes = Part<QMenu>(*Frame, "NewPopup");
+    emit schemes->aboutToShow();
+    QString error, proposed;
+    WhenModal([&](QWidget* w) {
+        error = qobject_cast<QMessageBox*>(w)->text();
+        qobject_cast<QMessageBox*>(w)->accept();
+    });
+    for (QAction* a : schemes->actions())
+        if (a->text() == "TAVR2")
+            a->trigger();
+    EXPECT_EQ("Схема TAVR2 не поддерживается библиотекой.", error);
+    EXPECT_EQ("TAVR2.Default.hex - " + GetVersionTitle(), Frame->windowTitle());
+    EXPECT_TRUE(ToolBarItems().empty());
+    EXPECT_FALSE(Part<QMenu>(*Frame, "DeviceMenu")->menuAction()->isVisible());
+    ASSERT_TRUE(Frame->acFileSave->isEnabled());
+    WhenModal([&](QWidget* w) {
+        proposed = w->findChild<QLineEdit*>("fileNameEdit")->text();
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    Frame->acFileSave->trigger();
+    EXPECT_EQ("TAVR2.Default.hex", proposed);
+}
+
+TEST_F(PluginHostTest, AnOpenFailureNamesThePortAndTheDeviceFile) {
+    std::string ports = Folder.Path("ports").toStdString();
+    std::filesystem::create_directory(ports);
+    setenv("TAVR_PORT_DIR", ports.c_str(), 1);
+    Devices("ioType=iotSerial;Name=Нет;SerialComNumber=200;Address=1");
+    Open();
+    std::vector<QString> boxes = Run("Считать параметры");
+    unsetenv("TAVR_PORT_DIR");
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_TRUE(boxes[0].startsWith("COM200 (/dev/ttyS199): ")) << boxes[0].toStdString();
+}
+
+TEST_F(PluginHostTest, ClosingTheWindowDuringAReadBreaksItOffAndThenCloses) {
+    auto silent = StartDevice({"--fault", "silent/all"});
+    Devices(Tcp("Тихий", std::atoi(silent->FirstLine.c_str())));
+    Open();
+    bool visibleAfterClose = false;
+    QTimer::singleShot(500, [&] {
+        Frame->close();
+        visibleAfterClose = Frame->isVisible();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Run("Считать параметры").empty());
+    EXPECT_TRUE(visibleAfterClose); // the read ends first
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->isVisible(); }, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(PluginHostTest, SerialDeviceIsReachedThroughItsComName) {

@@ -164,6 +164,34 @@ TEST_P(ReadADCDlgTest, DeviceFallingSilentKeepsTheSamplesAndShowsTheErrorAfterTh
     EXPECT_EQ("FA 08 00 02 00 03", requests.back());
 }
 
+TEST_P(ReadADCDlgTest, StopBreaksOffAnExchangeThatHangsAndTheNextCaptureReopensTheDevice) {
+    // The fourth sample goes unanswered.
+    Open({"--fault", "ok/4", "--fault", "silent/1"});
+    Start("Напряжение Ua", "10");
+    ASSERT_TRUE(Device->WaitForRequests(5));
+    TBoxAnswer noBox;
+    QElapsedTimer stop;
+    stop.start();
+    Child<QPushButton>("StopButton")->click();
+    EXPECT_LT(stop.elapsed(), TReadADCDialog::StopGraceMs + 1000);
+    EXPECT_FALSE(Capturing());
+    EXPECT_FALSE(noBox.Answered());
+    QStringList lines = MemoLines();
+    EXPECT_EQ(3, lines.size());
+    EXPECT_EQ(WithCrLf(lines), FileLines());
+    // The capture-on request and four reads; the capture-off request could not be sent over
+    // the broken-off exchange.
+    EXPECT_EQ(5u, Device->Requests().size());
+
+    Start("Напряжение Ua", "2");
+    ASSERT_TRUE(WaitUntil([&] { return !Capturing(); }, 20000));
+    EXPECT_FALSE(noBox.Answered());
+    EXPECT_EQ(2, MemoLines().size());
+    std::vector<std::string> requests = Device->Requests();
+    EXPECT_EQ(Expected("FA 08 00 02 80 00", 2, "FA 08 00 02 00 00"),
+              std::vector<std::string>(requests.begin() + 5, requests.end()));
+}
+
 TEST_P(ReadADCDlgTest, ClosingTheDialogStopsTheCapture) {
     Open();
     Start("Напряжение Uc", "100000");

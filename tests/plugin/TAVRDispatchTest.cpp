@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -354,4 +355,59 @@ TEST_F(TAVRDeviceTest, DeviceThatDoesNotAnswerFailsTheReadAndReturnsNothing) {
         EXPECT_EQ(nullptr, Out);
         EXPECT_EQ(nullptr, ActiveDevice);
     }
+}
+
+namespace {
+
+// A status receiver that breaks the operation off when it is shown a given text.
+class TAbortingStatus : public IPluginStatusReceiver {
+public:
+    explicit TAbortingStatus(std::string at) : At(std::move(at)) {}
+    void ShowPluginStatus(const char* text) override {
+        if (text == At)
+            AbortOperation();
+    }
+    intptr_t Window() {
+        return reinterpret_cast<intptr_t>(static_cast<IPluginStatusReceiver*>(this));
+    }
+    std::string At;
+};
+
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+} // namespace
+
+TEST_F(TAVRDeviceTest, BreakingOffEndsTheExchangeAtOnceAndTheNextOneStartsAfresh) {
+    using std::chrono::milliseconds;
+    auto silent = StartTcp({"--fault", "silent/all"});
+    Devices(Tcp(Port));
+    // From another thread while the read waits for the silent device.
+    std::thread breaker([] {
+        std::this_thread::sleep_for(milliseconds(300));
+        AbortOperation();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Run(1, 0), Exception);
+    breaker.join();
+    EXPECT_LT(Since(start), milliseconds(1500)); // a silent read takes three times 3 s
+    EXPECT_EQ(nullptr, Out);
+    EXPECT_EQ(nullptr, ActiveDevice);
+
+    // While the connection is still being made: the connect ends, nothing is read.
+    TTcpListener blackHole(true);
+    Devices(Tcp(blackHole.Port));
+    TAbortingStatus aborting("Установка соединения");
+    start = std::chrono::steady_clock::now();
+    EXPECT_THROW_MSG(InvokeOperation(1, 0, "TAVR", &Input, &Out, aborting.Window(), UI), Exception,
+                     "Соединение не установлено");
+    EXPECT_LT(Since(start), milliseconds(500));
+
+    // The request does not outlive its operation.
+    auto good = StartTcp();
+    Devices(Tcp(Port));
+    EXPECT_EQ(-1, Run(1, 0));
+    EXPECT_EQ(CountingBytes(20), OutBytes());
 }

@@ -7,13 +7,21 @@
 #include "Shared/Units/TextLocale.h"
 #include "configurator/WindowTestHelpers.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <dlfcn.h>
@@ -151,7 +159,8 @@ TEST_F(TAVRModuleTest, WriteQuestionCancelledSendsNothing) {
 }
 
 TEST_F(TAVRModuleTest, ConnectionDialogAddsADeviceAndOkSavesTheList) {
-    const std::string first = "ioType=iotTCP;Name=A;SerialComNumber=2;TCPPort=502;Address=1";
+    const std::string first =
+        "ioType=iotTCP;Name=A;SerialComNumber=2;TCPIP=10.0.0.1;TCPPort=502;Address=1";
     WriteFile(ListFile, first);
     WhenModal([](QWidget* dialog) {
         if (!dialog->findChild<QPushButton*>("AddButton")) {
@@ -200,4 +209,70 @@ TEST_F(TAVRModuleTest, CalibrationADCAndCoefficientCodesShowTheirDialogsOverTheO
             EXPECT_EQ("7,5", read);
         }
     }
+}
+
+// Codes 4 and 8 open their dialogs over the chosen device, with the caption table where the
+// scheme in the current folder puts it ("Исполнение устройства" at 18: the table at 20).
+TEST_F(TAVRModuleTest, MeasurementAndCutDialogsReadTheDevice) {
+    WriteFile("TAVR.scm", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Object type=\"TAVR\">"
+                          "<Object name=\"Индикация\"><UInt16 name=\"Исполнение устройства\" "
+                          "addr=\"18\"/></Object></Object>");
+    std::vector<uint8_t> memory(64, 0);
+    memory[20] = 17; // row 1: F
+    WriteParamHex(Folder + "/memory.hex", memory);
+    TDevSimProcess sim({"--tcp", "0", "--hex", Folder + "/memory.hex", "--steady", "--log"},
+                       DevSimProgram(), Folder + "/sim.log");
+    WriteFile(ListFile, "ioType=iotTCP;TCPIP=127.0.0.1;TCPPort=" + sim.FirstLine + ";Address=1");
+    TMemoryBlockList input(true);
+    input.Add(new TMemoryBlock(0, 64));
+    TMemoryBlockList* out = nullptr;
+    auto cell = [](QWidget* dialog, int row, int column) {
+        return dialog->findChild<QTableWidget*>("Grid")->item(row - 1, column)->text();
+    };
+    auto status = [](QWidget* dialog) { return dialog->findChild<QLabel*>("StatusPanel")->text(); };
+
+    QString title, label, value;
+    WhenModal([&](QWidget* dialog) {
+        title = dialog->windowTitle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cell(dialog, 1, 3) != "-"; }, 20000));
+        label = cell(dialog, 1, 1);
+        value = cell(dialog, 1, 3);
+        dialog->close();
+    });
+    EXPECT_EQ(0, Invoke2(4, 0, "TAVR", &input, &out, NoStatusWindow));
+    EXPECT_EQ("Измерения", title);
+    EXPECT_EQ("Частота", label);
+    EXPECT_EQ("50", value);
+
+    // The cut dialog reads on the dialog's thread and lets timers in while it shows its status
+    // texts: the answer waits in a timer of its own until the first read is over, as a user's
+    // click (which waits while the hourglass shows) would.
+    QString before, after;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        bool ready = dialog && status(dialog) == "Срез N 0 считан" &&
+                     !QApplication::overrideCursor(); // no read in progress
+        if (!ready && waited.elapsed() < 20000)
+            return;
+        poll.stop();
+        title = dialog->windowTitle();
+        before = status(dialog);
+        dialog->findChild<QToolButton*>("RefreshToolButton")->click();
+        after = status(dialog);
+        value = cell(dialog, 1, 3);
+        dialog->close();
+    });
+    poll.start(20);
+    EXPECT_EQ(0, Invoke2(8, 0, "TAVR", &input, &out, NoStatusWindow));
+    EXPECT_EQ("Срезы", title);
+    EXPECT_EQ("Срез N 0 считан", before);
+    EXPECT_EQ("Срез N 1 считан", after);
+    EXPECT_EQ("50", value);
+    std::ifstream log(Folder + "/sim.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("RTU in: 01 14 1F 06 80 00 00 14 00 0B"));
+    EXPECT_NE(std::string::npos, text.find("RTU in: 01 10 00 00 00 01 02 01 00"));
 }

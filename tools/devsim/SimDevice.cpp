@@ -187,14 +187,14 @@ bool TSimDevice::ReadInput(int start, int count, TBytes& data) {
 }
 
 bool TSimDevice::ReadHolding(int start, int count, TBytes& data) const {
-    if (start + count > 48)
+    if (start + count > static_cast<int>(FHolding.size() / 2))
         return false;
     data.assign(FHolding.begin() + 2 * start, FHolding.begin() + 2 * (start + count));
     return true;
 }
 
 bool TSimDevice::WriteHolding(int start, int count, const uint8_t* data) {
-    if (start + count > 48)
+    if (start + count > static_cast<int>(FHolding.size() / 2))
         return false;
     std::memcpy(&FHolding[2 * start], data, 2 * count);
     if (start == 0) // the cut trigger: the counter, low byte first

@@ -56,10 +56,12 @@ private:
 
     TSimSettings FSettings;
     TClock::time_point FStart = TClock::now();
-    std::array<uint8_t, 96> FHolding{}; // holding registers 0 to 47, wire order
-    std::array<uint8_t, 92> FCut{};     // the cut in quantity order, its number at bytes 2-3
-    int FAdcChannel = -1;               // capture mode off
-    bool FCaptionsLoaded = false;       // the memory, and with it the caption table, is loaded
+    // Holding registers in wire order: 0 to 47 mapped, then a plain store far enough for
+    // reads of 125 registers from any mapped start.
+    std::array<uint8_t, 2 * 176> FHolding{};
+    std::array<uint8_t, 92> FCut{}; // the cut in quantity order, its number at bytes 2-3
+    int FAdcChannel = -1;           // capture mode off
+    bool FCaptionsLoaded = false;   // the memory, and with it the caption table, is loaded
 };
 
 // Writes a float as the four bytes of its memory order (least significant first).

@@ -127,20 +127,13 @@ static long RTURequestLength(const TBytes& b) {
     }
 }
 
-TSimScan SimScanFrame(const TBytes& buffer, bool silence) {
+static bool RTUCheckOk(const TBytes& buffer, size_t length) {
+    uint16_t crc = SimCRC16(buffer.data(), length - 2);
+    return buffer[length - 2] == (crc & 0xFF) && buffer[length - 1] == (crc >> 8);
+}
+
+static TSimScan ScanRTU(const TBytes& buffer, bool silence) {
     TSimScan scan;
-    if (buffer.empty())
-        return scan;
-    if (buffer[0] == ':')
-        return ScanASCII(buffer);
-    if (IsFT12(buffer)) {
-        scan.State = TSimScan::Frame;
-        scan.Kind = sfFT12;
-        scan.Length = 8;
-        scan.CheckOk = true;
-        scan.Payload.assign(buffer.begin() + 1, buffer.begin() + 6);
-        return scan;
-    }
     long length = RTURequestLength(buffer);
     if (length < 0 || (length > 0 && static_cast<size_t>(length) > buffer.size())) {
         if (!silence)
@@ -155,9 +148,41 @@ TSimScan SimScanFrame(const TBytes& buffer, bool silence) {
     scan.Kind = sfRTU;
     scan.Length = static_cast<size_t>(length);
     if (length >= 4) {
-        uint16_t crc = SimCRC16(buffer.data(), length - 2);
-        scan.CheckOk = buffer[length - 2] == (crc & 0xFF) && buffer[length - 1] == (crc >> 8);
+        scan.CheckOk = RTUCheckOk(buffer, static_cast<size_t>(length));
         scan.Payload.assign(buffer.begin(), buffer.begin() + length - 2);
     }
     return scan;
+}
+
+// ":" starts an ASCII frame, and also an RTU request to address 58. An ASCII frame's second
+// character is a hexadecimal digit, which no RTU function code here is; an RTU request is told
+// by its length and CRC.
+static TSimScan ScanColon(const TBytes& buffer, bool silence) {
+    long length = RTURequestLength(buffer);
+    if (length < 0)
+        return ScanASCII(buffer);
+    bool complete = length > 0 && static_cast<size_t>(length) <= buffer.size();
+    if (complete && RTUCheckOk(buffer, static_cast<size_t>(length)))
+        return ScanRTU(buffer, silence);
+    if (!complete && !silence)
+        return TSimScan(); // more bytes will tell
+    TSimScan ascii = ScanASCII(buffer);
+    return ascii.State != TSimScan::Incomplete || !silence ? ascii : ScanRTU(buffer, silence);
+}
+
+TSimScan SimScanFrame(const TBytes& buffer, bool silence) {
+    TSimScan scan;
+    if (buffer.empty())
+        return scan;
+    if (buffer[0] == ':')
+        return ScanColon(buffer, silence);
+    if (IsFT12(buffer)) {
+        scan.State = TSimScan::Frame;
+        scan.Kind = sfFT12;
+        scan.Length = 8;
+        scan.CheckOk = true;
+        scan.Payload.assign(buffer.begin() + 1, buffer.begin() + 6);
+        return scan;
+    }
+    return ScanRTU(buffer, silence);
 }

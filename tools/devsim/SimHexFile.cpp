@@ -25,7 +25,6 @@ std::string SimLoadHex(const std::string& path, std::array<uint8_t, 65536>& memo
     if (!file)
         return "cannot open " + path;
     std::string line;
-    uint32_t base = 0;
     int number = 0;
     while (std::getline(file, line)) {
         ++number;
@@ -54,7 +53,7 @@ std::string SimLoadHex(const std::string& path, std::array<uint8_t, 65536>& memo
         switch (bytes[3]) {
         case 0:
             for (size_t i = 0; i < count; ++i) {
-                uint32_t address = base + offset + i;
+                uint32_t address = offset + i;
                 if (address >= memory.size())
                     return where + "address beyond 64 KiB";
                 memory[address] = static_cast<uint8_t>(bytes[4 + i]);
@@ -63,10 +62,12 @@ std::string SimLoadHex(const std::string& path, std::array<uint8_t, 65536>& memo
         case 1:
             return "";
         case 2:
-            base = (bytes[4] << 8 | bytes[5]) << 4;
-            break;
         case 4:
-            base = (bytes[4] << 8 | bytes[5]) << 16;
+            // Extended addresses do not move later data: the suite's parameter files carry
+            // 8000h here and mean the 16-bit addresses of their data records, as the suite
+            // reads them. A record without its two bytes of address is malformed.
+            if (count != 2)
+                return where + "wrong record length";
             break;
         default:
             break; // start addresses mean nothing here

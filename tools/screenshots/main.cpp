@@ -8,11 +8,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QMenu>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
@@ -44,35 +48,48 @@ public:
             Fail(name, "cannot write " + path);
     }
 
-    // Runs `trigger`, which shows a modal window; once it has been up for `wait` ms it is taken
-    // when its caption is `caption`, and closed.
+    // Runs `trigger`, which shows a modal window. When it is the window captioned `caption`,
+    // `use` does with it what the picture shows (it may be empty); `wait` ms after the window
+    // came it is taken and closed.
     void ShootModal(const QString& name, const QString& caption, int wait,
-                    const std::function<void()>& trigger) {
+                    const std::function<void()>& trigger,
+                    const std::function<void(QDialog&)>& use = {}) {
         QTimer poll;
         QElapsedTimer shown;
+        bool other = false;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
+            if (!dialog || (shown.isValid() && shown.elapsed() < wait))
                 return;
-            if (!shown.isValid())
+            if (dialog->windowTitle() != caption) {
+                Fail(name, "a window \"" + dialog->windowTitle() +
+                               "\" came instead: " + MessageText(*dialog));
+                other = true;
+                dialog->done(QDialog::Rejected);
+                return;
+            }
+            if (!shown.isValid()) {
                 shown.start();
-            if (shown.elapsed() < wait)
+                if (use)
+                    use(*dialog);
                 return;
-            if (dialog->windowTitle() == caption)
-                Shoot(dialog, name);
-            else
-                Fail(name, "a window \"" + dialog->windowTitle() + "\" came instead");
+            }
+            Shoot(dialog, name);
             dialog->done(QDialog::Rejected);
         });
         poll.start(100);
         trigger();
-        if (!shown.isValid())
+        if (!shown.isValid() && !other)
             Fail(name, "no window came");
     }
 
     int Failures = 0;
 
 private:
+    static QString MessageText(QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        return box ? box->text() : QString();
+    }
     void Fail(const QString& name, const QString& why) {
         std::fprintf(stderr, "guide-screenshots: %s: %s\n", qPrintable(name), qPrintable(why));
         ++Failures;
@@ -80,6 +97,24 @@ private:
 
     QString Folder;
 };
+
+// Checks the dialog's radio button with that caption.
+void Check(QDialog& dialog, const QString& caption) {
+    for (QRadioButton* button : dialog.findChildren<QRadioButton*>())
+        if (button->text() == caption)
+            button->click();
+}
+
+// Presses the dialog's button with that caption.
+std::function<void(QDialog&)> Press(const QString& caption) {
+    return [caption](QDialog& dialog) {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text() == caption) {
+                button->click();
+                return;
+            }
+    };
+}
 
 void Select(TMainFrame& frame, const QString& caption) {
     auto* tree = frame.findChild<QTreeWidget*>("Tree");
@@ -128,8 +163,20 @@ int TakeConfiguratorPictures(TShooter& shooter) {
     Select(frame, "Связь");
     shooter.Shoot(&frame, "configurator");
 
-    shooter.ShootModal("connection", "Настройки", 300,
-                       [&] { RunOperation(frame, "Настройки подключения"); });
+    // The search dialog opens from the settings, which are taken after it has closed.
+    shooter.ShootModal(
+        "connection", "Настройки", 8000, [&] { RunOperation(frame, "Настройки подключения"); },
+        [&](QDialog& settings) {
+            shooter.ShootModal(
+                "find-devices", "Найти устройства", 3000,
+                [&] { Press("Найти устройства...")(settings); },
+                [](QDialog& find) {
+                    for (QLineEdit* edit : find.findChildren<QLineEdit*>())
+                        if (edit->accessibleName() == "Адреса:")
+                            edit->setText("1-5");
+                    Press("Найти")(find);
+                });
+        });
 
     ChooseDevice(frame, "Демо");
     RunOperation(frame, "Считать параметры");
@@ -141,9 +188,16 @@ int TakeConfiguratorPictures(TShooter& shooter) {
     shooter.ShootModal("measurements", "Измерения", 3000,
                        [&] { RunOperation(frame, "Измерения"); });
     shooter.ShootModal("cuts", "Срезы", 1500, [&] { RunOperation(frame, "Срезы"); });
-    shooter.ShootModal("coefficients", "Коэффициенты", 500,
-                       [&] { RunOperation(frame, "Коэффициенты"); });
-    shooter.ShootModal("adc", "Чтение АЦП", 500, [&] { RunHiddenOperation(frame, 6); });
+    shooter.ShootModal(
+        "coefficients", "Коэффициенты", 500, [&] { RunOperation(frame, "Коэффициенты"); },
+        Press("Считать"));
+    shooter.ShootModal(
+        "adc", "Чтение АЦП", 2000, [&] { RunHiddenOperation(frame, 6); },
+        // The reference channel: samples that come out the same on every run.
+        [](QDialog& dialog) {
+            Check(dialog, "Опорное напряжение Uref");
+            Press("Старт")(dialog);
+        });
 
     ChooseDevice(frame, "Калибровка");
     shooter.ShootModal("calibration", "Калибровка", 500, [&] { RunHiddenOperation(frame, 5); });

@@ -112,6 +112,21 @@ TEST(ModbusFrames, AStrayByteBeforeAReplyCostsOneAttempt) {
     EXPECT_EQ(2u, device.Written.size());
 }
 
+// The rates outside the termios table that the connection dialog offers, against the simulator
+// pacing its replies at the same rate.
+TEST(ModbusFrames, NonStandardRatesReachTheSimulator) {
+    for (int baud : {14400, 28800}) {
+        TDevSim sim(slPty, {"--baud", std::to_string(baud)});
+        TIOSerial port;
+        port.SetPortName(sim.Address());
+        port.SetBaudRate(baud);
+        port.Open();
+        uint8_t data[8];
+        EXPECT_EQ(11, ModbusReadBlock(port, data, 1, 4, 4, 3, false)) << baud;
+        EXPECT_EQ(Bytes({0x00, 0x00, 0xC8, 0x42}), TBytes(data, data + 4)) << baud;
+    }
+}
+
 class ModbusSim : public ::testing::TestWithParam<std::tuple<TSimLine, bool>> {
 protected:
     TSimLine Line() const { return std::get<0>(GetParam()); }
@@ -142,11 +157,11 @@ TEST_P(ModbusSim, ExceptionRepliesEndAtOnce) {
     auto device = sim.Connect();
     uint8_t data[8] = {};
     auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW_MSG(ModbusReadBlock(*device, data, 1, 60, 2, 3, Ascii()), Exception,
+    EXPECT_THROW_MSG(ModbusReadBlock(*device, data, 1, 200, 2, 3, Ascii()), Exception,
                      "Ошибка 2 при чтении MODBUS");
     EXPECT_THROW_MSG(ModbusReadBlock(*device, data, 1, 50, 2, 4, Ascii()), Exception,
                      "Ошибка 2 при чтении MODBUS");
-    EXPECT_THROW_MSG(ModbusWriteBlock(*device, data, 1, 47, 2, Ascii()), Exception,
+    EXPECT_THROW_MSG(ModbusWriteBlock(*device, data, 1, 175, 2, Ascii()), Exception,
                      "Ошибка 2 при записи MODBUS");
     EXPECT_LT(SecondsSince(start), 2.5); // not one 3 s deadline waited out
     EXPECT_EQ(3u, CountRequests(sim.Log())) << sim.Log();

@@ -2,6 +2,9 @@
 #include "Shared/Units/TextLocale.h"
 #include "TestHelpers.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -265,6 +268,43 @@ TEST_F(ExpressTest, DeepNestingIsRefusedNotRecursedInto) {
     TExpression e;
     e.Compile(Repeat("(", 100) + "1" + Repeat(")", 100) + Repeat("+1", 300));
     EXPECT_EQ("Double:301", Show(e.Evaluate()));
+}
+
+// A chain of operators is long, not deep: 501 and 10,000 operands compile, evaluate (also as
+// a tree) and print back; nesting inside the chain still counts on its own.
+TEST_F(ExpressTest, LongFlatChainsCompile) {
+    EXPECT_EQ("Double:501", Eval("1" + Repeat("+1", 500)));
+    EXPECT_EQ("Double:10000", Eval("1" + Repeat("+1", 9999)));
+    // The tallest tree allowed still fits the stack of every walk, also under the sanitizers.
+    EXPECT_EQ("Double:" + std::to_string(TParser::MaxTreeHeight),
+              Eval("1" + Repeat("+1", TParser::MaxTreeHeight - 1)));
+    EXPECT_EQ("Double:-9998",
+              Eval("(1" + Repeat("-1", 9999) + ")*" + Repeat("(", 400) + "1" + Repeat(")", 400)));
+    TExpression e;
+    e.Compile("2" + Repeat("*2", 14));
+    EXPECT_EQ("2" + Repeat("*2", 14), e.GetText());
+    EXPECT_THROW_MSG(e.Compile(Repeat("(", 501) + "1" + Repeat(")", 501) + Repeat("+1", 10)),
+                     EExprException, "Слишком глубокая вложенность выражения");
+}
+
+// The point, whatever the process's numeric locale (Qt's start sets the user's).
+TEST_F(ExpressTest, PrintedNumbersUseThePointInAnyLocale) {
+    char folder[] = "/tmp/express-locale-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    std::string command =
+        std::string("localedef -i ru_RU -f UTF-8 ") + folder + "/ru_RU.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) > 1) // 1: warnings only
+        GTEST_SKIP() << "localedef cannot build ru_RU";
+    setenv("LOCPATH", folder, 1);
+    ASSERT_NE(nullptr, setlocale(LC_NUMERIC, "ru_RU.UTF-8"));
+    ASSERT_STREQ(",", localeconv()->decimal_point);
+    TExpression e;
+    e.Compile("2.5 + 0.125");
+    std::string printed = e.GetText();
+    setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ("2.5+0.125", printed);
 }
 
 TEST_F(ExpressTest, EvaluatesByTheValueRules) {

@@ -65,6 +65,25 @@ TEST(DevSimStandard, RegistersThroughAnIndependentMaster) {
     ASSERT_EQ(45, modbus_read_input_registers(*master, 100, 45, regs));
 }
 
+// Reads of up to 125 holding registers, into the plain store past the mapped ones; and an RTU
+// master at address 58, whose requests begin with the code of ':'.
+TEST(DevSimStandard, LongHoldingReadsAndAddress58) {
+    TDevSim sim(slPty, {"--address", "58"});
+    TLibModbus master(sim, 58);
+    ASSERT_TRUE(master.Connected);
+    uint16_t regs[125] = {};
+    const uint16_t words[3] = {0x1111, 0x2222, 0x3333};
+    ASSERT_EQ(3, modbus_write_registers(*master, 120, 3, words));
+    ASSERT_EQ(125, modbus_read_registers(*master, 0, 125, regs));
+    EXPECT_EQ(0xC842, regs[5]); // the voltage coefficient 100, as mapped
+    EXPECT_EQ((std::vector<uint16_t>{0x1111, 0x2222, 0x3333}),
+              std::vector<uint16_t>(regs + 120, regs + 123));
+    ASSERT_EQ(125, modbus_read_registers(*master, 47, 125, regs));
+    EXPECT_EQ(0x2222, regs[121 - 47]);
+    EXPECT_EQ(-1, modbus_read_registers(*master, 100, 125, regs)); // beyond the store
+    EXPECT_EQ(EMBXILADD, errno);
+}
+
 TEST(DevSimStandard, ExceptionsAndFaultsAsAnIndependentMasterSeesThem) {
     TDevSim sim(slPty, {"--fault", "ok", "--fault", "badcrc", "--fault", "silent", "--fault",
                         "exception:6"});
@@ -81,7 +100,7 @@ TEST(DevSimStandard, ExceptionsAndFaultsAsAnIndependentMasterSeesThem) {
     EXPECT_EQ(ETIMEDOUT, errno);
     EXPECT_EQ(-1, modbus_read_registers(*master, 0, 2, regs));
     EXPECT_EQ(EMBXSBUSY, errno);
-    EXPECT_EQ(-1, modbus_read_registers(*master, 40, 10, regs));
+    EXPECT_EQ(-1, modbus_read_registers(*master, 170, 10, regs)); // beyond the holding store
     EXPECT_EQ(EMBXILADD, errno);
     EXPECT_EQ(-1, modbus_read_input_registers(*master, 46, 54, regs));
     EXPECT_EQ(EMBXILADD, errno);
@@ -122,7 +141,7 @@ TEST(DevSimFrames, AsciiAndFT12ByHand) {
     TDevSim sim(slPty, {"--steady"});
     TRawLine line(sim);
     EXPECT_EQ(Text(":0103040000C842EE\r\n"), line.Exchange(Text(":010300040002F6\r\n"), 19));
-    EXPECT_EQ(Text(":0183027A\r\n"), line.Exchange(Text(":0103003C000CB4\r\n"), 11));
+    EXPECT_EQ(Text(":0183027A\r\n"), line.Exchange(Text(":010300AC000C44\r\n"), 11));
     // 100 = C800h * 2^-9: mantissa low byte first, exponent F7h.
     EXPECT_EQ(Bytes({0x10, 0x01, 0x91, 0x00, 0x00, 0x00, 0xC8, 0xF7, 0x51, 0x16}),
               line.Exchange(Bytes({0x10, 0x01, 0x91, 0x00, 0x00, 0x00, 0x92, 0x16}), 10));
@@ -220,6 +239,32 @@ std::pair<int, std::string> RefusedRun(std::vector<std::string> args) {
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// A parameter file as the configurator saves it: the extended linear address 8000h first,
+// which does not move the 16-bit addresses of the data records.
+TEST(DevSimHexFiles, ReadsTheFilesTheSuiteWrites) {
+    std::string hex = ::testing::TempDir() + "devsim-saved.hex";
+    std::ofstream(hex) << ":0200000480007A\r\n:04FFF000AABBCCDDFF\r\n:00000001FF\r\n";
+    TDevSim sim(slPty, {"--hex", hex});
+    TRawLine line(sim);
+    TBytes read = Bytes({0x01, 0x14, 0x07, 0x06, 0x80, 0x00, 0xFF, 0xF0, 0x00, 0x02});
+    uint16_t crc = ModbusCRC(static_cast<int>(read.size()), read.data());
+    read.push_back(crc >> 8);
+    read.push_back(crc & 0xFF);
+    TBytes reply = line.Exchange(read, 11);
+    ASSERT_EQ(11u, reply.size());
+    EXPECT_EQ(Bytes({0xAA, 0xBB, 0xCC, 0xDD}), TBytes(reply.begin() + 5, reply.begin() + 9));
+    ::unlink(hex.c_str());
+
+    // Extended address records without their two bytes are refused by their length.
+    for (const char* record : {":00000002FE", ":00000004FC"}) {
+        std::ofstream(hex) << record << "\r\n:00000001FF\r\n";
+        auto [status, text] = RefusedRun({"--hex", hex});
+        EXPECT_EQ(1, status);
+        EXPECT_EQ("devsim: " + hex + ":1: wrong record length", text);
+    }
+    ::unlink(hex.c_str());
 }
 
 TEST(DevSimCommandLine, RefusedArgumentsAndForeignFiles) {

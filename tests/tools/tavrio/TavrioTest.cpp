@@ -1,11 +1,13 @@
 // tavrio as a technician runs it: against the simulator, through COM-name mapping and TCP.
 #include "FullListener.h"
 #include "Shared/Protocols/ProtocolPeers.h"
+#include "Shared/Units/Memory.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <poll.h>
 #include <regex>
@@ -143,6 +145,22 @@ TEST(Tavrio, ParameterFilesBothWays) {
     EXPECT_EQ("00\n", run.Out);
 }
 
+// A parameter file as the configurator saves it (after its extended linear address record),
+// served by the simulator and read back by tavrio, arrives byte for byte.
+TEST(Tavrio, AParameterFileTheConfiguratorSavedRoundTrips) {
+    TMemory image;
+    TMemoryBlock* first = image.AddBlock(0, 16);
+    for (int i = 0; i < 16; ++i)
+        first->Data[i] = static_cast<uint8_t>(0xA0 + i);
+    TMemoryBlock* second = image.AddBlock(16, 5);
+    std::memcpy(second->Data, "\x01\x02\x03\x04\x05", 5);
+    image.SaveToHex("saved.hex", true);
+    TDevSim sim(slPty, {"--hex", "saved.hex"});
+    TRun run = Tavrio({"--port", sim.Address(), "read-params", "21", "back.hex"});
+    ASSERT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ(ReadFile("saved.hex"), ReadFile("back.hex"));
+}
+
 TEST(Tavrio, FailuresAndBadArguments) {
     TDevSim sim(slTcp, {"--fault", "exception:2/all"});
     TRun failed = Tavrio({"--tcp", "127.0.0.1:" + sim.Address(), "read-holding", "0", "1"});
@@ -176,42 +194,6 @@ TEST(Tavrio, FailuresAndBadArguments) {
         EXPECT_NE(std::string::npos, run.Err.find("\nusage: tavrio (--port COMn|PATH"));
         EXPECT_EQ("", run.Out);
     }
-}
-
-// A line with three devices, paced at a speed other than the default: each is found once,
-// with its modification and user data, and no other address answers.
-TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
-    TDevSim sim(slPty, {"--address", "1,5,250", "--baud", "19200", "--modification", "3",
-                        "--user-data", "PANEL 4"});
-    TRun run = Tavrio({"scan", "--port", sim.Address(), "--baud", "19200", "--address", "1-250",
-                       "--probe", "50"});
-    EXPECT_EQ(0, run.Status) << run.Err;
-    EXPECT_EQ("1\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
-              "5\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
-              "250\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n",
-              run.Out);
-    TRun ascii = Tavrio(
-        {"scan", "--port", sim.Address(), "--baud", "19200", "--address", "4-6,250", "--ascii"});
-    EXPECT_EQ("5\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n250\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n",
-              ascii.Out);
-}
-
-TEST(TavrioScan, BadListsAreRefusedWithTheUsage) {
-    const std::vector<std::string> bad[] = {
-        {"scan"},
-        {"scan", "--port", "COM7", "--address", "0-3"},
-        {"scan", "--port", "COM7", "--address", "9-5"},
-        {"scan", "--port", "COM7", "--baud", "9600,"},
-        {"scan", "--port", "COM7", "--probe", "0"},
-        {"scan", "--port", "COM7", "--parity"},
-    };
-    for (const auto& args : bad) {
-        TRun run = Tavrio(args);
-        EXPECT_EQ(2, run.Status) << args.back();
-        EXPECT_NE(std::string::npos, run.Err.find("usage: tavrio scan")) << run.Err;
-    }
-    EXPECT_NE(std::string::npos, Tavrio({"scan", "--port", "COM7", "--address", "0-3"})
-                                     .Err.find("Неверный список адресов: 0-3"));
 }
 
 // The traffic log's first line carries the date in the system's format: the C locale's here,
@@ -253,6 +235,42 @@ TEST(Tavrio, ConnectTimeOutAndUnknownHosts) {
     TRun run = Tavrio({"--tcp", "nosuchhost.invalid:502", "read-input", "0", "1"});
     EXPECT_EQ(1, run.Status);
     EXPECT_EQ("Не удается найти узел nosuchhost.invalid\n", run.Err);
+}
+
+// A line with three devices, paced at a speed other than the default: each is found once,
+// with its modification and user data, and no other address answers.
+TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
+    TDevSim sim(slPty, {"--address", "1,5,250", "--baud", "19200", "--modification", "3",
+                        "--user-data", "PANEL 4"});
+    TRun run = Tavrio({"scan", "--port", sim.Address(), "--baud", "19200", "--address", "1-250",
+                       "--probe", "50"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("1\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
+              "5\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
+              "250\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n",
+              run.Out);
+    TRun ascii = Tavrio(
+        {"scan", "--port", sim.Address(), "--baud", "19200", "--address", "4-6,250", "--ascii"});
+    EXPECT_EQ("5\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n250\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n",
+              ascii.Out);
+}
+
+TEST(TavrioScan, BadListsAreRefusedWithTheUsage) {
+    const std::vector<std::string> bad[] = {
+        {"scan"},
+        {"scan", "--port", "COM7", "--address", "0-3"},
+        {"scan", "--port", "COM7", "--address", "9-5"},
+        {"scan", "--port", "COM7", "--baud", "9600,"},
+        {"scan", "--port", "COM7", "--probe", "0"},
+        {"scan", "--port", "COM7", "--parity"},
+    };
+    for (const auto& args : bad) {
+        TRun run = Tavrio(args);
+        EXPECT_EQ(2, run.Status) << args.back();
+        EXPECT_NE(std::string::npos, run.Err.find("usage: tavrio scan")) << run.Err;
+    }
+    EXPECT_NE(std::string::npos, Tavrio({"scan", "--port", "COM7", "--address", "0-3"})
+                                     .Err.find("Неверный список адресов: 0-3"));
 }
 
 } // namespace

@@ -1,0 +1,158 @@
+#include "plugin/CutDlg.h"
+
+#include "Shared/Units/SysUtils.h"
+#include "plugin/MeasureIO.h"
+#include "plugin/QuantityGrid.h"
+#include "plugin/TAVRDispatch.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+const int StatusPanelWidth = 390;
+const int ActivationWait = 300; // ms
+
+// The hourglass from construction to the end of the scope, however it ends.
+class TBusyCursor {
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+} // namespace
+
+TCutDialog::TCutDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("CutDialog");
+    setWindowTitle("Срезы");
+    CreateControls();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TCutDialog::CreateControls() {
+    ToolBar1 = new QToolBar("ToolBar1");
+    ToolBar1->setObjectName("ToolBar1");
+    acNew = new QAction("Новый срез", this);
+    acNew->setObjectName("acNew");
+    acNew->setToolTip("Новый срез");
+    connect(acNew, &QAction::triggered, this, [this] { acNewExecute(acNew); });
+    RefreshToolButton = new QToolButton;
+    RefreshToolButton->setObjectName("RefreshToolButton");
+    RefreshToolButton->setDefaultAction(acNew);
+    RefreshToolButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    RefreshToolButton->setAccessibleName("Новый срез");
+    ToolBar1->addWidget(RefreshToolButton);
+
+    Grid = new TQuantityGrid;
+    StatusBar = new QStatusBar;
+    StatusBar->setObjectName("StatusBar");
+    StatusBar->setSizeGripEnabled(false);
+    StatusPanel = new QLabel;
+    StatusPanel->setObjectName("StatusPanel");
+    StatusPanel->setAccessibleName("Состояние");
+    StatusPanel->setFixedWidth(StatusPanelWidth);
+    StatusBar->addWidget(StatusPanel);
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(4);
+    main->addWidget(ToolBar1);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(8, 0, 8, 0);
+    body->addWidget(Grid);
+    main->addLayout(body);
+    main->addWidget(StatusBar);
+}
+
+void TCutDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+        // Where no window manager hands out the activation (a bare X server), the latest cut
+        // is read all the same, a little later.
+        QTimer::singleShot(ActivationWait, this, [this] {
+            if (!FActivated)
+                acNewExecute(this);
+        });
+    }
+}
+
+bool TCutDialog::event(QEvent* event) {
+    bool handled = QDialog::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return handled;
+}
+
+void TCutDialog::FormShow() {
+    Grid->Prepare();
+    if (UseFT12 || CaptionsKnown) {
+        CaptionTable = IdentityCaptionTable();
+        Grid->ShowCaptions(CaptionTable);
+    }
+}
+
+void TCutDialog::FormActivate() {
+    FActivated = true;
+    if (FOwnBoxShown) {
+        FOwnBoxShown = false;
+        return;
+    }
+    acNewExecute(this);
+}
+
+void TCutDialog::ShowStatus(const std::string& text) {
+    StatusPanel->setText(QString::fromStdString(text));
+    StatusBar->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TCutDialog::acNewExecute(QObject* sender) {
+    if (FBusy)
+        return; // a status repaint let the activation in while a cut is read
+    FBusy = true;
+    try {
+        ReadCut(sender == acNew);
+    } catch (const std::exception& e) {
+        FOwnBoxShown = true;
+        QMessageBox box(QMessageBox::Critical, "Ошибка", QString::fromUtf8(e.what()),
+                        QMessageBox::Ok, this);
+        box.exec();
+        StatusPanel->clear();
+    }
+    FBusy = false;
+}
+
+void TCutDialog::ReadCut(bool trigger) {
+    TBusyCursor hourglass;
+    TMeasureLink link = ActiveLink();
+    if (CaptionTableNeeded(link)) {
+        ShowStatus("Чтение параметров...");
+        ReadCaptionTable(link, CaptionTable);
+        CaptionsKnown = true;
+        Grid->ShowCaptions(CaptionTable);
+    }
+    if (trigger) {
+        ShowStatus(Format("Выполнение среза N %d...", CutCounter));
+        ++CutCounter;
+        TriggerCut(link, CutCounter);
+    }
+    ShowStatus("Чтение среза...");
+    TMeasurementRecord record{};
+    uint16_t number = ::ReadCut(link, record);
+    ShowStatus(Format("Срез N %d считан", number));
+    Grid->ShowValues(record, CaptionTable);
+}

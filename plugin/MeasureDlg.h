@@ -1,0 +1,131 @@
+#pragma once
+
+// The measurements dialog: polls ActiveDevice on a worker thread and shows the 22 quantities,
+// the state register, the hardware modification, the transformation coefficients and the user
+// data.
+
+#include "plugin/MeasureIO.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QAction;
+class QEventLoop;
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class TMeasurementsDialog;
+class TQuantityGrid;
+class TTrendWindow;
+
+enum TRunMode { rmIdle, rmContinuous, rmSingle };
+
+// The worker: runs reading cycles from its creation until told to stop. Each message to the
+// dialog is sent synchronously: the worker waits while the dialog's thread shows it.
+class TIOThread : private IMeasurementWindow {
+public:
+    TIOThread(TMeasurementsDialog& dialog, TIODevice& device, std::chrono::milliseconds pause);
+    // Waits for the end of the thread; call Terminate and WaitFor first.
+    ~TIOThread();
+    TIOThread(const TIOThread&) = delete;
+    TIOThread& operator=(const TIOThread&) = delete;
+
+    void Terminate() { Cycle.Stop().Set(); }
+    // On the dialog's thread: serves the worker's messages until the thread has ended.
+    void WaitFor();
+
+    // Read by the dialog while the worker waits in a message.
+    TMeasurementCycle Cycle;
+
+private:
+    using THandler = void (TMeasurementsDialog::*)();
+    class TReceiver;
+
+    void ShowCaptions() override;
+    void ShowData() override;
+    void ShowStatus() override;
+    void Send(THandler handler);
+    void Execute();
+    // On the dialog's thread, under FMutex: shows a pending message, ends a wait for the end.
+    void Serve();
+
+    TMeasurementsDialog& FDialog;
+    // Lives on the dialog's thread and takes the worker's wake-up events; going with the thread
+    // object, it drops what is still queued for it.
+    std::unique_ptr<TReceiver> FReceiver;
+    // Everything the worker hands over passes under this mutex, the wake-up events included.
+    std::mutex FMutex;
+    std::condition_variable FServedSignal;
+    THandler FPending = nullptr;
+    bool FEnded = false;
+    QEventLoop* FWaiter = nullptr;
+    std::thread FThread;
+};
+
+class TMeasurementsDialog : public QDialog {
+public:
+    explicit TMeasurementsDialog(QWidget* parent = nullptr);
+    ~TMeasurementsDialog() override;
+
+    TRunMode RunMode() const { return FRunMode; }
+    // The two pauses of each reading cycle; taken when reading starts.
+    std::chrono::milliseconds CyclePause{500};
+
+    // The worker's messages.
+    void WMIOCaptions();
+    void WMIOData();
+    void WMIOStatus();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    void CreateControls();
+    QToolBar* CreateToolBar();
+    QWidget* CreateInfoLines();
+    QStatusBar* CreateStatusBar();
+
+    void FormShow();
+    void FormClose();
+    void acRefreshExecute();
+    void acRunExecute();
+    void acStopExecute();
+    // acIOUpdate and acStopUpdate.
+    void UpdateActions();
+
+    void StartReading(TRunMode mode);
+    void StopReading();
+
+    TRunMode FRunMode = rmIdle;
+    std::unique_ptr<TIOThread> FThread;
+    bool FShown = false;
+    bool FStopping = false;
+
+    TQuantityGrid* Grid;
+    QToolBar* ToolBar1;
+    QAction* acRefresh;
+    QAction* acStop;
+    QAction* acRun;
+    QToolButton* ToolButton1;
+    QToolButton* ToolButton3;
+    QToolButton* ToolButton4;
+    QAction* acTrend;
+    QToolButton* TrendButton;
+    // The trend plot of the readings, shown by "График"; it collects every reading meanwhile.
+    TTrendWindow* FTrend;
+    QLabel* HardwareLabel;
+    QLabel* StateLabel;
+    QLabel* CoeffLabel;
+    QLabel* UserLabel;
+    QStatusBar* StatusBar;
+    QLabel* StatusPanel; // the status bar's one panel
+    QProgressBar* ProgressBar;
+};

@@ -1,0 +1,219 @@
+#include "plugin/MeasureIO.h"
+
+#include "Shared/Protocols/FT12.h"
+#include "Shared/Protocols/Modbus.h"
+#include "Shared/Units/MegaLoader.h"
+#include "Shared/Units/PluginInterface.h"
+#include "Shared/Units/StrRoutines.h"
+#include "Shared/Units/SysUtils.h"
+#include "io/IODevice.h"
+#include "plugin/TAVRDispatch.h"
+
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+TCaptionTable CaptionTable = IdentityCaptionTable();
+uint16_t CutCounter = 0;
+
+namespace {
+
+enum : uint8_t { fnReadHolding = 3, fnReadInput = 4 };
+enum : uint8_t { ftVoltageRatio = 145, ftCurrentRatio = 146, ftUserData = 158, ftCut = 119 };
+
+const uint16_t VoltageRatioRegister = 4;
+const uint16_t CurrentRatioRegister = 6;
+const uint16_t UserDataRegister = 32;
+const uint16_t CutTriggerRegister = 0;
+
+void ReadInput(const TMeasureLink& link, uint8_t* to, uint16_t start, int count) {
+    ModbusReadBlock(link.Device, to, link.Address, start, count, fnReadInput, link.Ascii);
+}
+
+void ReadHolding(const TMeasureLink& link, void* to, uint16_t start, int count) {
+    ModbusReadBlock(link.Device, to, link.Address, start, count, fnReadHolding, link.Ascii);
+}
+
+// The eight reply bytes of one FT1.2 request; zeros when the address is one that never answers.
+std::array<uint8_t, 8> FT12(const TMeasureLink& link, uint8_t code, uint16_t argument) {
+    std::array<uint8_t, 8> reply{};
+    FT12Request(link.Device, link.Address, code, argument, 0, reply.data());
+    return reply;
+}
+
+float FT12Value(const TMeasureLink& link, uint8_t code, uint16_t argument) {
+    return FT12ReplyValue(FT12(link, code, argument).data());
+}
+
+// The 22 values over FT1.2; the last reply's eight bytes stay in `last`.
+void ReadFT12Values(const TMeasureLink& link, TMeasurementRecord& record, bool cut,
+                    std::array<uint8_t, 8>& last) {
+    for (int i = 0; i < QuantityCount; ++i) {
+        last = FT12(link, FT12QuantityCommand(i, cut), FT12QuantityParameter(i));
+        SetRecordValue(record, i, FT12ReplyValue(last.data()));
+    }
+}
+
+} // namespace
+
+void TakeCaptionsRead(const TMemoryBlockList* blocks, const std::string& settings) {
+    const int captionsBlockSize = 44;
+    if (blocks && blocks->Count() > 0 && blocks->Items(0) &&
+        blocks->Items(0)->Size >= captionsBlockSize)
+        CaptionsKnown = GetParamValue(settings, "CaptionsRead") == "0";
+}
+
+TMeasureLink ActiveLink() {
+    SUITE_ASSERT(ActiveDevice != nullptr);
+    return {*ActiveDevice, DeviceAddress, UseFT12, UseASCII, CaptionsAddress};
+}
+
+bool CaptionTableNeeded(const TMeasureLink& link) {
+    return !link.FT12 && !CaptionsKnown;
+}
+
+void ReadCaptionTable(const TMeasureLink& link, TCaptionTable& table) {
+    std::vector<uint8_t> data;
+    LoaderReadRecord(link.Device, data, link.CaptionsAddress, QuantityCount, true, link.Address,
+                     QuantityCount, true, link.Ascii);
+    SUITE_ASSERT(data.size() == table.size());
+    std::memcpy(table.data(), data.data(), table.size());
+}
+
+void ReadRatios(const TMeasureLink& link, TMeasurementData& data) {
+    if (link.FT12) {
+        data.VoltageRatio = FT12Value(link, ftVoltageRatio, 0);
+        data.CurrentRatio = FT12Value(link, ftCurrentRatio, 0);
+        return;
+    }
+    ReadHolding(link, &data.VoltageRatio, VoltageRatioRegister, 2);
+    ReadHolding(link, &data.CurrentRatio, CurrentRatioRegister, 2);
+}
+
+void ReadUserData(const TMeasureLink& link, TMeasurementData& data) {
+    data.UserData[0] = 0;
+    if (!link.FT12) {
+        ReadHolding(link, data.UserData.data(), UserDataRegister, UserDataSize / 2);
+        return;
+    }
+    for (int n = 0; n < UserDataSize; ++n) {
+        std::array<uint8_t, 8> reply = FT12(link, ftUserData, static_cast<uint16_t>(n));
+        data.UserData[n] = reply[4];
+        SetRecordState(data.Record, reply[2], reply[3]);
+        data.Record[3] = reply[6]; // the hardware modification byte
+    }
+}
+
+void ReadMeasurements(const TMeasureLink& link, TMeasurementRecord& record) {
+    if (link.FT12) {
+        std::array<uint8_t, 8> last;
+        ReadFT12Values(link, record, false, last);
+    } else if (!link.Ascii) {
+        ReadInput(link, record.data(), 0, MeasurementRecordSize / 2);
+    } else {
+        // An ASCII frame of 46 registers would be too long for the device.
+        ReadInput(link, record.data(), 0, 2);
+        ReadInput(link, record.data() + 4, 2, QuantityCount);
+        ReadInput(link, record.data() + 48, 2 + QuantityCount, QuantityCount);
+    }
+}
+
+void TriggerCut(const TMeasureLink& link, uint16_t counter) {
+    if (link.FT12) {
+        FT12(link, ftCut, counter % 256);
+        return;
+    }
+    const uint8_t value[2] = {static_cast<uint8_t>(counter & 0xFF),
+                              static_cast<uint8_t>(counter >> 8)};
+    ModbusWriteBlock(link.Device, value, link.Address, CutTriggerRegister, 1, link.Ascii);
+}
+
+uint16_t ReadCut(const TMeasureLink& link, TMeasurementRecord& record) {
+    uint8_t* to = record.data() + CutRecordOffset;
+    if (link.FT12) {
+        std::array<uint8_t, 8> last;
+        ReadFT12Values(link, record, true, last);
+        return last[2];
+    }
+    if (!link.Ascii) {
+        ReadInput(link, to, CutFirstRegister, (MeasurementRecordSize - CutRecordOffset) / 2);
+    } else {
+        ReadInput(link, to, CutFirstRegister, 1);
+        ReadInput(link, to + 2, CutFirstRegister + 1, QuantityCount);
+        ReadInput(link, to + 46, CutFirstRegister + 1 + QuantityCount, QuantityCount);
+    }
+    return RecordCutNumber(record);
+}
+
+void TStopSignal::Set() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FSet = true;
+    FWake.notify_all();
+}
+
+bool TStopSignal::Pause(std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    return !FWake.wait_for(lock, time, [this] { return FSet.load(); });
+}
+
+TMeasurementCycle::TMeasurementCycle(TIODevice& device, IMeasurementWindow& window)
+    : FLink{device, DeviceAddress, UseFT12, UseASCII, CaptionsAddress}, FWindow(window) {}
+
+void TMeasurementCycle::Run() {
+    while (!FStop.IsSet())
+        if (!RunOnce())
+            FStop.Set();
+}
+
+void TMeasurementCycle::Status(const std::string& text) {
+    if (FStop.IsSet())
+        return;
+    StatusText = text;
+    FWindow.ShowStatus();
+}
+
+bool TMeasurementCycle::Pause() {
+    return FStop.Pause(PauseTime);
+}
+
+bool TMeasurementCycle::OpenStep() {
+    if (FLink.Device.Connected())
+        return true;
+    Status("Установка соединения...");
+    try {
+        FLink.Device.Open();
+    } catch (const std::exception& e) {
+        Status(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool TMeasurementCycle::RunOnce() {
+    std::this_thread::yield();
+    Data.Record.fill(0);
+    if (!OpenStep())
+        return false;
+    try {
+        if (CaptionTableNeeded(FLink)) {
+            Status("Чтение параметров...");
+            ReadCaptionTable(FLink, CaptionTable);
+            CaptionsKnown = true;
+            FWindow.ShowCaptions();
+        }
+        if (!Pause())
+            return true;
+        Status("Чтение коэффициентов трансформации...");
+        ReadRatios(FLink, Data);
+        Status("Чтение пользовательских данных...");
+        ReadUserData(FLink, Data);
+        Status("Чтение измерений...");
+        ReadMeasurements(FLink, Data.Record);
+        FWindow.ShowData();
+        Pause();
+    } catch (const std::exception& e) {
+        Status(e.what());
+    }
+    return true;
+}

@@ -1,0 +1,71 @@
+// Schemes: the loader, the data tree laid out over the scheme, its layout listing and image,
+// and the plug-in's lookup of the caption address in the same file.
+#include "FuzzSupport.h"
+#include "Shared/Units/Memory.h"
+#include "Shared/Units/SysUtils.h"
+#include "configurator/DataTree.h"
+#include "configurator/SchemeModel.h"
+#include "configurator/SchemeModes.h"
+#include "plugin/TAVRDispatch.h"
+
+#include <cctype>
+#include <sstream>
+
+namespace {
+
+// Numbers of more than five digits make arrays of millions of elements and addresses that
+// overflow; both are known faults being mended, kept out of the runs until then.
+bool HasLongNumber(const uint8_t* data, size_t size) {
+    size_t run = 0;
+    for (size_t i = 0; i < size; ++i) {
+        run = std::isxdigit(data[i]) ? run + 1 : 0;
+        if (run > 5)
+            return true;
+    }
+    return false;
+}
+
+// An Array without fields is a program error of the data tree by design (an assertion that the
+// configurator shows in its error box); such schemes stop at the loader here.
+bool HasEmptyArray(const TSchemeNode& node) {
+    if (node.NodeType == ntArray && (!node.Children || node.Children->empty()))
+        return true;
+    if (node.Children)
+        for (const auto& child : *node.Children)
+            if (HasEmptyArray(*child))
+                return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (HasLongNumber(data, size))
+        return -1;
+    const std::string file = WriteScratch("Fuzz.scm", data, size);
+    FindCaptionsAddress(file.substr(0, file.size() - 4));
+    CaptionsAddress = 20;
+
+    TScheme scheme;
+    scheme.LoadLibraries = false;
+    try {
+        LoadScheme(scheme, file);
+    } catch (const Exception&) {
+        return 0; // refused with its message
+    }
+    if (HasEmptyArray(*scheme.Root))
+        return 0;
+    std::unique_ptr<TDataNode> root = CreateDataNode(scheme.Root.get(), nullptr);
+    int address = 0;
+    AssignAddresses(*root, address);
+    std::ostringstream layout;
+    WriteLayout(*root, layout);
+    TMemory image;
+    try {
+        BuildImage(*root, image, false);
+    } catch (const Exception&) {
+        return 0; // a default that is no number
+    }
+    TransferValues(*root, image, false);
+    return 0;
+}

@@ -1,0 +1,271 @@
+#include "plugin/MeasureDlg.h"
+#include "MeasureDialogTestHelpers.h"
+#include "Shared/Units/SysUtils.h"
+#include "plugin/TrendWnd.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QProgressBar>
+#include <QToolButton>
+
+static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class MeasureDlgTest : public TMeasureDialogTest {
+protected:
+    void TearDown() override {
+        Dialog.reset();
+        TMeasureDialogTest::TearDown();
+    }
+    void Open(std::chrono::milliseconds pause = 10ms) {
+        Dialog = std::make_unique<TMeasurementsDialog>();
+        Dialog->CyclePause = pause;
+        QObject::connect(Progress(), &QProgressBar::valueChanged,
+                         [this](int value) { ProgressSteps.push_back(value); });
+        Dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog.get()));
+    }
+    QProgressBar* Progress() { return Dialog->findChild<QProgressBar*>("ProgressBar"); }
+    QAction* Action(const char* name) { return Dialog->findChild<QAction*>(name); }
+    QString Status() { return LabelText(Dialog.get(), "StatusPanel"); }
+    QString Label(const char* name) { return LabelText(Dialog.get(), name); }
+    QString Cell(int row, int column) {
+        return TMeasureDialogTest::Cell(Dialog.get(), row, column);
+    }
+    bool WaitForData(int cycles = 1) {
+        return QTest::qWaitFor([&] { return int(ProgressSteps.size()) >= cycles; }, 20000);
+    }
+
+    std::unique_ptr<TMeasurementsDialog> Dialog;
+    std::vector<int> ProgressSteps;
+};
+
+class MeasureDlgLinkTest : public MeasureDlgTest,
+                           public ::testing::WithParamInterface<TLinkKind> {};
+
+} // namespace
+
+TEST_P(MeasureDlgLinkTest, ShowsCaptionsValuesStateModificationRatiosAndUserData) {
+    Connect(GetParam(), {"--state", "0x8102", "--modification", "3", "--voltage-ratio", "100",
+                         "--user-data", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"});
+    Open();
+    ASSERT_TRUE(WaitForData());
+    bool ft12 = GetParam() == lkPtyFT12;
+    EXPECT_EQ("Измерения", Dialog->windowTitle());
+    EXPECT_EQ("Номер", Dialog->findChild<TQuantityGrid*>("Grid")->horizontalHeaderItem(0)->text());
+    if (ft12) { // FT1.2 has no caption table: the rows show the quantities in order
+        EXPECT_EQ("Мощность активная общая", Cell(1, 1));
+        EXPECT_EQ("P_", Cell(1, 2));
+        EXPECT_NE("-", Cell(1, 3));
+        EXPECT_EQ("Мощность активная фазы В", Cell(3, 1));
+    } else {
+        EXPECT_EQ("Ток фазы А", Cell(1, 1));
+        EXPECT_EQ("Ia", Cell(1, 2));
+        EXPECT_EQ("5", Cell(1, 3));            // the device puts Ia where its table says
+        EXPECT_EQ("<нет данных>", Cell(2, 3)); // 30 names no quantity
+        EXPECT_EQ("30", Cell(2, 1));
+        EXPECT_EQ("", Cell(2, 2));
+        EXPECT_EQ("", Cell(3, 1));
+        EXPECT_EQ("", Cell(3, 2));
+        EXPECT_EQ("-", Cell(3, 3)); // an empty row keeps its "-"
+    }
+    EXPECT_EQ("3", Cell(3, 0));
+    // The value of row r is record slot r - 1 whatever the row's caption.
+    EXPECT_EQ("5", Cell(15, 3));
+    EXPECT_EQ("50", Cell(18, 3));
+    // Modification 3 measures no phase voltages; FT1.2 has no way to say so.
+    EXPECT_EQ(ft12 ? "0" : "<нет данных>", Cell(9, 3));
+    EXPECT_EQ("8102", Label("StateLabel"));
+    EXPECT_EQ("ПМ8613/2-4", Label("HardwareLabel"));
+    EXPECT_EQ("Кн = 100,000, Кт = -", Label("CoeffLabel"));
+    EXPECT_EQ("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", Label("UserLabel")); // all 32 characters
+    if (GetParam() == lkPtyRTU || GetParam() == lkTcpRTU) {
+        EXPECT_EQ(1u, SimLogCount("RTU in: 01 14 ")); // the table, read once
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MeasureDlgLinkTest,
+                         ::testing::Values(lkPtyRTU, lkTcpASCII, lkPtyFT12, lkTcpRTU),
+                         [](const auto& info) { return std::string(LinkName(info.param)); });
+
+TEST_F(MeasureDlgTest, ProgressRunsToFiveAndBackWhileRunIsDisabled) {
+    Connect(lkPtyRTU, {"--modification", "1", "--user-data", ""});
+    Open();
+    ASSERT_TRUE(WaitForData(7));
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 0, 1}),
+              std::vector<int>(ProgressSteps.begin(), ProgressSteps.begin() + 7));
+    EXPECT_EQ(rmContinuous, Dialog->RunMode());
+    EXPECT_FALSE(Action("acRun")->isEnabled());
+    EXPECT_FALSE(Action("acRefresh")->isEnabled());
+    EXPECT_TRUE(Action("acStop")->isEnabled());
+    EXPECT_TRUE(Progress()->isVisible());
+    EXPECT_EQ("ПМ8613/1-4", Label("HardwareLabel"));
+    EXPECT_EQ("Кн = 100,000, Кт = 20,000", Label("CoeffLabel"));
+    EXPECT_EQ("<нет>", Label("UserLabel"));
+
+    Action("acStop")->trigger();
+    EXPECT_EQ(rmIdle, Dialog->RunMode());
+    EXPECT_TRUE(Action("acRun")->isEnabled());
+    EXPECT_FALSE(Action("acStop")->isEnabled());
+    EXPECT_EQ(0, Progress()->value());
+    EXPECT_FALSE(Progress()->isVisible());
+    EXPECT_EQ("", Status());
+}
+
+TEST_F(MeasureDlgTest, RefreshStopsAfterOneCycle) {
+    Connect(lkTcpRTU);
+    Open();
+    ASSERT_TRUE(WaitForData());
+    Action("acStop")->trigger();
+    size_t readsBefore = SimLogCount("RTU in: 01 04 00 00 00 2E");
+    ProgressSteps.clear();
+
+    Action("acRefresh")->trigger();
+    EXPECT_EQ(rmSingle, Dialog->RunMode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog->RunMode() == rmIdle; }, 20000));
+    EXPECT_EQ((std::vector<int>{1, 0}), ProgressSteps); // one step, then back to 0 on the stop
+    EXPECT_TRUE(Action("acRun")->isEnabled());
+    EXPECT_TRUE(Action("acRefresh")->isEnabled());
+    EXPECT_FALSE(Action("acStop")->isEnabled());
+    QTest::qWait(300);
+    EXPECT_EQ(readsBefore + 1, SimLogCount("RTU in: 01 04 00 00 00 2E"));
+    EXPECT_EQ("230", Cell(9, 3));
+}
+
+// The trend plot fills from the readings the dialog takes anyway: one reading a cycle, each
+// quantity where the caption table puts it, and no request of its own.
+TEST_F(MeasureDlgTest, TheTrendPlotFillsFromThePollingWithoutTrafficOfItsOwn) {
+    Connect(lkPtyRTU);
+    Open();
+    Dialog->findChild<QToolButton*>("TrendButton")->click();
+    auto* trend = Dialog->findChild<TTrendWindow*>();
+    ASSERT_NE(nullptr, trend);
+    EXPECT_TRUE(trend->isVisible());
+    EXPECT_EQ("График", trend->windowTitle());
+    ASSERT_TRUE(WaitForData(3));
+    Action("acStop")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog->RunMode() == rmIdle; }, 20000));
+    const TTrendSeries& series = trend->Series();
+    ASSERT_GE(series.Size(), 3u);
+    EXPECT_EQ(SimLogCount("RTU in: 01 04 00 00 00 2E"), series.Size());
+    const TTrendSample& last = series.At(series.Size() - 1);
+    EXPECT_FLOAT_EQ(230.0f, last.Values[8]); // Ua
+    EXPECT_FLOAT_EQ(50.0f, last.Values[17]); // F
+    EXPECT_FLOAT_EQ(5.0f, last.Values[14]);  // Ia
+}
+
+// "CaptionsRead=0" on opening: the first run shows the rows in order without reading the table;
+// after Stop and Run the table is read from the device.
+TEST_F(MeasureDlgTest, KnownCaptionsAreReadAgainAfterStop) {
+    Connect(lkPtyRTU);
+    TMemoryBlockList blocks(true);
+    blocks.Add(new TMemoryBlock(0, 44));
+    TakeCaptionsRead(&blocks, "Name=A;CaptionsRead=0");
+    EXPECT_TRUE(CaptionsKnown);
+    Open();
+    EXPECT_EQ("Мощность активная общая", Cell(1, 1));
+    ASSERT_TRUE(WaitForData());
+    EXPECT_EQ("Мощность активная общая", Cell(1, 1));
+    EXPECT_EQ(0u, SimLogCount("RTU in: 01 14 "));
+
+    Action("acStop")->trigger();
+    EXPECT_FALSE(CaptionsKnown);
+    Action("acRun")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(1, 1) == "Ток фазы А"; }, 20000));
+    EXPECT_EQ(1u, SimLogCount("RTU in: 01 14 "));
+}
+
+TEST(MeasureDlgCaptionsRead, OnlyAFirstBlockOf44BytesDecides) {
+    TMemoryBlockList small(true), large(true);
+    small.Add(new TMemoryBlock(0, 43));
+    large.Add(new TMemoryBlock(0, 44));
+    CaptionsKnown = true;
+    TakeCaptionsRead(&small, "CaptionsRead=1");
+    TakeCaptionsRead(nullptr, "CaptionsRead=1");
+    EXPECT_TRUE(CaptionsKnown);
+    TakeCaptionsRead(&large, "CaptionsRead=00");
+    EXPECT_FALSE(CaptionsKnown);
+    TakeCaptionsRead(&large, "A=1;CaptionsRead=0");
+    EXPECT_TRUE(CaptionsKnown);
+    CaptionsKnown = false;
+}
+
+TEST_F(MeasureDlgTest, UnreachableDeviceLeavesItsErrorAndStopStillWorks) {
+    auto serial = std::make_unique<TIOSerial>();
+    serial->SetPortName(Folder + "/no-such-port");
+    std::string error;
+    try {
+        TIOSerial probe;
+        probe.SetPortName(Folder + "/no-such-port");
+        probe.Open();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    ASSERT_FALSE(error.empty());
+    ActiveDevice = std::move(serial);
+    DeviceAddress = 1;
+    UseFT12 = UseASCII = false;
+    Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == QString::fromStdString(error); }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(QString::fromStdString(error), Status());
+    EXPECT_EQ(rmContinuous, Dialog->RunMode()); // the mode stays until Stop
+    EXPECT_TRUE(Action("acStop")->isEnabled());
+    Action("acStop")->trigger();
+    EXPECT_EQ(rmIdle, Dialog->RunMode());
+    EXPECT_EQ("", Status());
+    EXPECT_TRUE(Action("acRun")->isEnabled());
+}
+
+TEST_F(MeasureDlgTest, StopBreaksOffASlowExchangeAtOnce) {
+    for (TLinkKind kind : {lkPtyRTU, lkTcpASCII}) {
+        SCOPED_TRACE(LinkName(kind));
+        Connect(kind, {"--fault", "late:2000/all"});
+        Open(500ms);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Чтение параметров..."; }, 10000));
+        QTest::qWait(200);
+        auto start = std::chrono::steady_clock::now();
+        Action("acStop")->trigger();
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, 500ms);
+        EXPECT_EQ(rmIdle, Dialog->RunMode());
+        EXPECT_EQ("", Status());
+        EXPECT_EQ(0u, ProgressSteps.size());
+        Dialog.reset();
+        ActiveDevice.reset();
+        Sim.reset();
+    }
+}
+
+TEST_F(MeasureDlgTest, ClosingStopsTheWorkerAndRunStartsAgainOnTheSameDevice) {
+    Connect(lkTcpASCII);
+    Open();
+    ASSERT_TRUE(WaitForData());
+    Action("acStop")->trigger();
+    ProgressSteps.clear();
+    Action("acRun")->trigger(); // the device closed by the stop is opened again
+    ASSERT_TRUE(WaitForData(2));
+    auto start = std::chrono::steady_clock::now();
+    Dialog->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(rmIdle, Dialog->RunMode());
+    EXPECT_FALSE(CaptionsKnown);
+}
+
+TEST_F(MeasureDlgTest, ControlsHaveAccessibleNames) {
+    Connect(lkPtyFT12);
+    Open();
+    for (const char* name : {"ToolButton3", "ToolButton4"})
+        EXPECT_FALSE(Dialog->findChild<QToolButton*>(name)->accessibleName().isEmpty()) << name;
+    EXPECT_EQ("Остановить", Dialog->findChild<QToolButton*>("ToolButton3")->accessibleName());
+    EXPECT_EQ("Читать", Dialog->findChild<QToolButton*>("ToolButton4")->accessibleName());
+    EXPECT_EQ("Регистр состояний:", Dialog->findChild<QLabel*>("StateLabel")->accessibleName());
+    EXPECT_TRUE(Dialog->findChild<QLabel*>("StateLabel")
+                    ->accessibleDescription()
+                    .startsWith("0 бит. Данные результата измерения недостоверны.\r\n1 бит."));
+    EXPECT_FALSE(Dialog->findChild<TQuantityGrid*>("Grid")->accessibleName().isEmpty());
+    EXPECT_FALSE(Progress()->accessibleName().isEmpty());
+}

@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
         return 0; // a default that is no number
     }
-    TransferValues(*root, image, false);
+    try {
+        TransferValues(*root, image, false);
+    } catch (const Exception&) {
+        // a selector whose value names no group position ("NAN"), refused with its message
+    }
     return 0;
 }

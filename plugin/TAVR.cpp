@@ -26,6 +26,23 @@
 
 namespace {
 
+// The calls of workers into the application's thread. Made there when the host first asks for
+// the operations (on its window's thread), so that a worker finds it complete.
+TWindowCalls& WindowCalls() {
+    static TWindowCalls* const calls = [] {
+        auto* made = new TWindowCalls(nullptr);
+        if (qApp && made->thread() != qApp->thread())
+            made->moveToThread(qApp->thread());
+        return made;
+    }();
+    return *calls;
+}
+
+void PrepareWindowCalls() {
+    if (qApp && QThread::currentThread() == qApp->thread())
+        WindowCalls();
+}
+
 // Runs `task` on the application's thread, where every window of the plug-in lives, and waits
 // for it; at once when called there (or without an application). A host may call Invoke2 for
 // reading and writing parameters on a worker thread.
@@ -34,14 +51,8 @@ void OnWindowThread(const std::function<void()>& task) {
         task();
         return;
     }
-    // Made on the first worker that needs it and handed to the application's thread.
-    static TWindowCalls* const calls = [] {
-        auto* made = new TWindowCalls(nullptr);
-        made->moveToThread(qApp->thread());
-        return made;
-    }();
     std::exception_ptr failure;
-    calls->Send([&] {
+    WindowCalls().Send([&] {
         try {
             task();
         } catch (...) {
@@ -152,6 +163,7 @@ TAVR_EXPORT const char* GetDevices(const char* scheme) {
 
 TAVR_EXPORT const char* GetOPCodes(const char* scheme) {
     CheckScheme(scheme);
+    PrepareWindowCalls();
     OPCodesReturnText = OPCodesText();
     return OPCodesReturnText.c_str();
 }

@@ -565,6 +565,9 @@ QComboBox* TMainFrame::AddDeviceList() {
 
 void TMainFrame::BeginOperation(bool showProgress, std::function<void()> cancel) {
     FOperationRunning = true;
+    // No operation key can run meanwhile; and the events that workers post to the window's
+    // thread during the operation stay clear of the key preview.
+    qApp->removeEventFilter(this);
     FCancelOperation = std::move(cancel);
     CoolBar->setEnabled(false);
     centralWidget()->setEnabled(false);
@@ -579,6 +582,7 @@ void TMainFrame::BeginOperation(bool showProgress, std::function<void()> cancel)
 
 void TMainFrame::EndOperation() {
     FOperationRunning = false;
+    qApp->installEventFilter(this);
     FCancelOperation = nullptr;
     ProgressBar->hide();
     CancelButton->hide();

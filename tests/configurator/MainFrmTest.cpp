@@ -359,17 +359,17 @@ TEST_F(MainFrmTest, AFailedSaveAsKeepsTheFileThatExists) {
     // No file can be made in /proc, whoever runs the test.
     QString error;
     AnswerFileDialogs({"/proc/TAVR.Site2.hex"});
-    QTimer::singleShot(0, [&] {
-        WhenModal([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box) {
-                w->close();
-                return;
-            }
+    // The error box comes after the file dialog: only a message box is answered here.
+    QTimer boxes;
+    boxes.setInterval(5);
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible()) {
             error = box->text();
             box->accept();
-        });
+        }
     });
+    boxes.start();
     frame->acFileSaveAs->trigger();
     EXPECT_TRUE(error.startsWith("Не удается создать файл \"/proc/TAVR.Site2.hex\". "))
         << error.toStdString();

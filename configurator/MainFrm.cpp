@@ -162,6 +162,7 @@ void TMainFrame::CreateActions() {
     acFileOpen = make("acFileOpen", "Открыть...", "Открыть", 5, QKeySequence("Ctrl+O"));
     acFileSave = make("acFileSave", "Сохранить", "Сохранить", 3, QKeySequence("Ctrl+S"));
     acFileSaveAs = make("acFileSaveAs", "Сохранить как...", "", -1, {});
+    acFileCompare = make("acFileCompare", "Сравнить с файлом...", "", -1, {});
     acLvlUp = make("acLvlUp", "На уровень вверх", "На уровень вверх", 6, {});
     acFileExit = make("acFileExit", "Выход", "", -1, {});
     acHelpAbout = make("acHelpAbout", "О программе", "", -1, {});
@@ -178,6 +179,7 @@ void TMainFrame::CreateActions() {
     handle(acFileOpen, &TMainFrame::acFileOpenExecute);
     handle(acFileSave, &TMainFrame::acFileSaveExecute);
     handle(acFileSaveAs, &TMainFrame::acFileSaveAsExecute);
+    handle(acFileCompare, &TMainFrame::acFileCompareExecute);
     handle(acLvlUp, &TMainFrame::acLvlUpExecute);
     handle(acFileExit, &TMainFrame::acFileExitExecute);
     handle(acHelpAbout, &TMainFrame::acHelpAboutExecute);
@@ -196,6 +198,8 @@ void TMainFrame::CreateMenus() {
     FileMenu->addSeparator();
     FileMenu->addAction(acFileSave);
     FileMenu->addAction(acFileSaveAs);
+    FileMenu->addSeparator();
+    FileMenu->addAction(acFileCompare);
     FileMenu->addSeparator();
     FileMenu->addAction(acFileExit);
     DeviceMenu = bar->addMenu("Устройство");
@@ -561,6 +565,9 @@ QComboBox* TMainFrame::AddDeviceList() {
 
 void TMainFrame::BeginOperation(bool showProgress, std::function<void()> cancel) {
     FOperationRunning = true;
+    // No operation key can run meanwhile; and the events that workers post to the window's
+    // thread during the operation stay clear of the key preview.
+    qApp->removeEventFilter(this);
     FCancelOperation = std::move(cancel);
     CoolBar->setEnabled(false);
     centralWidget()->setEnabled(false);
@@ -575,6 +582,7 @@ void TMainFrame::BeginOperation(bool showProgress, std::function<void()> cancel)
 
 void TMainFrame::EndOperation() {
     FOperationRunning = false;
+    qApp->installEventFilter(this);
     FCancelOperation = nullptr;
     ProgressBar->hide();
     CancelButton->hide();
@@ -718,6 +726,54 @@ void TMainFrame::acFileSaveAsExecute() {
     FileCommand([this] { Document.SaveAs(true); });
 }
 
+void TMainFrame::acFileCompareExecute() {
+    if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty())
+        return;
+    EditorPanel->StoreEditors();
+    Compared.Load(Std(OpenDialog->selectedFiles().first()), Document.SchemeFile);
+    ComparedScheme = Document.SchemeFile;
+    ShowComparison();
+    const int differing = Compared.DifferingFields(*Document.DataRoot);
+    ShowStatus(differing ? Qt8(Format("Отличающихся полей: %d", differing))
+                         : QString("Отличий нет"));
+}
+
+void TMainFrame::ShowComparison() {
+    if (Compared.Loaded() && Document.SchemeFile != ComparedScheme)
+        Compared.Clear();
+    const QString tip = Compared.Loaded()
+                            ? Qt8(Format("Отличается от файла %s", Compared.File().c_str()))
+                            : QString();
+    for (QTreeWidgetItemIterator it(Tree); *it; ++it) {
+        const bool differs = Compared.SubtreeDiffers(*NodeOf(*it));
+        QFont font = (*it)->font(0);
+        font.setBold(differs);
+        (*it)->setFont(0, font);
+        (*it)->setForeground(0, differs ? QBrush(Qt::darkRed) : QBrush());
+        (*it)->setToolTip(0, differs ? tip : QString());
+    }
+    MarkComparedEditors();
+}
+
+void TMainFrame::MarkComparedEditors() {
+    for (const auto& editor : EditorPanel->Editors) {
+        if (!editor->Node || !editor->FieldLabel)
+            continue;
+        const bool differs = Compared.Differs(*editor->Node);
+        QFont font = editor->FieldLabel->font();
+        font.setBold(differs);
+        editor->FieldLabel->setFont(font);
+        QString tip;
+        if (differs) {
+            const std::optional<std::string> other = Compared.OtherValue(*editor->Node);
+            tip = Qt8(Format("В файле %s: %s", Compared.File().c_str(),
+                             other ? other->c_str() : "<нет>"));
+        }
+        editor->FieldLabel->setToolTip(tip);
+        editor->Control->setToolTip(tip);
+    }
+}
+
 void TMainFrame::OpenGivenFile(const QString& file) {
     QFileInfo given(file);
     FileCommand([&] {
@@ -813,6 +869,7 @@ void TMainFrame::ShowTree() {
     QTreeWidgetItem* root = AddTreeNode(Document.DataRoot.get(), nullptr);
     Tree->setCurrentItem(root);
     root->setExpanded(true);
+    ShowComparison();
 }
 
 void TMainFrame::BuildOperations() {
@@ -889,12 +946,19 @@ void TMainFrame::TreeChange() {
         Selection.push_back(NodeOf(item));
     ShowNodeInfo(*Selection.front());
     EditorPanel->BuildEditors(Selection.front());
+    MarkComparedEditors();
 }
 
 void TMainFrame::ShowNodeInfo(const TDataNode& node) {
     if (node.Scheme) {
         NameLabel->setText(Qt8(node.Scheme->Name));
-        DescLabel->setText(Qt8(node.Scheme->Desc));
+        std::string desc = node.Scheme->Desc;
+        if (node.IsLeaf() && Compared.Differs(node)) {
+            const std::optional<std::string> other = Compared.OtherValue(node);
+            desc += Format("%sв файле %s: %s", desc.empty() ? "" : "; ", Compared.File().c_str(),
+                           other ? other->c_str() : "<нет>");
+        }
+        DescLabel->setText(Qt8(desc));
     } else if (node.IsElement && node.Parent && node.Parent->Scheme) {
         NameLabel->setText(Qt8(node.Parent->Scheme->Name));
         DescLabel->setText(Qt8(NodeCaption(node)));
@@ -968,6 +1032,7 @@ void TMainFrame::UpdateActions() {
     // Without a data tree there is nothing to save.
     acFileSave->setEnabled(idle && Document.DataRoot != nullptr);
     acFileSaveAs->setEnabled(idle && Document.DataRoot != nullptr);
+    acFileCompare->setEnabled(idle && Document.DataRoot != nullptr);
     acListAdd->setEnabled(idle && node && node->Scheme && node->Scheme->NodeType == ntList);
     acListDelete->setEnabled(idle && node && node->Parent && node->Parent->Scheme &&
                              node->Parent->Scheme->NodeType == ntList);

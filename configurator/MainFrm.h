@@ -1,6 +1,7 @@
 #pragma once
 
 #include "configurator/HostWindow.h"
+#include "configurator/ParamDiff.h"
 #include "configurator/ParamFiles.h"
 #include "configurator/SettingsFile.h"
 
@@ -61,6 +62,7 @@ public:
     QAction* acFileOpen;
     QAction* acFileSave;
     QAction* acFileSaveAs;
+    QAction* acFileCompare;
     QAction* acLvlUp;
     QAction* acFileExit;
     QAction* acHelpAbout;
@@ -70,6 +72,8 @@ public:
     // The parameter file with its scheme and data tree (SchemeRoot, SchemeType, SchemeFile,
     // DataRoot, ParamFile, Untitled, Modified, the plug-in binding).
     TParamDocument Document;
+    TComparedFile Compared;
+    std::string ComparedScheme; // the scheme both files were read with
     // The editor panel on ScrollBox (Editors, Building).
     std::unique_ptr<TEditorPanel> EditorPanel;
     QList<QIcon> ImageList1; // 0-2 the tree's node pictures, 3 save, 4 new, 5 open, 6 up
@@ -78,6 +82,11 @@ public:
     void acFileOpenExecute();
     void acFileSaveExecute();
     void acFileSaveAsExecute();
+    // "Сравнить с файлом...": another parameter file of the same scheme; the tree marks the nodes
+    // whose fields differ from it, the panel each differing field with the other file's value.
+    void acFileCompareExecute();
+    void ShowComparison();
+    void MarkComparedEditors();
     void acLvlUpExecute();
     void acFileExitExecute();
     void acHelpAboutExecute();

@@ -2,6 +2,7 @@
 
 #include "Shared/Units/SysUtils.h"
 #include "configurator/EditorValues.h"
+#include "configurator/ParamFiles.h"
 #include "configurator/SchemeModes.h"
 
 #include <exception>
@@ -69,4 +70,46 @@ std::vector<TFieldDifference> CompareDataTrees(const TDataNode& a, const TDataNo
         if (!inA.count(field.Path))
             differences.push_back({field.Path, Absent, field.Value});
     return differences;
+}
+
+std::string FieldKey(const TDataNode& field) {
+    return NodePath(field) + Format("@%04X", static_cast<unsigned>(field.Addr));
+}
+
+void TComparedFile::Load(const std::string& file, const std::string& schemeFile) {
+    TParamDocument other;
+    other.Scheme.LoadLibraries = false;
+    other.OpenParamFile(file, schemeFile);
+    std::map<std::string, std::string> values;
+    ForEachActiveField(*other.DataRoot, [&values](const TDataNode& field) {
+        values[FieldKey(field)] = FieldValueText(field);
+    });
+    FValues = std::move(values);
+    FFile = file;
+}
+
+void TComparedFile::Clear() {
+    FFile.clear();
+    FValues.clear();
+}
+
+std::optional<std::string> TComparedFile::OtherValue(const TDataNode& field) const {
+    auto found = FValues.find(FieldKey(field));
+    if (found == FValues.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool TComparedFile::Differs(const TDataNode& field) const {
+    if (!Loaded())
+        return false;
+    const std::optional<std::string> other = OtherValue(field);
+    return !other || *other != FieldValueText(field);
+}
+
+int TComparedFile::DifferingFields(const TDataNode& node) const {
+    int count = 0;
+    if (Loaded())
+        ForEachActiveField(node, [&](const TDataNode& field) { count += Differs(field) ? 1 : 0; });
+    return count;
 }

@@ -5,6 +5,8 @@
 
 #include "configurator/DataTree.h"
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,3 +23,28 @@ std::string FieldValueText(const TDataNode& field);
 // Every active field whose value text differs between the two trees, in the order of the first
 // tree, then the fields only the second tree has.
 std::vector<TFieldDifference> CompareDataTrees(const TDataNode& a, const TDataNode& b);
+
+// The field's path and address: what names the same field of another file's tree.
+std::string FieldKey(const TDataNode& field);
+
+// Another parameter file held beside the one being edited, so that the window can mark what
+// differs from it while the user edits.
+class TComparedFile {
+public:
+    // Opens the file with the scheme given (without its plug-in); raises what opening raises.
+    void Load(const std::string& file, const std::string& schemeFile);
+    void Clear();
+    bool Loaded() const { return !FFile.empty(); }
+    const std::string& File() const { return FFile; }
+
+    // The other file's value text of the same field; nullopt when it has no such active field.
+    std::optional<std::string> OtherValue(const TDataNode& field) const;
+    bool Differs(const TDataNode& field) const;
+    // Whether an active field of the subtree differs; and how many do.
+    bool SubtreeDiffers(const TDataNode& node) const { return DifferingFields(node) > 0; }
+    int DifferingFields(const TDataNode& node) const;
+
+private:
+    std::string FFile;
+    std::map<std::string, std::string> FValues; // by FieldKey
+};

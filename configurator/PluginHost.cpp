@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QKeySequence>
 #include <QMessageBox>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -56,39 +59,6 @@ QIcon OperationIcon(int code) {
     return QApplication::style()->standardIcon(standard);
 }
 
-// Runs `task` on the thread of `context` and waits for it. The hand-over goes through a mutex,
-// so that what the task reads and writes is ordered for ThreadSanitizer too, not only by Qt's
-// event queue.
-void RunOnThreadOf(QObject* context, const std::function<void()>& task) {
-    struct TState {
-        std::mutex Lock;
-        std::condition_variable Done;
-        const std::function<void()>* Task = nullptr;
-        bool Finished = false;
-    };
-    auto state = std::make_shared<TState>();
-    {
-        std::lock_guard<std::mutex> lock(state->Lock);
-        state->Task = &task;
-    }
-    QMetaObject::invokeMethod(
-        context,
-        [state] {
-            const std::function<void()>* run;
-            {
-                std::lock_guard<std::mutex> lock(state->Lock);
-                run = state->Task;
-            }
-            (*run)();
-            std::lock_guard<std::mutex> lock(state->Lock);
-            state->Finished = true;
-            state->Done.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(state->Lock);
-    state->Done.wait(lock, [&] { return state->Finished; });
-}
-
 // The merge's questions and warnings as message boxes over the main window.
 class TMergeBoxes : public IMergeView {
 public:
@@ -124,11 +94,67 @@ private:
 
 } // namespace
 
+// Calls from a worker thread into the window's thread, run there in the order they came: a
+// sent call waits until it has run. The call and the event that carries it are made under a
+// standard mutex and read under it, so that the hand-over is plain to the thread checkers too,
+// not only to Qt's event queue.
+class TWindowThreadCalls : public QObject {
+public:
+    explicit TWindowThreadCalls(QObject* window) : QObject(window) {}
+
+    void Send(std::function<void()> call) {
+        const uint64_t number = Queue(std::move(call));
+        std::unique_lock<std::mutex> lock(FLock);
+        FRan.wait(lock, [&] { return FDone >= number; });
+    }
+    void Post(std::function<void()> call) { Queue(std::move(call)); }
+
+protected:
+    bool event(QEvent* e) override {
+        std::unique_lock<std::mutex> lock(FLock);
+        if (e->type() != CallEvent) {
+            lock.unlock();
+            return QObject::event(e);
+        }
+        std::function<void()> call = std::move(FCalls.front());
+        FCalls.pop_front();
+        lock.unlock();
+        call();
+        lock.lock();
+        ++FDone;
+        FRan.notify_all();
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type CallEvent = static_cast<QEvent::Type>(QEvent::User + 24);
+
+    uint64_t Queue(std::function<void()> call) {
+        QEvent* e;
+        uint64_t number;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FCalls.push_back(std::move(call));
+            number = ++FQueued;
+            e = new QEvent(CallEvent);
+        }
+        QCoreApplication::postEvent(this, e);
+        return number;
+    }
+
+    std::mutex FLock;
+    std::condition_variable FRan;
+    std::deque<std::function<void()>> FCalls;
+    uint64_t FQueued = 0;
+    uint64_t FDone = 0;
+};
+
 std::unique_ptr<IPluginHost> CreatePluginHost(IHostWindow& window) {
     return std::make_unique<TPluginHost>(window);
 }
 
-TPluginHost::TPluginHost(IHostWindow& window) : Window(window) {}
+TPluginHost::TPluginHost(IHostWindow& window)
+    : Window(window), FCalls(new TWindowThreadCalls(this)) {}
 
 TPluginHost::~TPluginHost() {
     ClearOperations();
@@ -269,7 +295,8 @@ int32_t TPluginHost::CallOffThread(const std::function<int32_t()>& call) {
         } catch (...) {
             failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        // Run by the loop below, also when the call ends before the loop runs.
+        FCalls->Post([&loop] { loop.quit(); });
     });
     // Status texts and the plug-in's questions reach this thread as blocking queued calls,
     // served here while the worker runs.
@@ -298,5 +325,5 @@ void TPluginHost::ShowPluginStatus(const char* text) {
     // sends a status text before every wait for its device.
     if (FCancelled && FCancelInvoke)
         FCancelInvoke();
-    RunOnThreadOf(this, [this, &shown] { Window.ShowStatus(shown); });
+    FCalls->Send([this, &shown] { Window.ShowStatus(shown); });
 }

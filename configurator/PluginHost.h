@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+class TWindowThreadCalls;
+
 class TPluginHost : public QObject, public IPluginHost, public IPluginStatusReceiver {
 public:
     explicit TPluginHost(IHostWindow& window);
@@ -42,6 +44,8 @@ private:
     void Cancel();
 
     IHostWindow& Window;
+    // Calls of the worker into this object's thread (status texts, the end of the call).
+    TWindowThreadCalls* FCalls;
     std::vector<QAction*> FActions;
     std::atomic<bool> FCancelled{false};
     TCancelInvokeProc FCancelInvoke = nullptr;

@@ -7,6 +7,7 @@
 #include "plugin/CalibrateDlg.h"
 #include "plugin/CoeffDlg.h"
 #include "plugin/CutDlg.h"
+#include "plugin/DialogSupport.h"
 #include "plugin/IOCnctDlg.h"
 #include "plugin/MeasureDlg.h"
 #include "plugin/MeasureIO.h"
@@ -17,62 +18,49 @@
 #include <QMessageBox>
 #include <QThread>
 
-#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #define TAVR_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
+// The calls of workers into the application's thread. Made there when the host first asks for
+// the operations (on its window's thread), so that a worker finds it complete.
+TWindowCalls& WindowCalls() {
+    static TWindowCalls* const calls = [] {
+        auto* made = new TWindowCalls(nullptr);
+        if (qApp && made->thread() != qApp->thread())
+            made->moveToThread(qApp->thread());
+        return made;
+    }();
+    return *calls;
+}
+
+void PrepareWindowCalls() {
+    if (qApp && QThread::currentThread() == qApp->thread())
+        WindowCalls();
+}
+
 // Runs `task` on the application's thread, where every window of the plug-in lives, and waits
 // for it; at once when called there (or without an application). A host may call Invoke2 for
-// reading and writing parameters on a worker thread. The hand-over goes through a mutex, so that
-// what the task reads and writes is ordered for ThreadSanitizer too, not only by Qt's queue.
+// reading and writing parameters on a worker thread.
 void OnWindowThread(const std::function<void()>& task) {
     if (!qApp || QThread::currentThread() == qApp->thread()) {
         task();
         return;
     }
-    struct TState {
-        std::mutex Lock;
-        std::condition_variable Done;
-        const std::function<void()>* Task = nullptr;
-        std::exception_ptr Failure;
-        bool Finished = false;
-    };
-    auto state = std::make_shared<TState>();
-    {
-        std::lock_guard<std::mutex> lock(state->Lock);
-        state->Task = &task;
-    }
-    QMetaObject::invokeMethod(
-        qApp,
-        [state] {
-            const std::function<void()>* run;
-            {
-                std::lock_guard<std::mutex> lock(state->Lock);
-                run = state->Task;
-            }
-            std::exception_ptr failure;
-            try {
-                (*run)();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            std::lock_guard<std::mutex> lock(state->Lock);
-            state->Failure = failure;
-            state->Finished = true;
-            state->Done.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(state->Lock);
-    state->Done.wait(lock, [&] { return state->Finished; });
-    if (state->Failure)
-        std::rethrow_exception(state->Failure);
+    std::exception_ptr failure;
+    WindowCalls().Send([&] {
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 class TDialogUI : public TOperationUI {
@@ -175,6 +163,7 @@ TAVR_EXPORT const char* GetDevices(const char* scheme) {
 
 TAVR_EXPORT const char* GetOPCodes(const char* scheme) {
     CheckScheme(scheme);
+    PrepareWindowCalls();
     OPCodesReturnText = OPCodesText();
     return OPCodesReturnText.c_str();
 }

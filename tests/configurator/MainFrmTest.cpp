@@ -3,6 +3,7 @@
 #include "Shared/Units/SysUtils.h"
 #include "WindowTestHelpers.h"
 #include "configurator/AboutFrm.h"
+#include "configurator/EditorPanel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -79,7 +80,8 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
         for (QAction* item : a->menu()->actions())
             menu << (item->isSeparator() ? "-" : item->text());
     }
-    EXPECT_EQ("Файл: Создать Открыть... - Сохранить Сохранить как... - Выход Справка: О программе",
+    EXPECT_EQ("Файл: Создать Открыть... - Сохранить Сохранить как... - Сравнить с файлом... - "
+              "Выход Справка: О программе",
               menu.join(' '));
     QStringList popup;
     for (QAction* a : Part<QMenu>(*frame, "ItemPopup")->actions())
@@ -357,17 +359,17 @@ TEST_F(MainFrmTest, AFailedSaveAsKeepsTheFileThatExists) {
     // No file can be made in /proc, whoever runs the test.
     QString error;
     AnswerFileDialogs({"/proc/TAVR.Site2.hex"});
-    QTimer::singleShot(0, [&] {
-        WhenModal([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box) {
-                w->close();
-                return;
-            }
+    // The error box comes after the file dialog: only a message box is answered here.
+    QTimer boxes;
+    boxes.setInterval(5);
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible()) {
             error = box->text();
             box->accept();
-        });
+        }
     });
+    boxes.start();
     frame->acFileSaveAs->trigger();
     EXPECT_TRUE(error.startsWith("Не удается создать файл \"/proc/TAVR.Site2.hex\". "))
         << error.toStdString();
@@ -548,4 +550,41 @@ TEST_F(MainFrmTest, AGivenSchemeOrParameterFileIsOpenedAtTheStart) {
     frame->OpenGivenFile(Folder.Path("TAVR.Site1.hex"));
     EXPECT_EQ(Folder.Path("TAVR.Site1.hex") + " - " + GetVersionTitle(), frame->windowTitle());
     EXPECT_EQ(1, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
+}
+
+// "Сравнить с файлом...": the tree marks the nodes whose fields differ from the other file, the
+// panel the differing field with the other file's value; an edit that makes them equal clears
+// the mark when the node is shown again.
+TEST_F(MainFrmTest, ComparingWithAnotherFileMarksWhatDiffers) {
+    Folder.Write("Cmp.scm", R"(<?xml version="1.0" encoding="UTF-8"?>
+<Object name="Прибор">
+  <Object name="Связь"><UInt8 name="Адрес" def="1"/></Object>
+  <Object name="Режимы"><UInt8 name="Режим" enum="Выкл;Вкл" def="0"/></Object>
+</Object>)");
+    auto frame = Open();
+    frame->Document.NewFromScheme(Folder.Path("Cmp.scm").toStdString());
+    frame->Document.SaveParamFile(Folder.Path("Cmp.A.hex").toStdString());
+    frame->Document.DataRoot->Children->at(0)->Children->at(0)->Value = Variant(int32_t(5));
+    frame->Document.SaveParamFile(Folder.Path("Cmp.B.hex").toStdString());
+    frame->Document.OpenParamFile(Folder.Path("Cmp.A.hex").toStdString());
+
+    AnswerFileDialogs({Folder.Path("Cmp.B.hex")});
+    frame->acFileCompare->trigger();
+    EXPECT_EQ("Отличающихся полей: 1", Part<QLabel>(*frame, "StatusPanel")->text());
+    auto* tree = Part<QTreeWidget>(*frame, "Tree");
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QTreeWidgetItem* link = tree->findItems("Связь", Qt::MatchRecursive).first();
+    QTreeWidgetItem* modes = tree->findItems("Режимы", Qt::MatchRecursive).first();
+    EXPECT_TRUE(root->font(0).bold());
+    EXPECT_TRUE(link->font(0).bold());
+    EXPECT_FALSE(modes->font(0).bold());
+    EXPECT_EQ("Отличается от файла " + Folder.Path("Cmp.B.hex"), link->toolTip(0));
+
+    tree->setCurrentItem(link);
+    ASSERT_EQ(1u, frame->EditorPanel->Editors.size());
+    const TEditor& editor = *frame->EditorPanel->Editors[0];
+    EXPECT_EQ("В файле " + Folder.Path("Cmp.B.hex") + ": 5", editor.Control->toolTip());
+    EXPECT_TRUE(editor.FieldLabel->font().bold());
+    tree->setCurrentItem(modes);
+    EXPECT_EQ("", frame->EditorPanel->Editors[0]->Control->toolTip());
 }

@@ -107,8 +107,12 @@ as_user "$P/bin/configurator" --dump "$HOME_DIR/TAVR.Site.hex" >"$T/dump.txt" ||
     fail "configurator --dump failed"
 [ -s "$T/dump.txt" ] || fail "configurator --dump printed nothing"
 
-as_user env SUITE_INSTALLED_TEST=1 "$P/bin/$(basename "$PROGRAM")" ||
-    fail "the installed suite test failed"
+# In a session of its own, so that a simulator it leaves behind when it fails is ended with it
+# and does not hold the test's output open.
+as_user setsid sh -c 'echo $$ >"$0"; exec "$@"' "$HOME_DIR/suite.pgid" \
+    env SUITE_INSTALLED_TEST=1 "$P/bin/$(basename "$PROGRAM")" && passed=yes || passed=no
+kill -- -"$(cat "$HOME_DIR/suite.pgid")" 2>/dev/null || true
+[ $passed = yes ] || fail "the installed suite test failed"
 
 after=$(cd "$P" && find . -printf '%p %s %T@ %m\n' | LC_ALL=C sort)
 [ "$before" = "$after" ] || fail "something was written under the prefix:

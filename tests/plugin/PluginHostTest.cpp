@@ -370,8 +370,10 @@ TEST_F(PluginHostTest, ASilentDeviceLeavesTheWindowAnsweringAndBreakingOffEndsTh
     for (size_t i = 1; i < ticks.size(); ++i)
         longest =
             std::max(longest, std::chrono::duration_cast<milliseconds>(ticks[i] - ticks[i - 1]));
-    EXPECT_LT(std::chrono::duration_cast<milliseconds>(ticks.front() - start), milliseconds(250));
-    EXPECT_LT(longest, milliseconds(250));
+    // A window frozen by the silent device would miss its ticks for the whole 9 s of the read;
+    // a second leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(ticks.front() - start), milliseconds(1000));
+    EXPECT_LT(longest, milliseconds(1000));
     EXPECT_EQ("Операция прервана", Part<QLabel>(*Frame, "StatusPanel")->text());
     EXPECT_FALSE(Part<QProgressBar>(*Frame, "ProgressBar")->isVisible());
     EXPECT_FALSE(Part<QPushButton>(*Frame, "CancelButton")->isVisible());

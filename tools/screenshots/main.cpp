@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTranslator>
 #include <QTreeWidget>
 
@@ -185,8 +186,19 @@ int TakeConfiguratorPictures(TShooter& shooter) {
 
     shooter.ShootModal("confirm-write", "Подтверждение", 300,
                        [&] { RunOperation(frame, "Записать параметры"); });
-    shooter.ShootModal("measurements", "Измерения", 3000,
-                       [&] { RunOperation(frame, "Измерения"); });
+    // The plot opens beside the measurements and fills from their readings.
+    shooter.ShootModal(
+        "measurements", "Измерения", 3500, [&] { RunOperation(frame, "Измерения"); },
+        [&](QDialog& measurements) {
+            for (QToolButton* button : measurements.findChildren<QToolButton*>())
+                if (button->text() == "График")
+                    button->click();
+            QTimer::singleShot(3000, [&] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->isVisible() && window->windowTitle() == "График")
+                        shooter.Shoot(window, "trend");
+            });
+        });
     shooter.ShootModal("cuts", "Срезы", 1500, [&] { RunOperation(frame, "Срезы"); });
     shooter.ShootModal(
         "coefficients", "Коэффициенты", 500, [&] { RunOperation(frame, "Коэффициенты"); },

@@ -11,6 +11,7 @@
 #include "io/IOSerial.h"
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -249,34 +250,36 @@ TEST(LoaderRegisters, WrongEchoAndBadCRCsOnEveryAttempt) {
     EXPECT_EQ(13u, data.size()); // the whole reply frame: 4 registers, header and CRC
 }
 
-// A device that never stops sending: the drain before the request ends at the reply deadline
-// with a clear text, and the traffic log stops at its limit.
+// A device that never stops sending: every read finds the line full, as a babbling device on a
+// fast line does. A peer thread on a pseudo-terminal cannot promise that on a loaded machine.
+class TBabblingDevice : public TIODevice {
+public:
+    TBabblingDevice() { FConnected = true; }
+    void Open() override { FConnected = true; }
+    int Read(void* Buffer, int Count) override {
+        std::memset(Buffer, 0x55, Count);
+        TIODevice::Read(Buffer, Count);
+        return Count;
+    }
+    int Write(const void* Buffer, int Count) override {
+        TIODevice::Write(Buffer, Count);
+        return Count;
+    }
+    int InputCount() override { return 4096; }
+    bool WaitForInput(int) override { return true; }
+};
+
+// The drain before the request ends at the reply deadline with a clear text, and the traffic log
+// stops at its limit.
 TEST(LoaderRecords, ABabblingDeviceEndsTheOperationAtTheDeadline) {
-    int master = -1, slave = -1;
-    char path[256];
-    ASSERT_EQ(0, openpty(&master, &slave, path, nullptr, nullptr));
-    ::fcntl(master, F_SETFL, O_NONBLOCK); // a full line must not keep the babbler from stopping
-    std::atomic<bool> stop = false;
-    std::thread babble([&] {
-        std::string noise(4096, '\x55');
-        while (!stop)
-            if (::write(master, noise.data(), noise.size()) < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
     std::vector<uint8_t> data;
     auto start = std::chrono::steady_clock::now();
     {
-        TIOSerial port;
-        port.SetPortName(path);
-        port.Open();
-        EXPECT_THROW_MSG(LoaderReadRecord(port, data, 0, 20, true, 1, 20, true, false), Exception,
+        TBabblingDevice device;
+        EXPECT_THROW_MSG(LoaderReadRecord(device, data, 0, 20, true, 1, 20, true, false), Exception,
                          "Устройство непрерывно передает данные: линия не освободилась за 3000 мс");
     }
     double seconds = SecondsSince(start);
-    stop = true;
-    babble.join();
-    ::close(slave);
-    ::close(master);
     EXPECT_GE(seconds, 2.95);
     EXPECT_LT(seconds, 6.0);
     EXPECT_LE(std::filesystem::file_size("io_debug.txt"), (64u << 20) + 200u);

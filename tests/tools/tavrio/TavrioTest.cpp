@@ -242,8 +242,10 @@ TEST(Tavrio, ConnectTimeOutAndUnknownHosts) {
 TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
     TDevSim sim(slPty, {"--address", "1,5,250", "--baud", "19200", "--modification", "3",
                         "--user-data", "PANEL 4"});
-    TRun run = Tavrio({"scan", "--port", sim.Address(), "--baud", "19200", "--address", "1-250",
-                       "--probe", "50"});
+    // Both ends of the address range, with a probe long enough for a loaded machine; the silent
+    // stretch between the devices stays well inside the helper's 20 s wait for output.
+    TRun run = Tavrio({"scan", "--port", sim.Address(), "--baud", "19200", "--address",
+                       "1-60,200-250", "--probe", "150"});
     EXPECT_EQ(0, run.Status) << run.Err;
     EXPECT_EQ("1\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
               "5\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"

@@ -139,6 +139,8 @@ public:
     void LoadSettings() override;
     // The device chosen and the window's placement.
     void WritePlacement(TIniFile& ini);
+    // Writes the settings file; one that cannot be written is said once in the status bar.
+    void KeepSettings(const TIniFile& ini);
 
     // UpdateTitle: caption "%s - %s" with the parameter file, "*" after it while the document
     // differs from its file, and GetVersionTitle().

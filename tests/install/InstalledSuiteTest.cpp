@@ -112,8 +112,9 @@ TEST_F(InstalledSuiteTest, ReadsADeviceAndLogsTheTrafficInTheStateFolder) {
     });
     answering.start();
     Operation("Считать параметры")->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == "Параметры считаны"; }, 20000))
-        << Status().toStdString() << " asked: " << asked.toStdString();
+    auto status = [&] { return Frame->findChild<QLabel*>("StatusPanel")->text(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "Параметры считаны"; }, 20000))
+        << status().toStdString() << " asked: " << asked.toStdString();
     Frame.reset();
     fs::current_path(previous);
     EXPECT_FALSE(fs::exists(Bin / "io_debug.txt"));

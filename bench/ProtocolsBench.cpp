@@ -1,6 +1,9 @@
-// 200 reads of 46 input registers from devsim on a pseudo-terminal. Paced, each exchange is set
-// against the wire time of its request and reply bytes at 10 bits a byte.
+// Reads from devsim on a pseudo-terminal: 200 reads of 46 input registers (unpaced, paced at
+// 57600 baud, and paced with the old blind sleep), 100 reads of 125 holding registers, and the
+// parameter area of 200 bytes read in 20-byte records. Paced, each exchange is set against the
+// wire time of its request and reply bytes at 10 bits a byte.
 #include "Shared/Protocols/Modbus.h"
+#include "Shared/Units/MegaLoader.h"
 #include "io/IOSerial.h"
 #include "tests/DevSimProcess.h"
 
@@ -34,7 +37,10 @@ public:
     }
 };
 
-template <class TDevice> void ReadRecords(benchmark::State& state, int baud) {
+// Runs `exchange` on a device connected to a fresh simulator; wireBytes is what one exchange
+// puts on the line, both ways.
+template <class TDevice, class TExchange>
+void Exchanges(benchmark::State& state, int baud, int wireBytes, TExchange exchange) {
     std::vector<std::string> args;
     if (baud) {
         args = {"--baud", std::to_string(baud)};
@@ -48,21 +54,28 @@ template <class TDevice> void ReadRecords(benchmark::State& state, int baud) {
     }
     TDevice device;
     device.SetPortName(sim->FirstLine);
+    device.SetBaudRate(baud ? baud : 57600);
     device.Open();
-    uint8_t record[2 * Registers];
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        ModbusReadBlock(device, record, 1, 0, Registers, 4, false);
+        exchange(device);
     double perExchange =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
         static_cast<double>(state.iterations());
     device.Close();
     if (baud) {
-        double wire = (RequestBytes + ReplyBytes) * 10.0 / baud;
+        double wire = wireBytes * 10.0 / baud;
         state.counters["yardstick_ms"] = wire * 1e3;
         state.counters["ratio_to_wire"] = perExchange / wire;
         state.SetLabel("wire time");
     }
+}
+
+template <class TDevice> void ReadRecords(benchmark::State& state, int baud) {
+    uint8_t record[2 * Registers];
+    Exchanges<TDevice>(state, baud, RequestBytes + ReplyBytes, [&](TIODevice& device) {
+        ModbusReadBlock(device, record, 1, 0, Registers, 4, false);
+    });
 }
 
 void Unpaced(benchmark::State& state) {
@@ -75,10 +88,28 @@ void Paced57600BlindSleep(benchmark::State& state) {
     ReadRecords<TBlindSleepSerial>(state, 57600);
 }
 
+// The longest read a Modbus request can ask for.
+void Paced57600Holding125(benchmark::State& state) {
+    uint8_t registers[250];
+    Exchanges<TIOSerial>(state, 57600, 8 + 2 * 125 + 5, [&](TIODevice& device) {
+        ModbusReadBlock(device, registers, 1, 0, 125, 3, false);
+    });
+}
+
+// One iteration reads 200 bytes in ten records: each a 12-byte request and a 27-byte reply.
+void Paced57600ParamRecords(benchmark::State& state) {
+    std::vector<uint8_t> data;
+    Exchanges<TIOSerial>(state, 57600, 10 * (12 + 27), [&](TIODevice& device) {
+        LoaderReadParams(device, data, 0, 200, 1, 20, true, true, false);
+    });
+}
+
 } // namespace
 
 BENCHMARK(Unpaced)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Paced57600)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Paced57600BlindSleep)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Paced57600Holding125)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Paced57600ParamRecords)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

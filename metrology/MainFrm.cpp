@@ -8,6 +8,7 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
 #include "plugin/TAVRShared.h"
+#include "plugin/TrendWnd.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -61,6 +62,7 @@ TMainForm::TMainForm(QWidget* parent)
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(CreateFields());
+    FTrend = new TTrendWindow(this);
     layout->addWidget(CreateInformation());
     layout->addStretch();
     setCentralWidget(central);
@@ -98,6 +100,8 @@ void TMainForm::CreateActions() {
     acWrite = CreateAction("acWrite", "Запись...", Qt::Key_F11, &TMainForm::acWriteExecute);
     acADC = CreateAction("acADC", "АЦП...", Qt::Key_F8, &TMainForm::acADCExecute);
     acSave = CreateAction("acSave", "Записать", 0, &TMainForm::acSaveExecute);
+    acTrend = CreateAction("acTrend", "График", 0, &TMainForm::acTrendExecute);
+    acTrend->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     acRun->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     acStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     acCalibrate->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -121,7 +125,7 @@ void TMainForm::CreateToolBar() {
     PortComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     PortComboBox->setMinimumContentsLength(18);
     ToolBar->addWidget(PortComboBox);
-    for (QAction* action : {acRun, acCalibrate, acWrite, acStop}) {
+    for (QAction* action : {acRun, acCalibrate, acWrite, acStop, acTrend}) {
         ToolBar->addAction(action);
         auto* button = qobject_cast<QToolButton*>(ToolBar->widgetForAction(action));
         button->setObjectName(action->objectName() + "Button");
@@ -353,6 +357,8 @@ void TMainForm::ShowData() {
     HardwareLabel->setText(Qt8(HardwareModificationText(modification)));
     for (int i = 0; i < QuantityCount; ++i)
         Edit[i + 1]->setText(Qt8(FormatMeasuredValue(RecordValue(record, i))));
+    // Registers 200 to 245 carry the quantities in their own order.
+    FTrend->AddRecord(record, IdentityCaptionTable());
     CoeffLabel->setText(
         Qt8(CoefficientLine(FReadings.VoltageRatio, FReadings.CurrentRatio, modification)));
     UserLabel->setText(Qt8(UserDataLine(FReadings.UserData)));
@@ -366,6 +372,10 @@ void TMainForm::acCalibrateExecute() {
 
 void TMainForm::acWriteExecute() {
     CoeffDialog->exec();
+}
+
+void TMainForm::acTrendExecute() {
+    FTrend->ShowBesideOwner();
 }
 
 void TMainForm::acADCExecute() {

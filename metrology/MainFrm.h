@@ -25,6 +25,7 @@ class QToolBar;
 class TCalibrateDialog;
 class TCoeffDialog;
 class TReadADCDialog;
+class TTrendWindow;
 
 // Messages of the polling thread to the main window.
 constexpr int WM_IO_DATA = 0x401;
@@ -56,6 +57,7 @@ public:
     void acWriteExecute();
     void acADCExecute();
     void acSaveExecute();
+    void acTrendExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -104,6 +106,7 @@ private:
     QAction* acWrite;
     QAction* acADC;
     QAction* acSave;
+    QAction* acTrend;
     QLabel* L[23];       // L[1] .. L[22]; L[0] unused
     QLineEdit* Edit[23]; // Edit[1] .. Edit[22]
     QLineEdit* FileEdit;
@@ -118,4 +121,6 @@ private:
     TCoeffDialog* CoeffDialog;
     TCalibrateDialog* CalibrateDialog;
     TReadADCDialog* ReadADCDialog;
+    // The trend plot of the readings, shown by "График"; it collects every reading meanwhile.
+    TTrendWindow* FTrend;
 };

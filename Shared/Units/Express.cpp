@@ -981,8 +981,15 @@ void TExprValue::EvaluateFast(TFastValue& value) {
 }
 
 TExprValue::~TExprValue() {
-    if (Context != nullptr)
-        Context->Values.Remove(Key, this);
+    if (Context == nullptr)
+        return;
+    Context->Values.Remove(Key, this);
+    auto [first, last] = Context->ValueIndex.equal_range(IndexKey);
+    for (auto it = first; it != last; ++it)
+        if (it->second == this) {
+            Context->ValueIndex.erase(it);
+            break;
+        }
 }
 
 std::string TExprValue::GetText(uint8_t) {
@@ -1463,13 +1470,44 @@ TFunctionDef* TExpressionContext::FindFunction(const std::string& name) const {
     return nullptr;
 }
 
+namespace {
+
+// A hash that equal values (Variant ==) share: the kind and the exact value.
+size_t ExactValueHash(const Variant& value) {
+    size_t kind = std::hash<int>()(value.Kind());
+    switch (value.Kind()) {
+    case vkString:
+        return kind ^ std::hash<std::string>()(value.AsString()) * 31;
+    case vkSingle:
+    case vkDouble:
+        return kind ^ std::hash<double>()(value.AsDouble()) * 31; // 0 and -0 hash alike
+    case vkBoolean:
+    case vkInt8:
+    case vkInt16:
+    case vkInt32:
+    case vkInt64:
+    case vkUInt8:
+    case vkUInt16:
+    case vkUInt32:
+        return kind ^ std::hash<int64_t>()(value.AsInt64()) * 31;
+    default:
+        return kind;
+    }
+}
+
+} // namespace
+
 TTokenRef TExpressionContext::ValueToken(const Variant& value) {
+    size_t indexKey = ExactValueHash(value);
+    auto [first, last] = ValueIndex.equal_range(indexKey);
+    for (auto it = first; it != last; ++it)
+        if (it->second->Value == value)
+            return TTokenRef(it->second);
     int32_t key = ValueKey(value);
-    for (auto* entry = Values.FindKey(key); entry != nullptr; entry = entry->Next)
-        if (entry->Value->Value == value)
-            return TTokenRef(entry->Value);
     auto* token = new TExprValue(value, this, key);
+    token->IndexKey = indexKey;
     Values.Add(key, token);
+    ValueIndex.emplace(indexKey, token);
     return TTokenRef(token);
 }
 

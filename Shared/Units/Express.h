@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -282,6 +283,7 @@ public:
     Variant Value;
     TExpressionContext* Context; // null once its context is gone
     int32_t Key;
+    size_t IndexKey = 0; // its key in the context's ValueIndex
 
 private:
     TFastValue FFast; // Value unboxed, when it can be
@@ -452,8 +454,11 @@ public:
     TPool<TParser> ParserPool;
     TLinkedList<TFunctionDef> Functions; // owned
     THashList<TExprValue> Values;        // live constants, not owned
-    THashStringList Symbols;             // Windows-1251, for the lexer
-    THashStringList Words;               // Windows-1251, for the lexer
+    // The same constants by a hash of their exact value, so that finding an equal one does not
+    // walk a long chain of one pool key (the pool's keys collide often for texts and reals).
+    std::unordered_multimap<size_t, TExprValue*> ValueIndex;
+    THashStringList Symbols; // Windows-1251, for the lexer
+    THashStringList Words;   // Windows-1251, for the lexer
 
 private:
     template <class TDef, class THandler>

@@ -130,8 +130,9 @@ private:
 };
 
 // Object references grouped under integer keys. Keys are kept in a singly linked list, most
-// recently added key first; the entries of one key form a chain in the order of adding. An index
-// beside the list finds a key's chain at once, so that a large constant pool stays linear.
+// recently added key first; the entries of one key form a chain in the order of adding. Indexes
+// beside the lists find a key's chain and a key's entry for a value at once, so that a large
+// constant pool, whose keys collide often, stays linear.
 template <typename T> class THashList {
 public:
     struct TEntry {
@@ -141,6 +142,7 @@ public:
         TEntry* Next;
         TEntry* Last;    // head entries only
         TEntry* PrevKey; // head entries only; null for First
+        TEntry* Prev;    // the entry before in the chain; null for the head
     };
 
     THashList() = default;
@@ -162,17 +164,20 @@ public:
     bool IsEmpty() const { return First == nullptr; }
 
     void Add(int32_t key, T* value) {
+        auto [slot, added] = FEntries.try_emplace({key, value}, nullptr);
+        SUITE_ASSERT(added);
         TEntry* head = FindKey(key);
         if (head != nullptr) {
-            SUITE_ASSERT(FindValue(head, value) == nullptr);
-            TEntry* entry = new TEntry{key, value, nullptr, nullptr, nullptr, nullptr};
+            TEntry* entry = new TEntry{key, value, nullptr, nullptr, nullptr, nullptr, head->Last};
             head->Last->Next = entry;
             head->Last = entry;
+            slot->second = entry;
             return;
         }
-        head = new TEntry{key, value, First, nullptr, nullptr, nullptr};
+        head = new TEntry{key, value, First, nullptr, nullptr, nullptr, nullptr};
         head->Last = head;
         FHeads[key] = head;
+        slot->second = head;
         if (First != nullptr)
             First->PrevKey = head;
         First = head;
@@ -191,25 +196,21 @@ public:
     }
 
     void Remove(int32_t key, const T* value) {
+        auto found = FEntries.find({key, const_cast<T*>(value)});
+        if (found == FEntries.end())
+            return;
+        TEntry* entry = found->second;
+        FEntries.erase(found);
         TEntry* head = FindKey(key);
-        if (head == nullptr)
-            return;
-        TEntry* prev = nullptr;
-        TEntry* entry = head;
-        while (entry != nullptr && entry->Value != value) {
-            prev = entry;
-            entry = entry->Next;
-        }
-        if (entry == nullptr)
-            return;
-        if (prev != nullptr) {
-            prev->Next = entry->Next;
-            if (entry->Next == nullptr) {
-                SUITE_ASSERT(head->Last == entry);
-                head->Last = prev;
-            }
+        if (entry != head) {
+            entry->Prev->Next = entry->Next;
+            if (entry->Next != nullptr)
+                entry->Next->Prev = entry->Prev;
+            else
+                head->Last = entry->Prev;
         } else if (entry->Next != nullptr) {
             TEntry* successor = entry->Next;
+            successor->Prev = nullptr;
             successor->Last = entry->Last;
             ReplaceHead(entry, successor);
             FHeads[key] = successor;
@@ -237,7 +238,16 @@ private:
         (head->PrevKey != nullptr ? head->PrevKey->NextKey : First) = head->NextKey;
     }
 
+    using TEntryKey = std::pair<int32_t, T*>;
+    struct TEntryKeyHash {
+        size_t operator()(const TEntryKey& k) const {
+            return std::hash<T*>()(k.second) ^
+                   (std::hash<int32_t>()(k.first) * 0x9E3779B97F4A7C15u);
+        }
+    };
+
     std::unordered_map<int32_t, TEntry*> FHeads;
+    std::unordered_map<TEntryKey, TEntry*, TEntryKeyHash> FEntries;
 };
 
 // Byte-sample sum: DEADBEEF hex plus every (n div 16 + 1)-th byte, unsigned and wrapping.

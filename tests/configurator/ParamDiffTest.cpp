@@ -1,5 +1,6 @@
 #include "configurator/SchemeModes.h"
 
+#include "SchemeModeRun.h"
 #include "SchemeTestHelpers.h"
 #include "Shared/Units/TextLocale.h"
 
@@ -19,12 +20,6 @@ const char* const MeterScheme = R"(<Object name="Dev">
     <Array name="Arr" size="2"><UInt8 name="v"/></Array>
 </Object>)";
 
-struct TRun {
-    std::optional<int> Status;
-    std::string Out;
-    std::string Err;
-};
-
 class ParamDiffTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,14 +28,7 @@ protected:
         WriteFile(Dir.File("Dev.A.hex"), ":080000000000000000000000F8\r\n:00000001FF\r\n");
         WriteFile(Dir.File("Dev.B.hex"), ":08000000052B1A13000700098B\r\n:00000001FF\r\n");
     }
-    TRun Diff(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        TRun run;
-        run.Status = RunSchemeMode(args, out, err);
-        run.Out = out.str();
-        run.Err = err.str();
-        return run;
-    }
+    TRun Diff(const std::vector<std::string>& args) { return RunMode(args); }
     TTempDir Dir;
 };
 

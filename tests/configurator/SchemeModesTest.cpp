@@ -1,5 +1,6 @@
 #include "configurator/SchemeModes.h"
 
+#include "SchemeModeRun.h"
 #include "SchemeTestHelpers.h"
 #include "Shared/Units/Express.h"
 #include "Shared/Units/Memory.h"
@@ -28,20 +29,6 @@ const char* const DevScheme = R"(<Object name="Dev">
     <List name="L"><UInt8 name="x"/></List>
 </Object>)";
 
-struct TRun {
-    std::optional<int> Status;
-    std::string Out;
-    std::string Err;
-};
-
-TRun RunMode(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    TRun run;
-    run.Status = RunSchemeMode(args, out, err);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
 
 class SchemeModesTest : public ::testing::Test {
 protected:

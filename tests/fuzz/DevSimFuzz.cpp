@@ -5,7 +5,6 @@
 #include "tools/devsim/SimHexFile.h"
 
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -30,20 +29,6 @@ void Framing(const uint8_t* data, size_t size, bool silence) {
     }
 }
 
-// Extended address records and records of no bytes are known faults being mended; they are
-// kept out of the runs until then.
-bool HasKnownFaultRecord(const uint8_t* data, size_t size) {
-    for (size_t i = 0; i + 9 <= size; ++i) {
-        if (data[i] != ':')
-            continue;
-        const char* r = reinterpret_cast<const char*>(data + i);
-        const bool empty = std::memcmp(r + 1, "00", 2) == 0 && std::memcmp(r + 7, "00", 2) == 0;
-        if (empty || std::memcmp(r + 7, "02", 2) == 0 || std::memcmp(r + 7, "04", 2) == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,8 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Framing(data + 1, size - 1, data[0] & 1);
         return 0;
     }
-    if (HasKnownFaultRecord(data + 1, size - 1))
-        return -1;
     static std::array<uint8_t, 65536> memory;
     memory.fill(0);
     SimLoadHex(WriteScratch("devsim.hex", data + 1, size - 1), memory);

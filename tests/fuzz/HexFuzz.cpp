@@ -33,9 +33,6 @@ const TScheme& ExampleScheme() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Loading is quadratic in the number of records until that is mended; keep inputs small.
-    if (size > 8192)
-        return -1;
     const TScheme& scheme = ExampleScheme();
     TMemory image;
     try {

@@ -8,22 +8,9 @@
 #include "configurator/SchemeModes.h"
 #include "plugin/TAVRDispatch.h"
 
-#include <cctype>
 #include <sstream>
 
 namespace {
-
-// Numbers of more than five digits make arrays of millions of elements and addresses that
-// overflow; both are known faults being mended, kept out of the runs until then.
-bool HasLongNumber(const uint8_t* data, size_t size) {
-    size_t run = 0;
-    for (size_t i = 0; i < size; ++i) {
-        run = std::isxdigit(data[i]) ? run + 1 : 0;
-        if (run > 5)
-            return true;
-    }
-    return false;
-}
 
 // An Array without fields is a program error of the data tree by design (an assertion that the
 // configurator shows in its error box); such schemes stop at the loader here.
@@ -40,8 +27,6 @@ bool HasEmptyArray(const TSchemeNode& node) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (HasLongNumber(data, size))
-        return -1;
     const std::string file = WriteScratch("Fuzz.scm", data, size);
     FindCaptionsAddress(file.substr(0, file.size() - 4));
     CaptionsAddress = 20;
@@ -66,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
         return 0; // a default that is no number
     }
-    TransferValues(*root, image, false);
+    try {
+        TransferValues(*root, image, false);
+    } catch (const Exception&) {
+        // a selector whose value names no group position ("NAN"), refused with its message
+    }
     return 0;
 }

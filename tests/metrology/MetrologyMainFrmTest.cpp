@@ -1,4 +1,5 @@
 #include "metrology/MainFrm.h"
+#include "plugin/TrendWnd.h"
 
 #include "MetrologyTestHelpers.h"
 #include "Shared/Units/TextLocale.h"
@@ -132,7 +133,7 @@ TEST_F(MainFrmTest, TheWindowShowsItsGroupsFieldsAndActions) {
     QStringList bar;
     for (QAction* a : Child<QToolBar>("ToolBar")->actions())
         bar << (a->objectName().isEmpty() ? "port" : a->objectName());
-    EXPECT_EQ("port acRun acCalibrate acWrite acStop", bar.join(' '));
+    EXPECT_EQ("port acRun acCalibrate acWrite acStop acTrend", bar.join(' '));
     EXPECT_EQ("Калибровка...", Child<QToolButton>("acCalibrateButton")->text());
     EXPECT_EQ("Запись...", Child<QToolButton>("acWriteButton")->text());
     EXPECT_EQ("Мetrology.xls", Child<QLineEdit>("FileEdit")->text());
@@ -189,6 +190,24 @@ TEST_F(MainFrmTest, PollingFillsEveryFieldAndTheInformationLines) {
     // The measurement record comes from input registers 200 to 245.
     EXPECT_FALSE(Requests("01 04 00 C8 00 2E").empty());
     EXPECT_TRUE(Requests("01 04 00 00").empty());
+}
+
+// "График" plots the readings the polling takes, with no request of its own.
+TEST_F(MainFrmTest, TheTrendPlotFillsFromThePolling) {
+    StartSimulator({"--steady"});
+    Start();
+    Action("acTrend")->trigger();
+    auto* trend = Form->findChild<TTrendWindow*>();
+    ASSERT_NE(nullptr, trend);
+    EXPECT_TRUE(trend->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return trend->Series().Size() >= 2; }));
+    Action("acStop")->trigger();
+    const TTrendSeries& series = trend->Series();
+    EXPECT_EQ(Requests("01 04 00 C8 00 2E").size(), series.Size());
+    const TTrendSample& last = series.At(series.Size() - 1);
+    EXPECT_FLOAT_EQ(230.0f, last.Values[8]); // Ua
+    EXPECT_FLOAT_EQ(5.0f, last.Values[14]);  // Ia
+    EXPECT_FLOAT_EQ(50.0f, last.Values[17]); // F
 }
 
 // Every label and field shows its whole text inside the window while the device is polled;

@@ -31,7 +31,14 @@ enum TFraming { fmRTU, fmASCII, fmFT12 };
 // What the line does to the request, when the simulator is not the far end.
 enum TLine { lnSim, lnHangup, lnClose, lnReset, lnRefused };
 
+// The threads of this process. A thread made and joined first lets a sanitizer start the helper
+// thread it starts with the first thread, so that it is counted before and after alike.
 int ThreadCount() {
+    static const bool warm = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warm;
     int n = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/task"))

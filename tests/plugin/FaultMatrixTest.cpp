@@ -14,10 +14,12 @@
 #include "io/IOSerial.h"
 #include "io/IOSocketTCP.h"
 #include "plugin/DeviceRegisters.h"
+#include "plugin/MeasureIO.h"
 #include "plugin/TAVRDispatch.h"
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -634,6 +636,19 @@ void RunDialogRequest(const std::string& op, const TRegisterTarget& target) {
         ReadADCSample(target);
 }
 
+// One exchange of the dialogs over the case's framing: the measurement record, the cut trigger or
+// the cut read.
+void RunMeasureRequest(const std::string& op, TIODevice& device, TFraming framing) {
+    const TMeasureLink link{device, 1, framing == fmFT12, framing == fmASCII, 20};
+    TMeasurementRecord record{};
+    if (op == "measurements")
+        ReadMeasurements(link, record);
+    else if (op == "cut")
+        TriggerCut(link, 1);
+    else
+        ReadCut(link, record);
+}
+
 // Opens a device to a far end of the case's own and runs the request; returns what went wrong.
 std::string RunDialogCase(const TDialogCase& c, const std::string& folder) {
     std::unique_ptr<TDevSimProcess> sim;
@@ -664,7 +679,11 @@ std::string RunDialogCase(const TDialogCase& c, const std::string& folder) {
     auto start = std::chrono::steady_clock::now();
     try {
         device->Open();
-        RunDialogRequest(c.Operation, {*device, 1, c.Framing == fmASCII});
+        const std::string op = c.Operation;
+        if (op == "measurements" || op == "cut" || op == "read cut")
+            RunMeasureRequest(op, *device, c.Framing);
+        else
+            RunDialogRequest(op, {*device, 1, c.Framing == fmASCII});
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -864,25 +883,95 @@ const TDialogCase DialogCases[] = {
     {"sample", fmASCII, "refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0},
 };
 
+// ---- the requests of the measurements and cuts dialogs ----
+
+// The rows of one operation in one framing: the Modbus texts name the operation's block, FT1.2
+// has its own, and a device that answers an exception over FT1.2 says nothing.
+std::vector<TDialogCase> MeasureCases(const char* op, TFraming framing, bool write,
+                                      const char* block) {
+    static std::deque<std::string> texts; // the rows point into it
+    auto text = [](std::string t) { return texts.emplace_back(std::move(t)).c_str(); };
+    const std::string kind = write ? "при записи" : "при чтении";
+    std::vector<TDialogCase> rows;
+    auto add = [&](const char* fault, const char* error, double low, double high) {
+        rows.push_back({op, framing, fault, error, low, high});
+    };
+    if (framing == fmFT12) {
+        add("silent", "Нет ответа от устройства на запрос FT1.2", 8.9, 12.5);
+        add("badcrc", "Ошибка CRC в ответе на запрос FT1.2", 0, 2.0);
+        add("short", "Получен ответ неверного размера на запрос FT1.2", 8.9, 12.5);
+        add("late:4500", "", 4.4, 8.0);
+        for (const char* e : {"exception:1", "exception:2", "exception:3", "exception:4"})
+            add(e, "Нет ответа от устройства на запрос FT1.2", 8.9, 12.5);
+        add("badecho", "", 0, 2.0);
+    } else {
+        add("silent", text("Нет ответа от устройства " + kind + " блока " + block), 8.9, 12.5);
+        add("badcrc", text("Ошибка CRC " + kind + " блока " + block), 0, 2.0);
+        add("short",
+            text(framing == fmASCII
+                     ? "Нет ответа от устройства " + kind + " блока " + block
+                     : "Получен ответ неверного размера " + kind + " блока " + block),
+            8.9, 12.5);
+        add("late:4500", "", 4.4, 8.0);
+        for (int code = 1; code <= 4; ++code)
+            add(text(Format("exception:%d", code)),
+                text(Format("Ошибка %d ", code) + kind + " MODBUS"), 0, 2.0);
+        add("badecho",
+            write ? text("Неверный ответ CRC при записи блока " + std::string(block)) : "", 0, 2.0);
+    }
+    add("hangup", "System Error.  Code: 5.\r\nInput/output error", 0, 2.0);
+    add("close", "Соединение разорвано другой стороной (Closed Gracefully).", 0, 2.0);
+    add("reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0, 2.0);
+    add("refused", "System Error.  Code: 111.\r\nConnection refused", 0, 2.0);
+    return rows;
+}
+
+// ASCII reads the record a value at a time and the cut a register at a time: their first block
+// is what a fault stops.
+std::vector<TDialogCase> AllMeasureCases() {
+    struct TOp {
+        const char* Name;
+        bool Write;
+        const char* Block;      // RTU
+        const char* AsciiBlock; // ASCII
+    };
+    const TOp ops[] = {{"measurements", false, "(адрес 0, длина 46)", "(адрес 0, длина 2)"},
+                       {"cut", true, "(адрес 0, длина 1)", "(адрес 0, длина 1)"},
+                       {"read cut", false, "(адрес 100, длина 45)", "(адрес 100, длина 1)"}};
+    std::vector<TDialogCase> all;
+    for (TFraming framing : {fmRTU, fmASCII, fmFT12})
+        for (const TOp& op : ops) {
+            std::vector<TDialogCase> rows = MeasureCases(
+                op.Name, framing, op.Write, framing == fmASCII ? op.AsciiBlock : op.Block);
+            all.insert(all.end(), rows.begin(), rows.end());
+        }
+    return all;
+}
+
 TEST(DialogRequestFaults, EndWithTheirTextWithinTheirTime) {
     TTempFolder folder;
     WriteHexFile(folder.Path() + "/start.hex", Bytes({0x11, 0x22, 0x33, 0x44, 0x55}));
     const int threads = ThreadCount();
     constexpr size_t Workers = 16;
-    std::vector<std::string> problems(std::size(DialogCases));
+    std::vector<TDialogCase> cases(std::begin(DialogCases), std::end(DialogCases));
+    const std::vector<TDialogCase> measure = AllMeasureCases();
+    cases.insert(cases.end(), measure.begin(), measure.end());
+    std::vector<std::string> problems(cases.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (size_t w = 0; w < Workers; ++w)
         workers.emplace_back([&] {
-            for (size_t i; (i = next++) < std::size(DialogCases);)
-                problems[i] = Guarded([&] { return RunDialogCase(DialogCases[i], folder.Path()); });
+            for (size_t i; (i = next++) < cases.size();)
+                problems[i] = Guarded([&] { return RunDialogCase(cases[i], folder.Path()); });
         });
     for (auto& w : workers)
         w.join();
-    for (size_t i = 0; i < std::size(DialogCases); ++i)
-        EXPECT_EQ("", problems[i])
-            << DialogCases[i].Operation << " "
-            << (DialogCases[i].Framing == fmASCII ? "ASCII " : "") << DialogCases[i].Fault;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ("", problems[i]) << cases[i].Operation << " "
+                                   << (cases[i].Framing == fmASCII  ? "ASCII "
+                                       : cases[i].Framing == fmFT12 ? "FT1.2 "
+                                                                    : "")
+                                   << cases[i].Fault;
     EXPECT_EQ(threads, ThreadCount());
 }
 

@@ -42,8 +42,8 @@ TDeviceSearch::TState TDeviceSearch::State() const {
     return FState;
 }
 
-std::unique_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
-    std::unique_ptr<TIODevice> line;
+std::shared_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
+    std::shared_ptr<TIODevice> line;
     if (baudRate > 0) {
         line = CreateSerialLine(
             SetParamValue(FLineSettings, "SerialBaudRate", std::to_string(baudRate), false));
@@ -55,7 +55,7 @@ std::unique_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
     }
     {
         std::lock_guard<std::mutex> lock(FLock);
-        FLine = line.get();
+        FLine = line;
     }
     if (FStopping)
         line->Abort();
@@ -81,7 +81,7 @@ void TDeviceSearch::Run() {
             error = e.what();
     }
     std::lock_guard<std::mutex> lock(FLock);
-    FLine = nullptr;
+    FLine.reset();
     FState.Running = false;
     FState.Error = error;
 }

@@ -7,6 +7,7 @@
 #include "Shared/Protocols/DeviceScan.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,13 +37,15 @@ public:
 
 private:
     void Run();
-    std::unique_ptr<TIODevice> OpenLine(int baudRate);
+    std::shared_ptr<TIODevice> OpenLine(int baudRate);
 
     const std::string FLineSettings;
     TScanPlan FPlan;
     mutable std::mutex FLock;
     TState FState;
-    TIODevice* FLine = nullptr; // the line of the pass under way, for Stop
+    // The line of the pass under way, for Stop; held here too, so that it is let go (and its
+    // descriptors closed) under FLock on the search's own thread.
+    std::shared_ptr<TIODevice> FLine;
     std::atomic<bool> FStopping{false};
     std::thread FThread;
 };

@@ -116,7 +116,7 @@ std::vector<TFoundDevice> ScanDevices(const TScanPlan& plan, const TLineOpener& 
         static_cast<int>(plan.BaudRates.size() * plan.Framings.size() * plan.Addresses.size());
     int done = 0;
     for (int baud : plan.BaudRates) {
-        std::unique_ptr<TIODevice> line = open(baud);
+        std::shared_ptr<TIODevice> line = open(baud);
         for (bool ascii : plan.Framings)
             for (int address : plan.Addresses) {
                 TFoundDevice found;

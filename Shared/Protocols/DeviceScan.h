@@ -28,8 +28,9 @@ struct TFoundDevice {
     std::array<uint8_t, 32> UserData{};
 };
 
-// Opens the line at a speed (0 for TCP) for one pass; the scan closes it after the pass.
-using TLineOpener = std::function<std::unique_ptr<TIODevice>(int baudRate)>;
+// Opens the line at a speed (0 for TCP) for one pass; the scan lets it go after the pass. Shared,
+// so that whoever may break the pass off keeps the line alive while it does.
+using TLineOpener = std::function<std::shared_ptr<TIODevice>(int baudRate)>;
 
 // After each probe: the probes done and planned, and the device found by this one (or null).
 // Returning false ends the scan after this probe.

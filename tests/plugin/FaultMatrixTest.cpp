@@ -69,11 +69,10 @@ public:
             socklen_t n = sizeof(a);
             getsockname(FListener, reinterpret_cast<sockaddr*>(&a), &n);
             Address = std::to_string(ntohs(a.sin_port));
-            if (line == lnRefused) {
-                close(FListener);
-                FListener = -1;
+            // Bound but not listening: a connect is refused, and while the socket is held no
+            // other test can be given its port.
+            if (line == lnRefused)
                 return;
-            }
             listen(FListener, 4);
         }
         FThread = std::thread([this] { Serve(); });

@@ -5,6 +5,7 @@
 #include "configurator/AboutFrm.h"
 #include "configurator/EditorPanel.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
@@ -279,6 +280,10 @@ static void AnswerFileDialogs(QStringList paths, QStringList* shown = nullptr) {
         } else {
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             name->setText(paths.first());
+            // The dialog takes a file selected in its list over the typed name. The proposed
+            // file is selected there once its folder has loaded, and typing deselects it only
+            // while the name box has the focus; neither is certain at this moment.
+            dialog->findChild<QAbstractItemView*>("listView")->clearSelection();
             QTest::keyClick(name, Qt::Key_Return);
         }
     });
@@ -349,9 +354,7 @@ TEST_F(MainFrmTest, AStartWithoutItsLastSchemeKeepsTheStoredSettings) {
     EXPECT_EQ(222, Part<QTreeWidget>(*frame, "Tree")->width());
 }
 
-// Off for now: on a loaded machine the file dialog sometimes takes its proposed name instead of
-// the one typed, and the test then meets an overwrite question. To be made deterministic.
-TEST_F(MainFrmTest, DISABLED_AFailedSaveAsKeepsTheFileThatExists) {
+TEST_F(MainFrmTest, AFailedSaveAsKeepsTheFileThatExists) {
     Folder.Write("TAVR.scm", TestScheme);
     auto frame = Open();
     const QString saved = Folder.Path("TAVR.Site1.hex");

@@ -1,9 +1,12 @@
 #include "metrology/IOThread.h"
 
-#include "Shared/Protocols/Modbus.h"
-
 #include <chrono>
-#include <cstring>
+
+namespace {
+
+const char NotConnected[] = "Соединение не установлено";
+
+} // namespace
 
 TIOThread::TIOThread(TMetrologyDevice& device, TMeasurementData& readings, TEvents events)
     : FDevice(device), FReadings(readings), FEvents(std::move(events)) {
@@ -41,14 +44,17 @@ bool TIOThread::Cycle() {
     if (!Connect())
         return false;
     try {
-        Status("Чтение коэффициентов трансформации...");
-        ReadBlock(&FReadings.VoltageRatio, 4, 2, 3);
-        ReadBlock(&FReadings.CurrentRatio, 6, 2, 3);
-        Status("Чтение пользовательских данных...");
-        FReadings.UserData[0] = 0;
-        ReadBlock(FReadings.UserData.data(), 32, 16, 3);
-        Status("Чтение измерений...");
-        ReadBlock(FReadings.Record.data(), 200, 46, 4);
+        Status(ReadingRatiosText);
+        Request(
+            [&](const TRegisterTarget& target) { FReadings.VoltageRatio = ReadRatio(target, 0); });
+        Request(
+            [&](const TRegisterTarget& target) { FReadings.CurrentRatio = ReadRatio(target, 1); });
+        Status(ReadingUserDataText);
+        Request([&](const TRegisterTarget& target) { ReadUserData(target, FReadings); });
+        Status(ReadingMeasurementsText);
+        Request([&](const TRegisterTarget& target) {
+            ReadMeasurements(target, FReadings.Record, MeasurementMirrorRegister);
+        });
     } catch (const std::exception& e) {
         Status(e.what());
         Pause(FailedCyclePause);
@@ -64,10 +70,9 @@ bool TIOThread::Connect() {
     Status("Проверка соединения...");
     if (FDevice.ActiveDevice->Connected())
         return true;
-    Status("Установка соединения...");
+    Status(ConnectingText);
     try {
-        std::lock_guard<std::mutex> lock(*FDevice.DeviceLock);
-        FDevice.ActiveDevice->Open();
+        FDevice.Open();
     } catch (const std::exception& e) {
         Status(e.what());
         Terminate();
@@ -76,10 +81,8 @@ bool TIOThread::Connect() {
     return true;
 }
 
-void TIOThread::ReadBlock(void* data, uint16_t start, int count, uint8_t function) {
-    std::lock_guard<std::mutex> lock(*FDevice.DeviceLock);
-    ModbusReadBlock(*FDevice.ActiveDevice, data, FDevice.DeviceAddress, start, count, function,
-                    FDevice.UseASCII);
+void TIOThread::Request(const std::function<void(const TRegisterTarget&)>& request) {
+    FDevice.Exchange(NotConnected, request);
 }
 
 void TIOThread::Status(const std::string& text) {

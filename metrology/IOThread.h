@@ -49,7 +49,8 @@ private:
     // One reading cycle; false when the thread is to end.
     bool Cycle();
     bool Connect();
-    void ReadBlock(void* data, uint16_t start, int count, uint8_t function);
+    // One request under the device lock.
+    void Request(const std::function<void(const TRegisterTarget&)>& request);
     void Status(const std::string& text);
     void Pause(int milliseconds);
 

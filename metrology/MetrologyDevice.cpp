@@ -12,3 +12,9 @@ void TMetrologyDevice::Destroy() {
     ActiveDevice.reset();
     DeviceLock.reset();
 }
+
+void TMetrologyDevice::Open() {
+    SUITE_ASSERT(ActiveDevice && DeviceLock);
+    std::lock_guard<std::mutex> lock(*DeviceLock);
+    ActiveDevice->Open();
+}

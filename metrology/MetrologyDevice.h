@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/IOSerial.h"
+#include "plugin/DeviceRegisters.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,16 +20,18 @@ public:
     // Destroys the device and the lock; nobody may use them any more.
     void Destroy();
 
-    // Runs `exchange` with the device under the lock. Raises `notConnectedText` when polling
-    // does not run or the device is not connected.
+    // Runs `exchange` with the device's request target under the lock. Raises
+    // `notConnectedText` when polling does not run or the device is not connected.
     template <class F> void Exchange(const std::string& notConnectedText, F&& exchange) {
         if (!DeviceLock)
             throw Exception(notConnectedText);
         std::lock_guard<std::mutex> lock(*DeviceLock);
         if (!ActiveDevice || !ActiveDevice->Connected())
             throw Exception(notConnectedText);
-        exchange(*ActiveDevice);
+        exchange(TRegisterTarget{*ActiveDevice, DeviceAddress, UseASCII});
     }
+    // Opens the port under the lock (the device must exist: assertion).
+    void Open();
 
     std::unique_ptr<TIOSerial> ActiveDevice;
     std::unique_ptr<std::mutex> DeviceLock;

@@ -1,6 +1,5 @@
 #include "metrology/MetrologyWrites.h"
 
-#include "Shared/Protocols/Modbus.h"
 #include "Shared/Units/TextLocale.h"
 #include "plugin/DeviceRegisters.h"
 
@@ -10,14 +9,12 @@
 namespace {
 
 const char NotConnected[] = "Соединение не установлено";
-const uint16_t UserDataRegister = 32;
-const int UserDataRegisters = 16;
 
 template <class F>
 void Write(TMetrologyDevice& device, const std::function<void()>& started, F&& request) {
-    device.Exchange(NotConnected, [&](TIODevice& line) {
+    device.Exchange(NotConnected, [&](const TRegisterTarget& target) {
         started();
-        request(TRegisterTarget{line, device.DeviceAddress, device.UseASCII});
+        request(target);
     });
 }
 
@@ -37,11 +34,8 @@ void WriteCoefficient(TMetrologyDevice& device, int index, float value,
 
 void WriteUserData(TMetrologyDevice& device, const std::string& text,
                    const std::function<void()>& started) {
-    uint8_t data[2 * UserDataRegisters] = {};
+    TUserData data{};
     std::string bytes = Utf8ToAnsi(text);
-    std::memcpy(data, bytes.data(), std::min(bytes.size(), sizeof data));
-    Write(device, started, [&](const TRegisterTarget& target) {
-        ModbusWriteBlock(target.Device, data, target.Address, UserDataRegister, UserDataRegisters,
-                         target.Ascii);
-    });
+    std::memcpy(data.data(), bytes.data(), std::min(bytes.size(), data.size()));
+    Write(device, started, [&](const TRegisterTarget& target) { WriteUserData(target, data); });
 }

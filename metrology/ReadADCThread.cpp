@@ -56,7 +56,7 @@ void TReadADCThread::Capture() {
             return;
         uint16_t sample = 0;
         FDevice.Exchange(NotConnected,
-                         [&](TIODevice& line) { sample = ReadADCSample(Target(line)); });
+                         [&](const TRegisterTarget& target) { sample = ReadADCSample(target); });
         if (!FFile.IsOpen())
             FFile.Create(FFileName);
         FFile.Append(sample);
@@ -65,10 +65,7 @@ void TReadADCThread::Capture() {
 }
 
 void TReadADCThread::CaptureMode(bool on) {
-    FDevice.Exchange(NotConnected,
-                     [&](TIODevice& line) { SwitchADCCapture(Target(line), FChannel, on); });
-}
-
-TRegisterTarget TReadADCThread::Target(TIODevice& line) const {
-    return TRegisterTarget{line, FDevice.DeviceAddress, FDevice.UseASCII};
+    FDevice.Exchange(NotConnected, [&](const TRegisterTarget& target) {
+        SwitchADCCapture(target, FChannel, on);
+    });
 }

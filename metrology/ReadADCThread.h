@@ -41,7 +41,6 @@ private:
     void Execute();
     void Capture();
     void CaptureMode(bool on);
-    TRegisterTarget Target(TIODevice& line) const;
 
     TMetrologyDevice& FDevice;
     int FChannel;

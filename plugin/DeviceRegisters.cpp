@@ -28,7 +28,7 @@ float ReadRatio(const TRegisterTarget& target, int index) {
     SUITE_ASSERT(index == 0 || index == 1);
     uint8_t bytes[4];
     ModbusReadBlock(target.Device, bytes, target.Address,
-                    static_cast<uint16_t>(RatioRegister + 2 * index), FloatRegisters, 3,
+                    static_cast<uint16_t>(RatioRegister + 2 * index), FloatRegisters, fnReadHolding,
                     target.Ascii);
     float value;
     std::memcpy(&value, bytes, sizeof value);
@@ -47,9 +47,36 @@ void SwitchADCCapture(const TRegisterTarget& target, int channel, bool on) {
                      target.Ascii);
 }
 
+void ReadMeasurements(const TRegisterTarget& target, TMeasurementRecord& record, uint16_t start) {
+    auto read = [&](int offset, int count) {
+        ModbusReadBlock(target.Device, record.data() + offset, target.Address,
+                        static_cast<uint16_t>(start + offset / 2), count, fnReadInput,
+                        target.Ascii);
+    };
+    if (!target.Ascii) {
+        read(0, MeasurementRecordSize / 2);
+        return;
+    }
+    read(0, 2);
+    read(4, QuantityCount);
+    read(4 + 2 * QuantityCount, QuantityCount);
+}
+
+void ReadUserData(const TRegisterTarget& target, TMeasurementData& data) {
+    data.UserData[0] = 0;
+    ModbusReadBlock(target.Device, data.UserData.data(), target.Address, UserDataRegister,
+                    UserDataRegisters, fnReadHolding, target.Ascii);
+}
+
+void WriteUserData(const TRegisterTarget& target, const TUserData& userData) {
+    ModbusWriteBlock(target.Device, userData.data(), target.Address, UserDataRegister,
+                     UserDataRegisters, target.Ascii);
+}
+
 uint16_t ReadADCSample(const TRegisterTarget& target) {
     uint8_t bytes[2];
-    ModbusReadBlock(target.Device, bytes, target.Address, ADCSampleRegister, 1, 4, target.Ascii);
+    ModbusReadBlock(target.Device, bytes, target.Address, ADCSampleRegister, 1, fnReadInput,
+                    target.Ascii);
     return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
-// The transducer's registers that calibration, the transformation coefficients and the ADC
-// capture use, and the Modbus requests on them. A 32-bit float occupies two registers and
-// travels as the four bytes of its memory order (least significant first), unswapped.
+// The transducer's register map and the Modbus requests on it: the measurement record, the
+// transformation coefficients, the user data, the cuts, calibration and the ADC capture. A 32-bit
+// float occupies two registers and travels as the four bytes of its memory order (least
+// significant first), unswapped.
 
 #include "io/IODevice.h"
+#include "plugin/TAVRShared.h"
 
 #include <cstdint>
 #include <string>
@@ -16,8 +18,20 @@ struct TRegisterTarget {
     bool Ascii;
 };
 
+enum : uint8_t { fnReadHolding = 3, fnReadInput = 4 };
+
+// Input registers 0 to 45: the measurement record. The device mirrors it at 200 to 245.
+constexpr uint16_t MeasurementRegister = 0;
+constexpr uint16_t MeasurementMirrorRegister = 200;
+// Holding register 0: writing a number there makes the device take that cut; input registers
+// 100 to 145 hold the latest cut, read into the record from byte 2 on.
+constexpr uint16_t CutTriggerRegister = 0;
+constexpr uint16_t CutFirstRegister = 100;
 // Holding registers 4 + 2 x index: index 0 the voltage ratio Кн, 1 the current ratio Кт.
 constexpr uint16_t RatioRegister = 4;
+// Holding registers 32 to 47: the 32 bytes of user data.
+constexpr uint16_t UserDataRegister = 32;
+constexpr int UserDataRegisters = UserDataSize / 2;
 // Holding registers 8 + 2 x channel: the reference of channel 0 to 6 (F, Ua, Ub, Uc, Ia, Ib,
 // Ic); writing it starts the device's calibration of that channel.
 constexpr uint16_t CalibrationRegister = 8;
@@ -30,6 +44,21 @@ constexpr uint16_t CaptureOnFlag = 0x8000;
 
 constexpr int CalibrationChannels = 7;
 constexpr int ADCChannels = 7; // Ua, Ub, Uc, Ia, Ib, Ic, Uref
+
+// The status texts of a reading cycle, before each of its steps.
+constexpr char ConnectingText[] = "Установка соединения...";
+constexpr char ReadingRatiosText[] = "Чтение коэффициентов трансформации...";
+constexpr char ReadingUserDataText[] = "Чтение пользовательских данных...";
+constexpr char ReadingMeasurementsText[] = "Чтение измерений...";
+
+// The state register, modification byte and 22 values of the record whose first register is
+// `start` (MeasurementRegister or MeasurementMirrorRegister): one request in RTU, three in ASCII,
+// whose frame of 46 registers would be too long for the device.
+void ReadMeasurements(const TRegisterTarget& target, TMeasurementRecord& record, uint16_t start);
+// UserData; its first byte is 0 (no text) when the read fails.
+void ReadUserData(const TRegisterTarget& target, TMeasurementData& data);
+// The 32 bytes to the user data registers.
+void WriteUserData(const TRegisterTarget& target, const TUserData& userData);
 
 void WriteCalibration(const TRegisterTarget& target, int channel, float reference);
 float ReadRatio(const TRegisterTarget& target, int index);

@@ -7,6 +7,7 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "io/IODevice.h"
+#include "plugin/DeviceRegisters.h"
 #include "plugin/TAVRDispatch.h"
 
 #include <cstring>
@@ -19,20 +20,14 @@ uint16_t CutCounter = 0;
 
 namespace {
 
-enum : uint8_t { fnReadHolding = 3, fnReadInput = 4 };
 enum : uint8_t { ftVoltageRatio = 145, ftCurrentRatio = 146, ftUserData = 158, ftCut = 119 };
-
-const uint16_t VoltageRatioRegister = 4;
-const uint16_t CurrentRatioRegister = 6;
-const uint16_t UserDataRegister = 32;
-const uint16_t CutTriggerRegister = 0;
 
 void ReadInput(const TMeasureLink& link, uint8_t* to, uint16_t start, int count) {
     ModbusReadBlock(link.Device, to, link.Address, start, count, fnReadInput, link.Ascii);
 }
 
-void ReadHolding(const TMeasureLink& link, void* to, uint16_t start, int count) {
-    ModbusReadBlock(link.Device, to, link.Address, start, count, fnReadHolding, link.Ascii);
+TRegisterTarget Target(const TMeasureLink& link) {
+    return TRegisterTarget{link.Device, link.Address, link.Ascii};
 }
 
 // The eight reply bytes of one FT1.2 request; zeros when the address is one that never answers.
@@ -87,16 +82,16 @@ void ReadRatios(const TMeasureLink& link, TMeasurementData& data) {
         data.CurrentRatio = FT12Value(link, ftCurrentRatio, 0);
         return;
     }
-    ReadHolding(link, &data.VoltageRatio, VoltageRatioRegister, 2);
-    ReadHolding(link, &data.CurrentRatio, CurrentRatioRegister, 2);
+    data.VoltageRatio = ReadRatio(Target(link), 0);
+    data.CurrentRatio = ReadRatio(Target(link), 1);
 }
 
 void ReadUserData(const TMeasureLink& link, TMeasurementData& data) {
-    data.UserData[0] = 0;
     if (!link.FT12) {
-        ReadHolding(link, data.UserData.data(), UserDataRegister, UserDataSize / 2);
+        ReadUserData(Target(link), data);
         return;
     }
+    data.UserData[0] = 0;
     for (int n = 0; n < UserDataSize; ++n) {
         std::array<uint8_t, 8> reply = FT12(link, ftUserData, static_cast<uint16_t>(n));
         data.UserData[n] = reply[4];
@@ -109,13 +104,8 @@ void ReadMeasurements(const TMeasureLink& link, TMeasurementRecord& record) {
     if (link.FT12) {
         std::array<uint8_t, 8> last;
         ReadFT12Values(link, record, false, last);
-    } else if (!link.Ascii) {
-        ReadInput(link, record.data(), 0, MeasurementRecordSize / 2);
     } else {
-        // An ASCII frame of 46 registers would be too long for the device.
-        ReadInput(link, record.data(), 0, 2);
-        ReadInput(link, record.data() + 4, 2, QuantityCount);
-        ReadInput(link, record.data() + 48, 2 + QuantityCount, QuantityCount);
+        ReadMeasurements(Target(link), record, MeasurementRegister);
     }
 }
 
@@ -180,7 +170,7 @@ bool TMeasurementCycle::Pause() {
 bool TMeasurementCycle::OpenStep() {
     if (FLink.Device.Connected())
         return true;
-    Status("Установка соединения...");
+    Status(ConnectingText);
     try {
         FLink.Device.Open();
     } catch (const std::exception& e) {
@@ -204,11 +194,11 @@ bool TMeasurementCycle::RunOnce() {
         }
         if (!Pause())
             return true;
-        Status("Чтение коэффициентов трансформации...");
+        Status(ReadingRatiosText);
         ReadRatios(FLink, Data);
-        Status("Чтение пользовательских данных...");
+        Status(ReadingUserDataText);
         ReadUserData(FLink, Data);
-        Status("Чтение измерений...");
+        Status(ReadingMeasurementsText);
         ReadMeasurements(FLink, Data.Record);
         FWindow.ShowData();
         Pause();

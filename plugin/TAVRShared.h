@@ -61,10 +61,8 @@ int RecordModification(const TMeasurementRecord& record);
 float RecordValue(const TMeasurementRecord& record, int slot);
 void SetRecordValue(TMeasurementRecord& record, int slot, float value);
 
-// The cut is the same layout 100 registers further on: register 100 (bytes 2-3) holds the cut
-// number, low byte first, registers 101 to 144 the 22 values. Its first register is read into
-// byte 2 onwards.
-constexpr int CutFirstRegister = 100;
+// The cut is the same layout 100 registers further on: its first register (bytes 2-3) holds the
+// cut number, low byte first, the next 44 the 22 values. It is read into byte 2 onwards.
 constexpr int CutRecordOffset = 2;
 uint16_t RecordCutNumber(const TMeasurementRecord& record);
 

@@ -27,6 +27,8 @@
 
 namespace {
 
+const char NotConnected[] = "Соединение с устройством не установлено";
+
 QPushButton* ActionButton(QWidget* parent, QAction* action, const char* name) {
     auto* button = new QPushButton(action->text(), parent);
     button->setObjectName(name);
@@ -134,11 +136,15 @@ void TReadADCDialog::acStartExecute() {
     ProgressBar->setValue(0);
     ProgressBar->show();
     Memo->clear();
-    TReadADCThread::TEvents events;
-    events.Sample = [this](uint16_t value) { FMessages.Send(WM_ADC_SAMPLE, value); };
-    events.Ended = [this] { FMessages.Post(WM_ADC_END); };
-    FWorker = std::make_unique<TReadADCThread>(FHost.Device(), channel, count, fileName,
-                                               std::move(events));
+    TMetrologyDevice& device = FHost.Device();
+    // The samples' requests interleave with the polling's, each under the device lock.
+    auto exchange = [&device](const std::function<void(const TRegisterTarget&)>& request) {
+        device.Exchange(NotConnected, request);
+    };
+    FWorker = std::make_unique<TADCCapture>(
+        exchange, FFile, fileName, TADCCaptureRequest{channel, count},
+        [this](uint16_t value) { FMessages.Send(WM_ADC_SAMPLE, value); },
+        [this] { FMessages.Post(WM_ADC_END); });
     UpdateActions();
 }
 
@@ -165,9 +171,10 @@ void TReadADCDialog::StopCapture() {
             ::poll(&wake, 1, 10);
             FMessages.Serve();
         }
-        FWorker->Join();
+        FWorker->WaitFor();
         error = FWorker->ErrorText();
         FWorker.reset();
+        FFile.Close();
         ProgressBar->hide();
     }
     FStopping = false;

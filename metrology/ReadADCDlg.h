@@ -1,8 +1,8 @@
 #pragma once
 
 #include "metrology/MetrologyHost.h"
-#include "metrology/ReadADCThread.h"
 #include "metrology/WindowMessages.h"
+#include "plugin/ADCCapture.h"
 
 #include <QDialog>
 
@@ -40,7 +40,8 @@ private:
 
     IMetrologyHost& FHost;
     TWindowMessages FMessages;
-    std::unique_ptr<TReadADCThread> FWorker;
+    TADCFile FFile;
+    std::unique_ptr<TADCCapture> FWorker;
     bool FStopping = false;
 
     QButtonGroup* ReadRadioGroup;

@@ -45,9 +45,23 @@ std::string ADCSampleLine(uint16_t sample) {
 TADCCapture::TADCCapture(const TRegisterTarget& target, TADCFile& file,
                          const TADCCaptureRequest& request, std::function<void(uint16_t)> onSample,
                          std::function<void()> onEnd)
-    : FTarget(target), FFile(file), FRequest(request), FOnSample(std::move(onSample)),
+    : FExchange([target](const std::function<void(const TRegisterTarget&)>& run) { run(target); }),
+      FDevice(&target.Device), FFile(file), FRequest(request), FOnSample(std::move(onSample)),
       FOnEnd(std::move(onEnd)) {
-    SUITE_ASSERT(request.Channel >= 0 && request.Channel < ADCChannels && request.Count > 0);
+    Start();
+}
+
+TADCCapture::TADCCapture(TExchange exchange, TADCFile& file, std::string fileName,
+                         const TADCCaptureRequest& request, std::function<void(uint16_t)> onSample,
+                         std::function<void()> onEnd)
+    : FExchange(std::move(exchange)), FFile(file), FFileName(std::move(fileName)),
+      FRequest(request), FOnSample(std::move(onSample)), FOnEnd(std::move(onEnd)) {
+    SUITE_ASSERT(!FFileName.empty());
+    Start();
+}
+
+void TADCCapture::Start() {
+    SUITE_ASSERT(FRequest.Channel >= 0 && FRequest.Channel < ADCChannels && FRequest.Count > 0);
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -61,8 +75,9 @@ void TADCCapture::WaitFor() {
 }
 
 void TADCCapture::Abort() {
+    SUITE_ASSERT(FDevice);
     FAborted = true;
-    FTarget.Device.Abort();
+    FDevice->Abort();
 }
 
 void TADCCapture::Fail(const char* text) {
@@ -73,14 +88,15 @@ void TADCCapture::Fail(const char* text) {
 
 void TADCCapture::Execute() {
     try {
-        OpenDevice();
-        SwitchADCCapture(FTarget, FRequest.Channel, true);
+        if (FDevice)
+            OpenDevice();
+        SwitchCapture(true);
         try {
             TakeSamples();
         } catch (const std::exception& e) {
             Fail(e.what());
         }
-        SwitchADCCapture(FTarget, FRequest.Channel, false);
+        SwitchCapture(false);
     } catch (const std::exception& e) {
         Fail(e.what());
     }
@@ -92,16 +108,21 @@ void TADCCapture::Execute() {
 
 // A serial line opens at once; a TCP device connects over several calls.
 void TADCCapture::OpenDevice() {
-    if (FTarget.Device.Connected())
+    if (FDevice->Connected())
         return;
     using namespace std::chrono;
     steady_clock::time_point start = steady_clock::now();
-    FTarget.Device.Open();
-    while (!FTarget.Device.Connected() && !FTerminated &&
+    FDevice->Open();
+    while (!FDevice->Connected() && !FTerminated &&
            steady_clock::now() - start < milliseconds(OpenTimeoutMs)) {
         std::this_thread::sleep_for(milliseconds(10));
-        FTarget.Device.Open();
+        FDevice->Open();
     }
+}
+
+void TADCCapture::SwitchCapture(bool on) {
+    FExchange(
+        [&](const TRegisterTarget& target) { SwitchADCCapture(target, FRequest.Channel, on); });
 }
 
 void TADCCapture::TakeSamples() {
@@ -109,7 +130,10 @@ void TADCCapture::TakeSamples() {
         std::this_thread::sleep_for(std::chrono::milliseconds(SamplePauseMs));
         if (FTerminated)
             return;
-        uint16_t sample = ReadADCSample(FTarget);
+        uint16_t sample = 0;
+        FExchange([&](const TRegisterTarget& target) { sample = ReadADCSample(target); });
+        if (!FFileName.empty() && !FFile.IsOpen())
+            FFile.Create(FFileName);
         FFile.Append(sample);
         if (FOnSample)
             FOnSample(sample);

@@ -43,10 +43,20 @@ struct TADCCaptureRequest {
 // not touch the device meanwhile, except for TIODevice::Abort through Abort().
 class TADCCapture {
 public:
+    // Runs one request on the device.
+    using TExchange = std::function<void(const std::function<void(const TRegisterTarget&)>&)>;
+
     // Sample: told synchronously of each sample after it is in the file. End: told once, as the
     // last thing the thread does before Finished turns true.
+    // The device is opened first when it is not connected; the file is already created.
     TADCCapture(const TRegisterTarget& target, TADCFile& file, const TADCCaptureRequest& request,
                 std::function<void(uint16_t)> onSample, std::function<void()> onEnd);
+    // For a device that another thread owns and keeps connected: each request goes through
+    // `exchange`, the device is never opened here, and the file of that name is created (see
+    // TADCFile::Create) only once the first sample has been read. Abort is not available.
+    TADCCapture(TExchange exchange, TADCFile& file, std::string fileName,
+                const TADCCaptureRequest& request, std::function<void(uint16_t)> onSample,
+                std::function<void()> onEnd);
     // Waits for the thread; the owner stops it first.
     ~TADCCapture();
     TADCCapture(const TADCCapture&) = delete;
@@ -70,13 +80,17 @@ public:
     static constexpr int OpenTimeoutMs = 1000;
 
 private:
+    void Start();
     void Execute();
     void OpenDevice();
+    void SwitchCapture(bool on);
     void TakeSamples();
     void Fail(const char* text);
 
-    TRegisterTarget FTarget;
+    TExchange FExchange;
+    TIODevice* FDevice = nullptr; // opened and aborted here; null when another thread owns it
     TADCFile& FFile;
+    std::string FFileName; // created at the first sample; empty when the file is open already
     TADCCaptureRequest FRequest;
     std::function<void(uint16_t)> FOnSample;
     std::function<void()> FOnEnd;

@@ -35,11 +35,6 @@
 
 namespace {
 
-// A status panel is one line: the line break inside a system error's text becomes a blank.
-QString StatusPanelText(const std::string& text) {
-    return Qt8(text).replace("\r\n", " ");
-}
-
 // The log's and the tooltip's lines end in CR LF; a tooltip breaks its lines at LF alone.
 QString ToolTipText(const std::string& text) {
     return Qt8(text).replace("\r\n", "\n");
@@ -340,13 +335,13 @@ void TMainForm::OnMessage(int message, intptr_t param) {
         ShowData();
     } else if (message == WM_IO_STATUS) {
         StatusText = *reinterpret_cast<const std::string*>(param);
-        StatusPanel->setText(StatusPanelText(StatusText));
+        StatusPanel->setText(Qt8(StatusLineText(StatusText)));
     }
 }
 
 void TMainForm::ShowStatus(const std::string& text) {
     StatusText = text;
-    StatusPanel->setText(StatusPanelText(StatusText));
+    StatusPanel->setText(Qt8(StatusLineText(StatusText)));
     StatusPanel->repaint();
 }
 

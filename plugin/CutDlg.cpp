@@ -1,5 +1,6 @@
 #include "plugin/CutDlg.h"
 
+#include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "plugin/DialogSupport.h"
 #include "plugin/MeasureIO.h"
@@ -99,7 +100,7 @@ void TCutDialog::FormActivate() {
 }
 
 void TCutDialog::ShowStatus(const std::string& text) {
-    StatusPanel->setText(QString::fromStdString(text));
+    StatusPanel->setText(QString::fromStdString(StatusLineText(text)));
     StatusBar->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -291,7 +291,7 @@ void TMeasurementsDialog::WMIOData() {
 }
 
 void TMeasurementsDialog::WMIOStatus() {
-    StatusPanel->setText(Q(FThread->Cycle.StatusText));
+    StatusPanel->setText(Q(StatusLineText(FThread->Cycle.StatusText)));
 }
 
 void TMeasurementsDialog::acRefreshExecute() {

@@ -66,6 +66,17 @@ std::string SetParamValue(const std::string& settings, const std::string& key,
     return result;
 }
 
+std::string StatusLineText(const std::string& text) {
+    std::string line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue; // CR LF is one break
+        line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    return line;
+}
+
 std::vector<std::string> SplitText(char separator, const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;

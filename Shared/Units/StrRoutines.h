@@ -27,6 +27,10 @@ std::string SetParamValue(const std::string& settings, const std::string& key,
 // only when it is not empty: "a\n\nb\n" gives "a", "", "b".
 std::vector<std::string> SplitText(char separator, const std::string& text);
 
+// The text for a status panel, which shows one line: each line break (CR LF, CR or LF) inside a
+// text, such as the one of a system error, becomes a blank.
+std::string StatusLineText(const std::string& text);
+
 // A heap copy of text with a terminating NUL; release it with FreeCString.
 char* NewCString(const std::string& text);
 void FreeCString(char* text);

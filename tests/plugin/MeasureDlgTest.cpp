@@ -193,25 +193,19 @@ TEST(MeasureDlgCaptionsRead, OnlyAFirstBlockOf44BytesDecides) {
     CaptionsKnown = false;
 }
 
-TEST_F(MeasureDlgTest, UnreachableDeviceLeavesItsErrorAndStopStillWorks) {
+TEST_F(MeasureDlgTest, UnreachableDeviceLeavesItsErrorOnOneLineAndStopStillWorks) {
     auto serial = std::make_unique<TIOSerial>();
     serial->SetPortName(Folder + "/no-such-port");
-    std::string error;
-    try {
-        TIOSerial probe;
-        probe.SetPortName(Folder + "/no-such-port");
-        probe.Open();
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    ASSERT_FALSE(error.empty());
+    // The system error's text breaks its line after the code; the panel shows one line.
+    const QString error = "System Error.  Code: 2. No such file or directory";
     ActiveDevice = std::move(serial);
     DeviceAddress = 1;
     UseFT12 = UseASCII = false;
     Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == QString::fromStdString(error); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == error; }, 10000))
+        << Status().toStdString();
     QTest::qWait(100);
-    EXPECT_EQ(QString::fromStdString(error), Status());
+    EXPECT_EQ(error, Status());
     EXPECT_EQ(rmContinuous, Dialog->RunMode()); // the mode stays until Stop
     EXPECT_TRUE(Action("acStop")->isEnabled());
     Action("acStop")->trigger();

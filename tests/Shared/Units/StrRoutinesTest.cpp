@@ -91,6 +91,14 @@ TEST(StrRoutines, SplitText) {
     EXPECT_EQ((Lines{""}), SplitText(';', ";"));
 }
 
+TEST(StrRoutines, StatusLineText) {
+    EXPECT_EQ("System Error.  Code: 2. No such file or directory",
+              StatusLineText("System Error.  Code: 2.\r\nNo such file or directory"));
+    EXPECT_EQ("a b c  d ", StatusLineText("a\nb\rc\r\n\r\nd\n"));
+    EXPECT_EQ("Чтение измерений...", StatusLineText("Чтение измерений..."));
+    EXPECT_EQ("", StatusLineText(""));
+}
+
 TEST(StrRoutines, CStringsAndHex) {
     char* copy = NewCString(std::string("ab\0c", 4));
     EXPECT_EQ(0, std::memcmp(copy, "ab\0c\0", 5));

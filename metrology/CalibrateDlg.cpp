@@ -4,6 +4,7 @@
 #include "metrology/MetrologyWrites.h"
 
 #include "plugin/DeviceRegisters.h"
+#include "plugin/NumberKeys.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 
 TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
     : QDialog(parent), FHost(host) {
@@ -28,9 +28,7 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
     CalibrateEdit = new QLineEdit("0", this);
     CalibrateEdit->setObjectName("CalibrateEdit");
     CalibrateEdit->setAccessibleName("Эталон");
-    // The key filter: digits, separators and the sign pass, every other key is dropped.
-    CalibrateEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression("[0-9,.\\-]*"), CalibrateEdit));
+    SetKeyPress(CalibrateEdit, NumberKeyPasses);
     label->setBuddy(CalibrateEdit);
     row->addWidget(label);
     row->addWidget(CalibrateEdit);

@@ -5,6 +5,7 @@
 // exchange that runs beside the window so that it keeps painting.
 
 #include "plugin/DeviceRegisters.h"
+#include "plugin/NumberKeys.h"
 
 #include <QGroupBox>
 #include <QObject>
@@ -18,7 +19,6 @@
 #include <mutex>
 
 class QButtonGroup;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QStatusBar;
@@ -34,12 +34,6 @@ public:
 private:
     QButtonGroup* FButtons;
 };
-
-// A key typed into a number edit: digits, ",", ".", "-" and backspace pass, every other
-// character is dropped; keys that type no character (cursor keys, shortcuts) pass.
-bool NumberKeyPasses(const QKeyEvent& event);
-// Calls `passes` for each key pressed in the edit; a key it refuses never reaches the edit.
-void SetKeyPress(QLineEdit* edit, std::function<bool(const QKeyEvent&)> passes);
 
 // The status bar of the measurements and cuts dialogs: no size grip, and one panel "Состояние" of
 // a fixed width that shows the state of the exchange.

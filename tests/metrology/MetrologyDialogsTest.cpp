@@ -149,6 +149,18 @@ TEST_F(DialogsTest, CalibratingCurrentIaWritesTheReferenceToRegisters16And17) {
     EXPECT_EQ(std::vector<std::string>{"Калибровка..."}, Host.Statuses);
 }
 
+TEST_F(DialogsTest, AReferenceWrittenBackWithAnExponentStillTakesKeys) {
+    TCalibrateDialog dialog(Host, nullptr);
+    auto* edit = Child<QLineEdit>(&dialog, "CalibrateEdit");
+    for (const char* shown : {"1E-5", "INF"}) {
+        edit->setText(shown); // as a calibration writes the value back
+        edit->end(false);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, "7x,5");
+        EXPECT_EQ(QString(shown).chopped(1) + "7,5", edit->text()) << shown;
+    }
+}
+
 TEST_F(DialogsTest, AReferenceThatIsNoNumberIsRefusedAndTheStatusStays) {
     Connect();
     TCalibrateDialog dialog(Host, nullptr);

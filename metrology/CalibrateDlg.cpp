@@ -20,9 +20,7 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
     setWindowTitle("Калибровка");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(CreateRadioGroup(this, "CalibrateRadioGroup", "Канал измерения",
-                                       {"Частота F", "Напряжение Ua", "Напряжение Ub",
-                                        "Напряжение Uc", "Ток Ia", "Ток Ib", "Ток Ic"},
-                                       CalibrateRadioGroup));
+                                       CalibrationChannelNames, CalibrateRadioGroup));
     auto* row = new QHBoxLayout;
     auto* label = new QLabel("Эталон:", this);
     CalibrateEdit = new QLineEdit("0", this);

@@ -25,7 +25,7 @@ TBusyCursor::~TBusyCursor() {
 }
 
 QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title,
-                            std::initializer_list<const char*> items, QButtonGroup*& buttons) {
+                            std::span<const char* const> items, QButtonGroup*& buttons) {
     auto* group = new QGroupBox(title, parent);
     group->setObjectName(name);
     group->setAccessibleName(title);
@@ -40,4 +40,10 @@ QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title
     }
     buttons->button(0)->setChecked(true);
     return group;
+}
+
+QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title,
+                            std::initializer_list<const char*> items, QButtonGroup*& buttons) {
+    return CreateRadioGroup(parent, name, title,
+                            std::span<const char* const>(items.begin(), items.size()), buttons);
 }

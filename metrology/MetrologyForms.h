@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 class QButtonGroup;
@@ -33,5 +34,7 @@ public:
 
 // A radio group: a group box named `name` with one radio button per item, the first checked;
 // the button group gives the checked index.
+QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title,
+                            std::span<const char* const> items, QButtonGroup*& buttons);
 QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title,
                             std::initializer_list<const char*> items, QButtonGroup*& buttons);

@@ -64,9 +64,7 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
 
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
-    left->addWidget(CreateRadioGroup(this, "ReadRadioGroup", "Канал измерения",
-                                     {"Напряжение Ua", "Напряжение Ub", "Напряжение Uc", "Ток Ia",
-                                      "Ток Ib", "Ток Ic", "Опорное напряжение Uref"},
+    left->addWidget(CreateRadioGroup(this, "ReadRadioGroup", "Канал измерения", ADCChannelNames,
                                      ReadRadioGroup));
     auto* inputs = new QGridLayout;
     auto input = [&](int row, const char* caption, const char* name, const char* text) {

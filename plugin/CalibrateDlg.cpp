@@ -14,9 +14,7 @@
 TCalibrateDialog::TCalibrateDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("CalibrateDialog");
     setWindowTitle("Калибровка");
-    CalibrateRadioGroup =
-        new TRadioGroup("Канал измерения", {"Частота F", "Напряжение Ua", "Напряжение Ub",
-                                            "Напряжение Uc", "Ток Ia", "Ток Ib", "Ток Ic"});
+    CalibrateRadioGroup = new TRadioGroup("Канал измерения", CalibrationChannelNames);
     CalibrateRadioGroup->setObjectName("CalibrateRadioGroup");
     ReferenceLabel = new QLabel("Эталон:");
     CalibrateEdit = new QLineEdit("0");

@@ -8,6 +8,7 @@
 #include "io/IODevice.h"
 #include "plugin/TAVRShared.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -43,7 +44,13 @@ constexpr uint16_t CaptureSubfunction = 2;
 constexpr uint16_t CaptureOnFlag = 0x8000;
 
 constexpr int CalibrationChannels = 7;
-constexpr int ADCChannels = 7; // Ua, Ub, Uc, Ia, Ib, Ic, Uref
+constexpr int ADCChannels = 7;
+// The channels' captions, in the order of their numbers in the requests above.
+inline constexpr std::array<const char*, CalibrationChannels> CalibrationChannelNames{
+    "Частота F", "Напряжение Ua", "Напряжение Ub", "Напряжение Uc", "Ток Ia", "Ток Ib", "Ток Ic"};
+inline constexpr std::array<const char*, ADCChannels> ADCChannelNames{
+    "Напряжение Ua", "Напряжение Ub", "Напряжение Uc",          "Ток Ia",
+    "Ток Ib",        "Ток Ic",        "Опорное напряжение Uref"};
 
 // The status texts of a reading cycle, before each of its steps.
 constexpr char ConnectingText[] = "Установка соединения...";

@@ -31,6 +31,9 @@ TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget
     SetItemIndex(0);
 }
 
+TRadioGroup::TRadioGroup(const QString& title, std::span<const char* const> items, QWidget* parent)
+    : TRadioGroup(title, QStringList(items.begin(), items.end()), parent) {}
+
 int TRadioGroup::ItemIndex() const {
     return FButtons->checkedId();
 }

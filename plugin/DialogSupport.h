@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <span>
 
 class QButtonGroup;
 class QLabel;
@@ -28,6 +29,8 @@ class QWidget;
 class TRadioGroup : public QGroupBox {
 public:
     TRadioGroup(const QString& title, const QStringList& items, QWidget* parent = nullptr);
+    TRadioGroup(const QString& title, std::span<const char* const> items,
+                QWidget* parent = nullptr);
     int ItemIndex() const;
     void SetItemIndex(int index);
 

@@ -34,9 +34,7 @@ TReadADCDialog::~TReadADCDialog() {
 }
 
 void TReadADCDialog::CreateControls() {
-    ReadRadioGroup = new TRadioGroup("Канал измерения",
-                                     {"Напряжение Ua", "Напряжение Ub", "Напряжение Uc", "Ток Ia",
-                                      "Ток Ib", "Ток Ic", "Опорное напряжение Uref"});
+    ReadRadioGroup = new TRadioGroup("Канал измерения", ADCChannelNames);
     ReadRadioGroup->setObjectName("ReadRadioGroup");
     ReadCountEdit = new QLineEdit("10");
     ReadCountEdit->setObjectName("ReadCountEdit");

@@ -84,10 +84,8 @@ bool TCutDialog::event(QEvent* event) {
 
 void TCutDialog::FormShow() {
     Grid->Prepare();
-    if (UseFT12 || CaptionsKnown) {
-        CaptionTable = IdentityCaptionTable();
+    if (TakeIdentityCaptions())
         Grid->ShowCaptions(CaptionTable);
-    }
 }
 
 void TCutDialog::FormActivate() {
@@ -124,12 +122,8 @@ void TCutDialog::acNewExecute(QObject* sender) {
 void TCutDialog::ReadCut(bool trigger) {
     TBusyCursor hourglass;
     TMeasureLink link = ActiveLink();
-    if (CaptionTableNeeded(link)) {
-        ShowStatus("Чтение параметров...");
-        ReadCaptionTable(link, CaptionTable);
-        CaptionsKnown = true;
+    if (ReadCaptionsIfNeeded(link, [this](const std::string& text) { ShowStatus(text); }))
         Grid->ShowCaptions(CaptionTable);
-    }
     if (trigger) {
         ShowStatus(Format("Выполнение среза N %d...", CutCounter));
         ++CutCounter;

@@ -253,10 +253,8 @@ void TMeasurementsDialog::done(int result) {
 
 void TMeasurementsDialog::FormShow() {
     Grid->Prepare();
-    if (UseFT12 || CaptionsKnown) {
-        CaptionTable = IdentityCaptionTable();
+    if (TakeIdentityCaptions())
         WMIOCaptions();
-    }
     acRun->trigger();
 }
 

@@ -50,6 +50,10 @@ void ReadFT12Values(const TMeasureLink& link, TMeasurementRecord& record, bool c
     }
 }
 
+bool CaptionTableNeeded(bool ft12) {
+    return !ft12 && !CaptionsKnown;
+}
+
 } // namespace
 
 void TakeCaptionsRead(const TMemoryBlockList* blocks, const std::string& settings) {
@@ -64,8 +68,21 @@ TMeasureLink ActiveLink() {
     return {*ActiveDevice, DeviceAddress, UseFT12, UseASCII, CaptionsAddress};
 }
 
-bool CaptionTableNeeded(const TMeasureLink& link) {
-    return !link.FT12 && !CaptionsKnown;
+bool TakeIdentityCaptions() {
+    if (CaptionTableNeeded(UseFT12))
+        return false;
+    CaptionTable = IdentityCaptionTable();
+    return true;
+}
+
+bool ReadCaptionsIfNeeded(const TMeasureLink& link,
+                          const std::function<void(const std::string&)>& status) {
+    if (!CaptionTableNeeded(link.FT12))
+        return false;
+    status("Чтение параметров...");
+    ReadCaptionTable(link, CaptionTable);
+    CaptionsKnown = true;
+    return true;
 }
 
 void ReadCaptionTable(const TMeasureLink& link, TCaptionTable& table) {
@@ -186,12 +203,8 @@ bool TMeasurementCycle::RunOnce() {
     if (!OpenStep())
         return false;
     try {
-        if (CaptionTableNeeded(FLink)) {
-            Status("Чтение параметров...");
-            ReadCaptionTable(FLink, CaptionTable);
-            CaptionsKnown = true;
+        if (ReadCaptionsIfNeeded(FLink, [this](const std::string& text) { Status(text); }))
             FWindow.ShowCaptions();
-        }
         if (!Pause())
             return true;
         Status(ReadingRatiosText);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -37,8 +38,14 @@ struct TMeasureLink {
 // The operation's ActiveDevice, DeviceAddress, UseFT12, UseASCII and CaptionsAddress.
 TMeasureLink ActiveLink();
 
-// Whether the caption table is to be read from the device: Modbus only, and not CaptionsKnown.
-bool CaptionTableNeeded(const TMeasureLink& link);
+// The caption table is read from the device over Modbus only, and only while not CaptionsKnown.
+// On showing either dialog: when the table is not to be read (by the operation's UseFT12),
+// CaptionTable becomes the identity table and the result is true; the dialog then shows it.
+bool TakeIdentityCaptions();
+// When the table is to be read: tells `status` "Чтение параметров...", reads it into
+// CaptionTable and sets CaptionsKnown. True when it did; the caller then shows it.
+bool ReadCaptionsIfNeeded(const TMeasureLink& link,
+                          const std::function<void(const std::string&)>& status);
 // Reads the 22 bytes at CaptionsAddress of the parameter memory in one record into table.
 void ReadCaptionTable(const TMeasureLink& link, TCaptionTable& table);
 // VoltageRatio and CurrentRatio.

@@ -193,6 +193,25 @@ TEST(MeasureDlgCaptionsRead, OnlyAFirstBlockOf44BytesDecides) {
     CaptionsKnown = false;
 }
 
+// On showing a dialog the rows start in order unless the table is still to be read.
+TEST(MeasureDlgCaptionsRead, TheIdentityTableUnlessModbusMustReadIt) {
+    struct {
+        bool FT12, Known, Identity;
+    } cases[] = {
+        {true, false, true}, {true, true, true}, {false, true, true}, {false, false, false}};
+    TCaptionTable earlier;
+    earlier.fill(7);
+    for (const auto& c : cases) {
+        CaptionTable = earlier;
+        UseFT12 = c.FT12;
+        CaptionsKnown = c.Known;
+        EXPECT_EQ(c.Identity, TakeIdentityCaptions()) << c.FT12 << c.Known;
+        EXPECT_EQ(c.Identity ? IdentityCaptionTable() : earlier, CaptionTable) << c.FT12 << c.Known;
+    }
+    UseFT12 = CaptionsKnown = false;
+    CaptionTable = IdentityCaptionTable();
+}
+
 TEST_F(MeasureDlgTest, UnreachableDeviceLeavesItsErrorOnOneLineAndStopStillWorks) {
     auto serial = std::make_unique<TIOSerial>();
     serial->SetPortName(Folder + "/no-such-port");

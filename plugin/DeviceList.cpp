@@ -187,8 +187,48 @@ std::string NewDeviceSettings(const std::string& name) {
     return s;
 }
 
+bool IsSerialLine(const std::string& settings) {
+    return SameText(GetParamValue(settings, "ioType"), "iotSerial");
+}
+
+std::string WithShownDefaults(const std::string& settings) {
+    const std::string defaults = NewDeviceSettings("");
+    std::string shown = settings;
+    for (const char* key : {"SerialComNumber", "TCPPort", "Address"})
+        if (GetParamValue(settings, key).empty())
+            shown = SetParamValue(shown, key, GetParamValue(defaults, key), true);
+    return shown;
+}
+
+std::vector<std::string> MissingKeys(const std::string& settings) {
+    std::vector<std::string> needed;
+    if (IsSerialLine(settings))
+        needed = {"SerialComNumber", "Address"};
+    else
+        needed = {"TCPIP", "TCPPort", "Address"};
+    std::vector<std::string> missing;
+    for (const std::string& key : needed)
+        if (GetParamValue(settings, key).empty())
+            missing.push_back(key);
+    return missing;
+}
+
+std::string MissingKeysWarning(const std::string& caption,
+                               const std::vector<std::string>& missing) {
+    if (missing.empty())
+        return "";
+    if (missing.size() == 1)
+        return "В настройках устройства \"" + caption + "\" нет ключа " + missing[0] +
+               ": показано значение по умолчанию.";
+    std::string keys;
+    for (const std::string& key : missing)
+        keys += (keys.empty() ? "" : ", ") + key;
+    return "В настройках устройства \"" + caption + "\" нет ключей " + keys +
+           ": показаны значения по умолчанию.";
+}
+
 void ReadConnectionParams(const std::string& settings, TConnectionParams& params) {
-    params.Serial = SameText(GetParamValue(settings, "ioType"), "iotSerial");
+    params.Serial = IsSerialLine(settings);
     params.Name = GetParamValue(settings, "Name");
     params.ComNumber = StrToInt(GetParamValue(settings, "SerialComNumber"));
     params.BaudRate = GetParamValue(settings, BaudRateKey);

@@ -61,6 +61,23 @@ struct TConnectionParams {
 // conversion error; the fields after it keep what params held.
 void ReadConnectionParams(const std::string& settings, TConnectionParams& params);
 
+// Whether the line's device is on a serial port: "ioType" is "iotSerial" in any letter case;
+// any other type is a TCP device.
+bool IsSerialLine(const std::string& settings);
+
+// The settings with every key that the dialog's spin edits cannot show without ("SerialComNumber",
+// "TCPPort", "Address") that is missing or empty set to a new device's value.
+std::string WithShownDefaults(const std::string& settings);
+
+// The keys that the line lacks (or holds empty) and the plug-in needs to reach the device, in
+// this order: "SerialComNumber" for a serial device or "TCPIP" and "TCPPort" for a TCP one, then
+// "Address".
+std::vector<std::string> MissingKeys(const std::string& settings);
+
+// The warning that the connection dialog shows for a device of that caption whose line lacks
+// the keys (see MissingKeys); the empty text when none is missing.
+std::string MissingKeysWarning(const std::string& caption, const std::vector<std::string>& missing);
+
 // The settings string rebuilt from params: every known key set in place (or appended in the
 // dialog's key order), an empty text removing its key, unknown keys kept.
 std::string WriteConnectionParams(const std::string& settings, const TConnectionParams& params);

@@ -71,42 +71,6 @@ QComboBox* CreateDropDown(const char* name, const QStringList& items) {
     return combo;
 }
 
-// The numbers that the spin edits cannot show without; a hand-written line may lack them.
-const char* const ShownKeys[] = {"SerialComNumber", "TCPPort", "Address"};
-
-// The settings with every shown key that is missing (or empty) at a new device's value.
-std::string WithDefaults(const std::string& settings) {
-    const std::string defaults = NewDeviceSettings("");
-    std::string shown = settings;
-    for (const char* key : ShownKeys)
-        if (GetParamValue(settings, key).empty())
-            shown = SetParamValue(shown, key, GetParamValue(defaults, key), true);
-    return shown;
-}
-
-// The keys that the device's line lacks and the plug-in needs to reach it: its address, and
-// the port of a serial device or the address and port of a TCP one.
-std::vector<std::string> MissingKeys(const std::string& settings) {
-    const bool serial = GetParamValue(settings, "ioType") == "iotSerial";
-    std::vector<std::string> needed{"Address"};
-    if (serial)
-        needed.insert(needed.begin(), "SerialComNumber");
-    else
-        needed.insert(needed.begin(), {"TCPIP", "TCPPort"});
-    std::vector<std::string> missing;
-    for (const std::string& key : needed)
-        if (GetParamValue(settings, key).empty())
-            missing.push_back(key);
-    return missing;
-}
-
-std::string JoinKeys(const std::vector<std::string>& keys) {
-    std::string text;
-    for (const std::string& key : keys)
-        text += (text.empty() ? "" : ", ") + key;
-    return text;
-}
-
 // Clears a flag however the scope ends.
 class TFlagScope {
 public:
@@ -349,15 +313,10 @@ void TIOConnectionDialog::ReportMissingKeys() {
     if (!FEntries.HasSelection())
         return;
     const TDeviceEntries::TEntry& entry = FEntries.Entry(FEntries.Selected());
-    const std::vector<std::string> missing = MissingKeys(entry.Settings);
+    const std::string text = MissingKeysWarning(entry.Caption, MissingKeys(entry.Settings));
     // An empty line has nothing to lack; a device is told about once.
-    if (entry.Settings.empty() || missing.empty() || !FReported.insert(entry.Settings).second)
+    if (entry.Settings.empty() || text.empty() || !FReported.insert(entry.Settings).second)
         return;
-    const std::string text = missing.size() == 1
-                                 ? "В настройках устройства \"" + entry.Caption + "\" нет ключа " +
-                                       missing[0] + ": показано значение по умолчанию."
-                                 : "В настройках устройства \"" + entry.Caption + "\" нет ключей " +
-                                       JoinKeys(missing) + ": показаны значения по умолчанию.";
     QMessageBox::warning(this, windowTitle(), Q(text));
 }
 
@@ -381,7 +340,7 @@ void TIOConnectionDialog::ShowSelected(QWidget* cause) {
         return;
     // The device's own values, missing ones at a new device's: nothing of the device shown
     // before stays in the controls.
-    const std::string settings = WithDefaults(FEntries.Entry(FEntries.Selected()).Settings);
+    const std::string settings = WithShownDefaults(FEntries.Entry(FEntries.Selected()).Settings);
     TConnectionParams params;
     ReadConnectionParams(NewDeviceSettings(""), params);
     try {

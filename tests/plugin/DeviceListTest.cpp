@@ -106,6 +106,39 @@ TEST(DeviceSettings, NewDeviceIsNamedByCountPlusOne) {
     EXPECT_EQ(NewDevice3, entries.Entry(2).Settings);
 }
 
+// The dialog's controls and its warning about missing keys take the device type alike.
+TEST(DeviceSettings, TheLineTypeIgnoresCaseForTheControlsAndTheMissingKeys) {
+    using Keys = std::vector<std::string>;
+    const struct {
+        const char* Line;
+        bool Serial;
+        Keys Missing;
+    } cases[] = {
+        {"ioType=IOTSERIAL;SerialComNumber=2;Address=1", true, {}},
+        {"ioType=iotserial;Address=", true, {"SerialComNumber", "Address"}},
+        {"ioType=iotTCP;TCPIP=10.1.1.1;Address=9", false, {"TCPPort"}},
+        {"Name=A", false, {"TCPIP", "TCPPort", "Address"}},
+    };
+    for (const auto& c : cases) {
+        TConnectionParams params;
+        ReadConnectionParams(WithShownDefaults(c.Line), params);
+        EXPECT_EQ(c.Serial, params.Serial) << c.Line;
+        EXPECT_EQ(c.Missing, MissingKeys(c.Line)) << c.Line;
+    }
+}
+
+TEST(DeviceSettings, MissingKeysAreToldInOneSentenceAndShownAtTheirDefaults) {
+    EXPECT_EQ("", MissingKeysWarning("A", {}));
+    EXPECT_EQ("В настройках устройства \"Ручной\" нет ключа TCPPort: показано значение по "
+              "умолчанию.",
+              MissingKeysWarning("Ручной", {"TCPPort"}));
+    EXPECT_EQ("В настройках устройства \"A\" нет ключей TCPIP, TCPPort, Address: показаны "
+              "значения по умолчанию.",
+              MissingKeysWarning("A", {"TCPIP", "TCPPort", "Address"}));
+    EXPECT_EQ("ioType=iotTCP;TCPPort=10002;Address=7;SerialComNumber=1",
+              WithShownDefaults("ioType=iotTCP;TCPPort=;Address=7"));
+}
+
 TEST(DeviceSettings, FirstEditAppendsProtocolKeysAndKeepsUnknownKeys) {
     TConnectionParams params;
     ReadConnectionParams(NewDevice3 + ";CaptionsRead=0", params);

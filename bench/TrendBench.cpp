@@ -23,9 +23,9 @@ namespace {
 constexpr int DayReadings = 24 * 3600 * 2;
 constexpr double YardstickMs = 5.0;
 
-std::array<float, TrendQuantityCount> Reading(int i) {
-    std::array<float, TrendQuantityCount> values{};
-    for (int q = 0; q < TrendQuantityCount; ++q)
+std::array<float, QuantityCount> Reading(int i) {
+    std::array<float, QuantityCount> values{};
+    for (int q = 0; q < QuantityCount; ++q)
         values[q] = 230.0f + 3.0f * std::sin(0.001f * static_cast<float>(i + q));
     values[17] = 50.0f + 0.01f * std::sin(0.01f * static_cast<float>(i));
     return values;

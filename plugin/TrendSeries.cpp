@@ -9,7 +9,7 @@
 
 TTrendSeries::TTrendSeries(size_t capacity) : FCapacity(std::max<size_t>(capacity, 1)) {}
 
-void TTrendSeries::Append(int64_t timeMs, const std::array<float, TrendQuantityCount>& values) {
+void TTrendSeries::Append(int64_t timeMs, const std::array<float, QuantityCount>& values) {
     TTrendSample sample{std::max(timeMs, LastTime()), values};
     if (FSamples.size() < FCapacity) {
         FSamples.push_back(sample);
@@ -81,7 +81,7 @@ private:
 std::vector<TTrendSegment> TTrendSeries::Points(int quantity, int64_t fromMs, int64_t toMs,
                                                 int buckets) const {
     std::vector<TTrendSegment> segments;
-    if (quantity < 0 || quantity >= TrendQuantityCount)
+    if (quantity < 0 || quantity >= QuantityCount)
         return segments;
     const auto [first, last] = Range(fromMs, toMs);
     const int64_t width = std::max<int64_t>(1, (toMs - fromMs) / std::max(buckets, 1));
@@ -109,6 +109,16 @@ std::vector<TTrendSegment> TTrendSeries::Points(int quantity, int64_t fromMs, in
     }
     endSegment();
     return segments;
+}
+
+std::array<float, QuantityCount> TrendReading(const TMeasurementRecord& record,
+                                              const TCaptionTable& captions) {
+    std::array<float, QuantityCount> values;
+    values.fill(std::nanf(""));
+    for (int slot = 0; slot < QuantityCount; ++slot)
+        if (captions[slot] < QuantityCount)
+            values[captions[slot]] = RecordValue(record, slot);
+    return values;
 }
 
 const char* TrendQuantityUnit(int quantity) {

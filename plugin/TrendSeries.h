@@ -5,6 +5,8 @@
 // bound. Free of Qt: the plot window asks it for the points of a time window, already thinned
 // to what a screen can show, and for the CSV text of that window.
 
+#include "plugin/TAVRShared.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +14,9 @@
 #include <string>
 #include <vector>
 
-constexpr int TrendQuantityCount = 22;
-
 struct TTrendSample {
     int64_t TimeMs = 0; // milliseconds since 1970-01-01 UTC
-    std::array<float, TrendQuantityCount> Values{};
+    std::array<float, QuantityCount> Values{};
 };
 
 struct TTrendPoint {
@@ -36,7 +36,7 @@ public:
 
     // Adds a reading; once full, the oldest reading goes. A time earlier than the last one (the
     // clock was set back) is taken as the last one, so that times never run backwards.
-    void Append(int64_t timeMs, const std::array<float, TrendQuantityCount>& values);
+    void Append(int64_t timeMs, const std::array<float, QuantityCount>& values);
     void Clear();
 
     size_t Size() const { return FCount; }
@@ -60,6 +60,11 @@ private:
     size_t FFirst = 0; // ring position of the oldest reading
     std::vector<TTrendSample> FSamples;
 };
+
+// The record's values by quantity: slot s holds the quantity captions[s] (a later slot wins); a
+// slot captioned 22 or more is shown by no quantity, and a quantity that no slot holds is NaN.
+std::array<float, QuantityCount> TrendReading(const TMeasurementRecord& record,
+                                              const TCaptionTable& captions);
 
 // The unit of a quantity by its index: "Вт", "вар", "В·А", "В", "А" or "Гц".
 const char* TrendQuantityUnit(int quantity);

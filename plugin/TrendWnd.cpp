@@ -1,5 +1,6 @@
 #include "plugin/TrendWnd.h"
 
+#include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "plugin/TAVRShared.h"
 
@@ -24,12 +25,21 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 
 namespace {
+
+// The text "<what> "<file>". <the system's reason>", as the other files of the system say it;
+// a stream that failed without telling why counts as an input/output error.
+[[noreturn]] void RaiseFileError(const char* what, const std::string& fileName) {
+    const int code = errno ? errno : EIO;
+    throw Exception(Format("%s \"%s\". %s", what, fileName.c_str(), std::strerror(code)));
+}
 
 int64_t NowMs() {
     using namespace std::chrono;
@@ -88,7 +98,7 @@ public:
         // chart strokes a few hundred points a quantity however long the window.
         const int buckets = std::max(width() / 8, 50);
         std::map<QString, std::pair<double, double>> ranges;
-        std::array<bool, TrendQuantityCount> shown{};
+        std::array<bool, QuantityCount> shown{};
         for (int quantity : ticked) {
             shown[quantity] = true;
             const std::vector<TTrendSegment> runs = series.Points(quantity, fromMs, toMs, buckets);
@@ -112,7 +122,7 @@ public:
                     lines[i]->setVisible(visible);
             }
         }
-        for (int quantity = 0; quantity < TrendQuantityCount; ++quantity)
+        for (int quantity = 0; quantity < QuantityCount; ++quantity)
             if (!shown[quantity])
                 for (QLineSeries* line : FLines[quantity])
                     if (line->isVisible())
@@ -142,13 +152,13 @@ protected:
 private:
     // A legend entry for each quantity shown, however many runs its gaps make; redone only when
     // the quantities shown or their runs change.
-    void ShowLegend(const std::array<bool, TrendQuantityCount>& shown) {
+    void ShowLegend(const std::array<bool, QuantityCount>& shown) {
         size_t lines = 0;
         for (const auto& runs : FLines)
             lines += runs.size();
         if (shown == FLegendShown && lines == FLegendLines)
             return;
-        for (int quantity = 0; quantity < TrendQuantityCount; ++quantity)
+        for (int quantity = 0; quantity < QuantityCount; ++quantity)
             for (size_t i = 0; i < FLines[quantity].size(); ++i)
                 for (QLegendMarker* marker : chart()->legend()->markers(FLines[quantity][i]))
                     marker->setVisible(shown[quantity] && i == 0);
@@ -225,9 +235,9 @@ private:
     std::function<void(int64_t, int64_t)> FZoomed;
     QDateTimeAxis* FTimeAxis;
     std::map<QString, QValueAxis*> FAxes;
-    std::array<std::vector<QLineSeries*>, TrendQuantityCount> FLines;
+    std::array<std::vector<QLineSeries*>, QuantityCount> FLines;
     int64_t FAxisFrom = 0, FAxisTo = 0;
-    std::array<bool, TrendQuantityCount> FLegendShown{};
+    std::array<bool, QuantityCount> FLegendShown{};
     size_t FLegendLines = 0;
 };
 
@@ -249,7 +259,7 @@ TTrendWindow::~TTrendWindow() = default;
 
 void TTrendWindow::BuildLayout() {
     auto* checks = new QGridLayout;
-    for (int quantity = 0; quantity < TrendQuantityCount; ++quantity) {
+    for (int quantity = 0; quantity < QuantityCount; ++quantity) {
         auto* check = new QCheckBox(Designation(quantity));
         check->setAccessibleName(Designation(quantity));
         check->setToolTip(QString::fromUtf8(Quantities[quantity].Name));
@@ -293,20 +303,15 @@ void TTrendWindow::BuildLayout() {
     resize(820, 460);
 }
 
-void TTrendWindow::AddReading(const std::array<float, TrendQuantityCount>& values) {
+void TTrendWindow::AddReading(const std::array<float, QuantityCount>& values) {
     AddReading(NowMs(), values);
 }
 
 void TTrendWindow::AddRecord(const TMeasurementRecord& record, const TCaptionTable& captions) {
-    std::array<float, TrendQuantityCount> values;
-    values.fill(std::nanf(""));
-    for (int slot = 0; slot < QuantityCount; ++slot)
-        if (captions[slot] < TrendQuantityCount)
-            values[captions[slot]] = RecordValue(record, slot);
-    AddReading(values);
+    AddReading(TrendReading(record, captions));
 }
 
-void TTrendWindow::AddReading(int64_t timeMs, const std::array<float, TrendQuantityCount>& values) {
+void TTrendWindow::AddReading(int64_t timeMs, const std::array<float, QuantityCount>& values) {
     FSeries.Append(timeMs, values);
     FDirty = true;
 }
@@ -339,7 +344,7 @@ void TTrendWindow::SetPaused(bool paused) {
 
 std::vector<int> TTrendWindow::Ticked() const {
     std::vector<int> ticked;
-    for (int quantity = 0; quantity < TrendQuantityCount; ++quantity)
+    for (int quantity = 0; quantity < QuantityCount; ++quantity)
         if (FChecks[quantity]->isChecked())
             ticked.push_back(quantity);
     return ticked;
@@ -377,16 +382,16 @@ void TTrendWindow::SaveCsv(const QString& fileName) {
     for (int quantity : Ticked())
         columns.push_back({quantity, Quantities[quantity].Designation + std::string(", ") +
                                          TrendQuantityUnit(quantity)});
-    std::ofstream file(fileName.toStdString(), std::ios::binary | std::ios::trunc);
+    const std::string name = fileName.toStdString();
+    errno = 0;
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
     if (!file)
-        throw std::runtime_error(
-            QString("Не удается создать файл \"%1\"").arg(fileName).toStdString());
+        RaiseFileError("Не удается создать файл", name);
     const auto [from, to] = Span();
     WriteTrendCsv(file, FSeries, from, to, columns, FormatSettings().DecimalSeparator);
     file.close();
     if (!file)
-        throw std::runtime_error(
-            QString("Ошибка записи в файл \"%1\"").arg(fileName).toStdString());
+        RaiseFileError("Ошибка записи в файл", name);
 }
 
 void TTrendWindow::SaveCsvExecute() {

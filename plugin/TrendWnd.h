@@ -28,11 +28,11 @@ public:
     explicit TTrendWindow(QWidget* owner, size_t capacity = TTrendSeries::DefaultCapacity);
     ~TTrendWindow() override;
 
-    void AddReading(const std::array<float, TrendQuantityCount>& values);
+    void AddReading(const std::array<float, QuantityCount>& values);
     // A measurement record as it arrived: each slot's value goes to the quantity its caption
     // byte names; quantities the table does not show are NaN (a gap).
     void AddRecord(const TMeasurementRecord& record, const TCaptionTable& captions);
-    void AddReading(int64_t timeMs, const std::array<float, TrendQuantityCount>& values);
+    void AddReading(int64_t timeMs, const std::array<float, QuantityCount>& values);
 
     // Shows the window beside its owner (first time) and raises it.
     void ShowBesideOwner();
@@ -59,7 +59,7 @@ private:
 
     QWidget* FOwner;
     TTrendSeries FSeries;
-    std::array<QCheckBox*, TrendQuantityCount> FChecks{};
+    std::array<QCheckBox*, QuantityCount> FChecks{};
     QComboBox* WindowComboBox = nullptr;
     QPushButton* PauseButton = nullptr;
     QPushButton* SaveCsvButton = nullptr;

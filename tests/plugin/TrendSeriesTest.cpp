@@ -8,8 +8,8 @@
 
 namespace {
 
-std::array<float, TrendQuantityCount> Reading(float ua, float f = 50.0f) {
-    std::array<float, TrendQuantityCount> values{};
+std::array<float, QuantityCount> Reading(float ua, float f = 50.0f) {
+    std::array<float, QuantityCount> values{};
     values[8] = ua;
     values[17] = f;
     return values;
@@ -123,10 +123,26 @@ TEST_F(TrendSeriesTest, TheCsvIsUtf8WithBomSemicolonsAndTheDecimalSeparatorGiven
     EXPECT_EQ("\xEF\xBB\xBFВремя;Ua, В;F, Гц\r\n2026-12-21T14:05:10.250;231;\r\n", window.str());
 }
 
+TEST_F(TrendSeriesTest, ARecordGivesEachQuantityTheValueOfTheSlotCaptionedWithIt) {
+    TMeasurementRecord record{};
+    for (int slot = 0; slot < QuantityCount; ++slot)
+        SetRecordValue(record, slot, 100.0f + slot);
+    TCaptionTable captions = IdentityCaptionTable();
+    captions[0] = 14;  // slot 0 shows Ia in place of its own quantity
+    captions[1] = 30;  // a caption no quantity has
+    captions[14] = 40; // and slot 14 gives Ia up
+    const std::array<float, QuantityCount> values = TrendReading(record, captions);
+    EXPECT_TRUE(std::isnan(values[0]));
+    EXPECT_TRUE(std::isnan(values[1]));
+    EXPECT_EQ(100.0f, values[14]);
+    EXPECT_EQ(102.0f, values[2]);
+    EXPECT_EQ(121.0f, values[21]);
+}
+
 TEST_F(TrendSeriesTest, UnitsFollowTheQuantityKinds) {
-    const char* expected[TrendQuantityCount] = {
-        "Вт", "Вт", "Вт", "Вт", "вар", "вар", "вар", "вар", "В",   "В",   "В",
-        "В",  "В",  "В",  "А",  "А",   "А",   "Гц",  "В·А", "В·А", "В·А", "В·А"};
-    for (int i = 0; i < TrendQuantityCount; ++i)
+    const char* expected[QuantityCount] = {"Вт", "Вт", "Вт",  "Вт",  "вар", "вар", "вар", "вар",
+                                           "В",  "В",  "В",   "В",   "В",   "В",   "А",   "А",
+                                           "А",  "Гц", "В·А", "В·А", "В·А", "В·А"};
+    for (int i = 0; i < QuantityCount; ++i)
         EXPECT_STREQ(expected[i], TrendQuantityUnit(i)) << i;
 }

@@ -24,8 +24,8 @@ char name[] = "TrendWndTest";
 char* argv[] = {name, nullptr};
 QApplication* App = new QApplication(argc, argv);
 
-std::array<float, TrendQuantityCount> Reading(float ua, float f) {
-    std::array<float, TrendQuantityCount> values{};
+std::array<float, QuantityCount> Reading(float ua, float f) {
+    std::array<float, QuantityCount> values{};
     values.fill(std::nanf(""));
     values[8] = values[9] = values[10] = ua;
     values[17] = f;
@@ -137,6 +137,8 @@ TEST_F(TrendWndTest, AFileThatCannotBeWrittenSaysSo) {
         Window.SaveCsv("/nonexistent-folder/trend.csv");
         ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
-        EXPECT_STREQ("Не удается создать файл \"/nonexistent-folder/trend.csv\"", e.what());
+        EXPECT_STREQ("Не удается создать файл \"/nonexistent-folder/trend.csv\". No such file or "
+                     "directory",
+                     e.what());
     }
 }

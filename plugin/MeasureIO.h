@@ -93,7 +93,6 @@ public:
 
     void Run();
     TStopSignal& Stop() { return FStop; }
-    const TStopSignal& Stop() const { return FStop; }
 
     // Read by the window inside its ShowData and ShowStatus.
     TMeasurementData Data;

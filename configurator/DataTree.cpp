@@ -206,9 +206,7 @@ void AssignAddresses(TDataNode& node, int& address) {
     }
 }
 
-void ForEachActiveField(const TDataNode& node, const std::function<void(const TDataNode&)>& visit) {
-    if (node.IsLeaf())
-        visit(node);
+void ForEachActiveChild(const TDataNode& node, const std::function<void(const TDataNode&)>& visit) {
     if (!node.Children)
         return;
     int group = -1;
@@ -217,11 +215,18 @@ void ForEachActiveField(const TDataNode& node, const std::function<void(const TD
             if (!child->Scheme->Groups.empty())
                 group = ChosenGroup(*child);
             if (child->Scheme->Group == -1 || child->Scheme->Group == group)
-                ForEachActiveField(*child, visit);
+                visit(*child);
         } else if (child->IsElement) {
-            ForEachActiveField(*child, visit);
+            visit(*child);
         }
     }
+}
+
+void ForEachActiveField(const TDataNode& node, const std::function<void(const TDataNode&)>& visit) {
+    if (node.IsLeaf())
+        visit(node);
+    ForEachActiveChild(node,
+                       [&visit](const TDataNode& child) { ForEachActiveField(child, visit); });
 }
 
 void CollectAddresses(const TDataNode& node, TAddressSet& set) {

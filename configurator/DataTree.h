@@ -56,6 +56,8 @@ void AssignAddresses(TDataNode& node, int& address);
 // selector (the selector's value looked up in its enumeration), every element. The same rule
 // decides what an image built for saving or for a device holds.
 void ForEachActiveField(const TDataNode& node, const std::function<void(const TDataNode&)>& visit);
+// Calls `visit` for every child of the node that ForEachActiveField enters.
+void ForEachActiveChild(const TDataNode& node, const std::function<void(const TDataNode&)>& visit);
 // Includes into the set every address occupied by an active field of the subtree.
 void CollectAddresses(const TDataNode& node, TAddressSet& set);
 

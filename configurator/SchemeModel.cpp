@@ -216,6 +216,15 @@ void CheckArraySize(const TSchemeNode& node) {
                                node.Name.c_str(), node.Size));
 }
 
+void MarkSharedNames(TSchemeNode& node) {
+    std::map<std::string, TSchemeNode*> first;
+    for (const auto& child : *node.Children) {
+        auto [found, added] = first.emplace(child->Name, child.get());
+        if (!added)
+            found->second->SharesName = child->SharesName = true;
+    }
+}
+
 } // namespace
 
 std::string FileBaseName(const std::string& fileName) {
@@ -307,6 +316,7 @@ void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element) 
         node.Children->push_back(std::make_unique<TSchemeNode>());
         ParseSchemeNode(*node.Children->back(), &node, child);
     }
+    MarkSharedNames(node);
     CheckArraySize(node);
 }
 

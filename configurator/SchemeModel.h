@@ -82,6 +82,7 @@ public:
     std::string Groups; // group captions: makes the field a group selector
     std::string Format; // option string ("Hex=TRUE")
     TSchemeNode* Parent = nullptr;         // not owned
+    bool SharesName = false;               // another child of the parent has the same name
     std::unique_ptr<TExpression> OnChange; // the compiled "onchange", when given
 };
 

@@ -77,17 +77,33 @@ Variant WholeFieldValue(int nodeType, uint64_t unit, const uint8_t* bytes) {
     }
 }
 
+bool IsSignedUnit(int nodeType) {
+    return nodeType == ntInt8 || nodeType == ntInt16 || nodeType == ntInt32;
+}
+
 Variant BitFieldValue(const TSchemeNode& scheme, uint64_t unit) {
     const uint64_t bits = ExtractBits(unit, scheme.Bit, scheme.BitCount);
-    switch (scheme.NodeType) {
-    case ntUInt32:
-        return Variant(static_cast<uint32_t>(bits));
-    case ntInt8:
-    case ntInt16:
-    case ntInt32:
+    if (IsSignedUnit(scheme.NodeType))
         return Variant(SignExtend(bits, scheme.BitCount));
+    if (scheme.NodeType == ntUInt32)
+        return Variant(static_cast<uint32_t>(bits));
+    return Variant(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+}
+
+TValueRange TypeRange(int nodeType) {
+    switch (nodeType) {
+    case ntUInt8:
+        return {0, UINT8_MAX};
+    case ntUInt16:
+        return {0, UINT16_MAX};
+    case ntUInt32:
+        return {0, UINT32_MAX};
+    case ntInt8:
+        return {INT8_MIN, INT8_MAX};
+    case ntInt16:
+        return {INT16_MIN, INT16_MAX};
     default:
-        return Variant(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+        return {INT32_MIN, INT32_MAX};
     }
 }
 
@@ -271,6 +287,16 @@ void ReadValue(TDataNode& node, TMemory& image) {
         node.Value = BitFieldValue(scheme, unit);
     else
         node.Value = WholeFieldValue(scheme.NodeType, unit, bytes);
+}
+
+TValueRange FieldValueRange(const TSchemeNode& field) {
+    if (field.Field == -1 || field.NodeType == ntFloat || field.BitCount <= 0 ||
+        field.BitCount >= 32)
+        return TypeRange(field.NodeType);
+    const int64_t count = int64_t(1) << field.BitCount;
+    if (IsSignedUnit(field.NodeType))
+        return {-count / 2, count / 2 - 1};
+    return {0, count - 1};
 }
 
 void WriteValue(const TDataNode& node, TMemory& image) {

@@ -188,8 +188,7 @@ void AssignAddresses(TDataNode& node, int& address) {
         address = node.Scheme->Addr;
     if (!node.Children)
         return;
-    int groupStart = -1;
-    int group = -1;
+    TGroupPlacement groups;
     auto& children = *node.Children;
     size_t i = 0;
     while (i < children.size()) {
@@ -204,13 +203,7 @@ void AssignAddresses(TDataNode& node, int& address) {
             continue;
         }
         const TSchemeNode& scheme = *child.Scheme;
-        if (scheme.Group != -1) {
-            if (group == -1)
-                groupStart = address;
-            else if (scheme.Group != group)
-                address = groupStart;
-            group = scheme.Group;
-        }
+        address = static_cast<int>(groups.Place(scheme.Group, address));
         child.Addr = address;
         ++i;
         if (scheme.Field != -1)

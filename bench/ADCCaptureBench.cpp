@@ -2,11 +2,11 @@
 // capture worker alone and once through the capture dialog on the offscreen platform. Each
 // sample costs at least the 3 ms pause plus the wire time of its request (8 bytes) and reply
 // (7 bytes) at 10 bits a byte; the ratio printed is that ideal over the time measured.
+#include "bench/BenchSimulator.h"
 #include "io/IOSerial.h"
 #include "plugin/ADCCapture.h"
 #include "plugin/ReadADCDlg.h"
 #include "plugin/TAVRDispatch.h"
-#include "tests/DevSimProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,11 +25,6 @@ constexpr int Samples = 500;
 constexpr int Baud = 57600;
 constexpr int RequestBytes = 8;
 constexpr int ReplyBytes = 7;
-
-std::string SimulatorProgram() {
-    auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    return (self.parent_path() / "bin" / "devsim").string();
-}
 
 double IdealSeconds() {
     double wire = (RequestBytes + ReplyBytes) * 10.0 / Baud;

@@ -3,9 +3,9 @@
 // read would otherwise wait (three attempts of 3 s).
 #include "Shared/Units/Memory.h"
 #include "Shared/Units/SysUtils.h"
+#include "bench/BenchSimulator.h"
 #include "plugin/DeviceList.h"
 #include "plugin/TAVRDispatch.h"
-#include "tests/DevSimProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,11 +18,6 @@
 
 namespace {
 
-std::string SimulatorProgram() {
-    auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    return (self.parent_path() / "bin" / "devsim").string();
-}
-
 class TNoUI : public TOperationUI {
 public:
     bool ConfirmWrite(const std::string&) override { return true; }
@@ -31,14 +26,9 @@ public:
 };
 
 void BreakOffSilentRead(benchmark::State& state) {
-    std::unique_ptr<TDevSimProcess> sim;
-    try {
-        sim = std::make_unique<TDevSimProcess>(
-            std::vector<std::string>{"--tcp", "0", "--fault", "silent/all"}, SimulatorProgram());
-    } catch (const std::runtime_error&) {
-        state.SkipWithError("devsim did not start");
+    auto sim = StartSimulator(state, {"--tcp", "0", "--fault", "silent/all"});
+    if (!sim)
         return;
-    }
     const std::string list = std::filesystem::temp_directory_path() / "BreakOffBench.dvs";
     std::ofstream(list, std::ios::binary)
         << "ioType=iotTCP;Name=Silent;TCPIP=127.0.0.1;TCPPort=" << sim->FirstLine << ";Address=1";

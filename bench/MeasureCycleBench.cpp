@@ -3,11 +3,11 @@
 // reads the caption table) is four exchanges: the two ratios (8 + 9 bytes each), the user data
 // (8 + 37) and the record (8 + 97). The dialog runs on the offscreen platform and each cycle
 // ends with its data message, as a user would see it.
+#include "bench/BenchSimulator.h"
 #include "io/IOSerial.h"
 #include "io/IOSocketTCP.h"
 #include "plugin/MeasureDlg.h"
 #include "plugin/TAVRDispatch.h"
-#include "tests/DevSimProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,11 +27,6 @@ namespace {
 constexpr int Baud = 57600;
 constexpr int CycleBytes = (8 + 9) + (8 + 9) + (8 + 37) + (8 + 97);
 constexpr int Cycles = 40;
-
-std::string SimulatorProgram() {
-    auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    return (self.parent_path() / "bin" / "devsim").string();
-}
 
 std::unique_ptr<TIODevice> OpenDevice(const TDevSimProcess& sim, bool tcp) {
     if (!tcp) {
@@ -54,13 +49,9 @@ void Cycle(benchmark::State& state, bool tcp) {
     std::vector<std::string> args{"--baud", std::to_string(Baud), "--steady"};
     if (tcp)
         args.insert(args.end(), {"--tcp", "0"});
-    std::unique_ptr<TDevSimProcess> sim;
-    try {
-        sim = std::make_unique<TDevSimProcess>(args, SimulatorProgram());
-    } catch (const std::runtime_error&) {
-        state.SkipWithError("devsim did not start");
+    auto sim = StartSimulator(state, args);
+    if (!sim)
         return;
-    }
     ActiveDevice = OpenDevice(*sim, tcp);
     DeviceAddress = 1;
     UseFT12 = UseASCII = false;

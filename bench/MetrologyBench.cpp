@@ -2,8 +2,8 @@
 // (the pause after it left out), with devsim on a pseudo-terminal paced at 57600 baud. The
 // cycle's wire time: four requests of 8 bytes and replies of 9, 9, 37 and 97 bytes, 10 bits a
 // byte. The first cycle, which opens the port, is not counted.
+#include "bench/BenchSimulator.h"
 #include "metrology/IOThread.h"
-#include "tests/DevSimProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,21 +22,10 @@ using TClock = std::chrono::steady_clock;
 constexpr int Baud = 57600;
 constexpr int CycleBytes = 4 * 8 + 9 + 9 + 37 + 97;
 
-// The bench program lives in bench-bin beside bin.
-std::string SimulatorProgram() {
-    auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    return (self.parent_path() / "bin" / "devsim").string();
-}
-
 void PollingCycle57600(benchmark::State& state) {
-    std::unique_ptr<TDevSimProcess> sim;
-    try {
-        sim = std::make_unique<TDevSimProcess>(
-            std::vector<std::string>{"--baud", std::to_string(Baud)}, SimulatorProgram());
-    } catch (const std::runtime_error&) {
-        state.SkipWithError("devsim did not start");
+    auto sim = StartSimulator(state, {"--baud", std::to_string(Baud)});
+    if (!sim)
         return;
-    }
     TMetrologyDevice device;
     device.Create(sim->FirstLine);
     TMeasurementData readings;

@@ -4,8 +4,8 @@
 // wire time of its request and reply bytes at 10 bits a byte.
 #include "Shared/Protocols/Modbus.h"
 #include "Shared/Units/MegaLoader.h"
+#include "bench/BenchSimulator.h"
 #include "io/IOSerial.h"
-#include "tests/DevSimProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,12 +21,6 @@ namespace {
 constexpr int Registers = 46;
 constexpr int RequestBytes = 8;
 constexpr int ReplyBytes = 2 * Registers + 5;
-
-// The bench program lives in bench-bin beside bin.
-std::string SimulatorProgram() {
-    auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    return (self.parent_path() / "bin" / "devsim").string();
-}
 
 // The old way for comparison: a blind sleep of the poll interval between reads.
 class TBlindSleepSerial : public TIOSerial {
@@ -45,13 +39,9 @@ void Exchanges(benchmark::State& state, int baud, int wireBytes, TExchange excha
     if (baud) {
         args = {"--baud", std::to_string(baud)};
     }
-    std::unique_ptr<TDevSimProcess> sim;
-    try {
-        sim = std::make_unique<TDevSimProcess>(args, SimulatorProgram());
-    } catch (const std::runtime_error&) {
-        state.SkipWithError("devsim did not start");
+    auto sim = StartSimulator(state, args);
+    if (!sim)
         return;
-    }
     TDevice device;
     device.SetPortName(sim->FirstLine);
     device.SetBaudRate(baud ? baud : 57600);

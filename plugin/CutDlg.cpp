@@ -1,6 +1,7 @@
 #include "plugin/CutDlg.h"
 
 #include "Shared/Units/SysUtils.h"
+#include "plugin/DialogSupport.h"
 #include "plugin/MeasureIO.h"
 #include "plugin/QuantityGrid.h"
 #include "plugin/TAVRDispatch.h"
@@ -20,17 +21,7 @@
 
 namespace {
 
-const int StatusPanelWidth = 390;
 const int ActivationWait = 300; // ms
-
-// The hourglass from construction to the end of the scope, however it ends.
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 } // namespace
 
@@ -56,14 +47,7 @@ void TCutDialog::CreateControls() {
     ToolBar1->addWidget(RefreshToolButton);
 
     Grid = new TQuantityGrid;
-    StatusBar = new QStatusBar;
-    StatusBar->setObjectName("StatusBar");
-    StatusBar->setSizeGripEnabled(false);
-    StatusPanel = new QLabel;
-    StatusPanel->setObjectName("StatusPanel");
-    StatusPanel->setAccessibleName("Состояние");
-    StatusPanel->setFixedWidth(StatusPanelWidth);
-    StatusBar->addWidget(StatusPanel);
+    StatusBar = CreateStatusBar(StatusPanel);
 
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);

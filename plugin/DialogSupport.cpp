@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -71,6 +73,18 @@ private:
 
 void SetKeyPress(QLineEdit* edit, std::function<bool(const QKeyEvent&)> passes) {
     edit->installEventFilter(new TKeyPressFilter(edit, std::move(passes)));
+}
+
+QStatusBar* CreateStatusBar(QLabel*& statusPanel) {
+    auto* bar = new QStatusBar;
+    bar->setObjectName("StatusBar");
+    bar->setSizeGripEnabled(false);
+    statusPanel = new QLabel;
+    statusPanel->setObjectName("StatusPanel");
+    statusPanel->setAccessibleName("Состояние");
+    statusPanel->setFixedWidth(390);
+    bar->addWidget(statusPanel);
+    return bar;
 }
 
 void CentreOnDesktop(QWidget* window) {

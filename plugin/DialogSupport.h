@@ -19,7 +19,9 @@
 
 class QButtonGroup;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
+class QStatusBar;
 class QWidget;
 
 // A titled group of radio buttons, one selected, chosen by position.
@@ -38,6 +40,10 @@ private:
 bool NumberKeyPasses(const QKeyEvent& event);
 // Calls `passes` for each key pressed in the edit; a key it refuses never reaches the edit.
 void SetKeyPress(QLineEdit* edit, std::function<bool(const QKeyEvent&)> passes);
+
+// The status bar of the measurements and cuts dialogs: no size grip, and one panel "Состояние" of
+// a fixed width that shows the state of the exchange.
+QStatusBar* CreateStatusBar(QLabel*& statusPanel);
 
 // Moves a window without parent to the centre of its screen.
 void CentreOnDesktop(QWidget* window);

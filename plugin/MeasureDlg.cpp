@@ -2,6 +2,7 @@
 
 #include "Shared/Units/StrRoutines.h"
 #include "io/IODevice.h"
+#include "plugin/DialogSupport.h"
 #include "plugin/QuantityGrid.h"
 #include "plugin/TAVRDispatch.h"
 #include "plugin/TrendWnd.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-const int StatusPanelWidth = 390;
 const int ProgressSteps = 5;
 
 QString Q(const std::string& text) {
@@ -223,14 +223,7 @@ QWidget* TMeasurementsDialog::CreateInfoLines() {
 }
 
 QStatusBar* TMeasurementsDialog::CreateStatusBar() {
-    StatusBar = new QStatusBar;
-    StatusBar->setObjectName("StatusBar");
-    StatusBar->setSizeGripEnabled(false);
-    StatusPanel = new QLabel;
-    StatusPanel->setObjectName("StatusPanel");
-    StatusPanel->setAccessibleName("Состояние");
-    StatusPanel->setFixedWidth(StatusPanelWidth);
-    StatusBar->addWidget(StatusPanel);
+    StatusBar = ::CreateStatusBar(StatusPanel);
     ProgressBar = new QProgressBar;
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход чтения");

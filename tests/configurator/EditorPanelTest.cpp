@@ -372,9 +372,7 @@ private:
             box->button(Button)->click();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !SaveAs.isEmpty()) {
             Shown << dialog->windowTitle();
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            name->setText(SaveAs);
-            QTest::keyClick(name, Qt::Key_Return);
+            AcceptFileDialog(dialog, SaveAs);
         } else {
             Shown << "unexpected " + modal->windowTitle();
             modal->close();

@@ -5,10 +5,10 @@
 #include "configurator/AboutFrm.h"
 #include "configurator/EditorPanel.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +34,11 @@ class MainFrmTest : public ::testing::Test {
 protected:
     std::unique_ptr<TMainFrame> Open() {
         auto frame = std::make_unique<TMainFrame>(Folder.ProgramFile());
+        // The file dialogs start in the test's folder, not in whatever folder Qt remembers
+        // from an earlier run: they look at the files of their folder, which may be many or
+        // may block on reading.
+        for (auto* dialog : frame->findChildren<QFileDialog*>())
+            dialog->setDirectory(QFileInfo(Folder.ProgramFile()).absolutePath());
         frame->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         return frame;
@@ -287,13 +292,7 @@ static void AnswerFileDialogs(QStringList paths, QStringList* shown = nullptr) {
         if (paths.first().isEmpty()) {
             dialog->reject();
         } else {
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            name->setText(paths.first());
-            // The dialog takes a file selected in its list over the typed name. The proposed
-            // file is selected there once its folder has loaded, and typing deselects it only
-            // while the name box has the focus; neither is certain at this moment.
-            dialog->findChild<QAbstractItemView*>("listView")->clearSelection();
-            QTest::keyClick(name, Qt::Key_Return);
+            AcceptFileDialog(dialog, paths.first());
         }
     });
 }
@@ -370,9 +369,11 @@ TEST_F(MainFrmTest, AFailedSaveAsKeepsTheFileThatExists) {
     AnswerFileDialogs({saved});
     frame->acFileSaveAs->trigger();
     ASSERT_TRUE(QFile::exists(saved));
-    // No file can be made in /proc, whoever runs the test.
+    // No file can be made inside a file, whoever runs the test. (Not /proc: the file dialog
+    // looks into the folder of a typed name, and reading some files there blocks.)
+    const QString unwritable = Folder.Path("TAVR.scm") + "/TAVR.Site2.hex";
     QString error;
-    AnswerFileDialogs({"/proc/TAVR.Site2.hex"});
+    AnswerFileDialogs({unwritable});
     // The error box comes after the file dialog: only a message box is answered here.
     QTimer boxes;
     boxes.setInterval(5);
@@ -385,7 +386,7 @@ TEST_F(MainFrmTest, AFailedSaveAsKeepsTheFileThatExists) {
     });
     boxes.start();
     frame->acFileSaveAs->trigger();
-    EXPECT_TRUE(error.startsWith("Не удается создать файл \"/proc/TAVR.Site2.hex\". "))
+    EXPECT_TRUE(error.startsWith("Не удается создать файл \"" + unwritable + "\". "))
         << error.toStdString();
     EXPECT_EQ(saved + " - " + GetVersionTitle(), frame->windowTitle());
     QFile::remove(saved);

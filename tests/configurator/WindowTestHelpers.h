@@ -14,11 +14,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -124,6 +126,17 @@ inline void WhenModal(std::function<void(QWidget*)> answer) {
         }
     });
     timer->start();
+}
+
+// Types `path` into a file dialog's name box and presses Enter. The dialog takes a file
+// selected in its list over the typed name; the proposed file is selected there once its folder
+// has loaded, and typing deselects it only while the name box has the focus, neither of which is
+// certain at this moment. So the list's selection is cleared first.
+inline void AcceptFileDialog(QFileDialog* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    name->setText(path);
+    dialog->findChild<QAbstractItemView*>("listView")->clearSelection();
+    QTest::keyClick(name, Qt::Key_Return);
 }
 
 // Calls `answer` with the next pop-up menu as soon as it is shown; the answer must close it.

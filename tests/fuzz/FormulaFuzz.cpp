@@ -3,34 +3,11 @@
 #include "FuzzSupport.h"
 #include "Shared/Units/Express.h"
 #include "Shared/Units/TextLocale.h"
+#include "tests/Shared/Units/ExpressionProbes.h"
 
 #include <map>
 
 namespace {
-
-std::string Show(const Variant& v) {
-    switch (v.Kind()) {
-    case vkEmpty:
-        return "Empty";
-    case vkNull:
-        return "Null";
-    case vkError:
-        return Format("Error:%X", static_cast<unsigned>(v.ErrorCode()));
-    default:
-        return std::string(VarKindName(v.Kind())) + ":" + v.AsString();
-    }
-}
-
-// A host's variable: evaluates to the host's current value.
-class TNameToken : public IToken {
-public:
-    TNameToken(std::string name, const Variant* value) : Name(std::move(name)), Value(value) {}
-    void Evaluate(Variant& value) override { value = *Value; }
-    std::string GetText(uint8_t) override { return Name; }
-    bool IsConstant() override { return false; }
-    std::string Name;
-    const Variant* Value;
-};
 
 // Names as a scheme's host gives them: a few variables of different kinds and one constant.
 class THostExpression : public TExpression {

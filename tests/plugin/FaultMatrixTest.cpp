@@ -8,6 +8,7 @@
 #include "DevSimProcess.h"
 #include "PluginTestFolder.h"
 #include "PluginTestPeers.h"
+#include "ProgramRun.h"
 #include "Shared/Protocols/ProtocolPeers.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
@@ -138,56 +139,8 @@ template <class F> std::string Guarded(F run) {
 
 // ---- tavrio ----
 
-struct TRun {
-    int Status = -1;
-    std::string Out, Err;
-    double Seconds = 0;
-};
-
-TRun Tavrio(const std::vector<std::string>& args) {
-    std::string program = std::string(std::getenv("SUITE_BIN_DIR")) + "/tavrio";
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-        return {};
-    // Made before the fork: the child of a process with other threads must not allocate.
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    TRun run;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    for (int open = 2; open > 0 && poll(fds, 2, 30000) > 0;) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                (i == 0 ? run.Out : run.Err).append(buffer, n);
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.Seconds = SecondsSince(start);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+TProgramRun Tavrio(const std::vector<std::string>& args) {
+    return RunProgram(std::string(std::getenv("SUITE_BIN_DIR")) + "/tavrio", args);
 }
 
 struct TTavrioCase {
@@ -253,7 +206,7 @@ std::string RunTavrioCase(const TTavrioCase& c, const std::string& folder) {
         args.push_back("--ascii");
     for (const std::string& a : OperationArgs(c.Operation, folder))
         args.push_back(a);
-    TRun run = Tavrio(args);
+    TProgramRun run = Tavrio(args);
     std::string problems;
     const std::string expected = *c.Error ? std::string(c.Error) + "\n" : "";
     if (run.Err != expected)

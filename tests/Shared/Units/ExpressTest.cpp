@@ -1,6 +1,7 @@
 #include "Shared/Units/Express.h"
 #include "Shared/Units/TextLocale.h"
 #include "TestHelpers.h"
+#include "tests/Shared/Units/ExpressionProbes.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -8,20 +9,6 @@
 #include <map>
 
 namespace {
-
-// "Kind:value" as a user would read it, with the Russian decimal comma.
-std::string Show(const Variant& v) {
-    switch (v.Kind()) {
-    case vkEmpty:
-        return "Empty";
-    case vkNull:
-        return "Null";
-    case vkError:
-        return Format("Error:%X", static_cast<unsigned>(v.ErrorCode()));
-    default:
-        return std::string(VarKindName(v.Kind())) + ":" + v.AsString();
-    }
-}
 
 // Host functions for the tests, registered once on the default context.
 int Hits = 0;
@@ -71,17 +58,6 @@ protected:
         }
         return value;
     }
-};
-
-// A host's variable: prints as its name, evaluates to the host's current value.
-class TNameToken : public IToken {
-public:
-    TNameToken(std::string name, const Variant* value) : Name(std::move(name)), Value(value) {}
-    void Evaluate(Variant& value) override { value = *Value; }
-    std::string GetText(uint8_t) override { return Name; }
-    bool IsConstant() override { return false; }
-    std::string Name;
-    const Variant* Value;
 };
 
 // Names for the tests: Constants through GetConstant, Variables and "z" (another compiled

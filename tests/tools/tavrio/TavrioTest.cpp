@@ -1,5 +1,6 @@
 // tavrio as a technician runs it: against the simulator, through COM-name mapping and TCP.
 #include "FullListener.h"
+#include "ProgramRun.h"
 #include "Shared/Protocols/ProtocolPeers.h"
 #include "Shared/Units/Memory.h"
 
@@ -19,55 +20,8 @@ namespace {
 
 TTempFolder Folder;
 
-struct TRun {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-TRun Tavrio(const std::vector<std::string>& args) {
-    std::string program = std::string(std::getenv("SUITE_BIN_DIR")) + "/tavrio";
-    int out[2], err[2];
-    EXPECT_EQ(0, ::pipe(out));
-    EXPECT_EQ(0, ::pipe(err));
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        std::vector<std::string> all{program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    TRun run;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 20000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                (i == 0 ? run.Out : run.Err).append(buffer, n);
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+TProgramRun Tavrio(const std::vector<std::string>& args) {
+    return RunProgram(std::string(std::getenv("SUITE_BIN_DIR")) + "/tavrio", args, 20000);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -113,7 +67,7 @@ TEST_F(TavrioSim, RegistersAndRecordsThroughAPortName) {
     for (const auto& c : cases) {
         std::vector<std::string> args{"--port", "COM7"};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
-        TRun run = Tavrio(args);
+        TProgramRun run = Tavrio(args);
         SCOPED_TRACE(c.Args[0]);
         EXPECT_EQ(0, run.Status) << run.Err;
         EXPECT_EQ(c.Out, run.Out);
@@ -126,7 +80,7 @@ TEST_F(TavrioSim, RegistersAndRecordsThroughAPortName) {
 TEST(Tavrio, ParameterFilesBothWays) {
     WriteHexFile("device.hex", Bytes({0x11, 0x22, 0x33, 0x44, 0x55}));
     TDevSim sim(slPty, {"--hex", "device.hex"});
-    TRun run = Tavrio({"--port", sim.Address(), "read-params", "21", "read.hex"});
+    TProgramRun run = Tavrio({"--port", sim.Address(), "read-params", "21", "read.hex"});
     ASSERT_EQ(0, run.Status) << run.Err;
     EXPECT_EQ(":0200000480007A\r\n"
               ":1000000011223344550000000000000000000000F1\r\n"
@@ -156,14 +110,14 @@ TEST(Tavrio, AParameterFileTheConfiguratorSavedRoundTrips) {
     std::memcpy(second->Data, "\x01\x02\x03\x04\x05", 5);
     image.SaveToHex("saved.hex", true);
     TDevSim sim(slPty, {"--hex", "saved.hex"});
-    TRun run = Tavrio({"--port", sim.Address(), "read-params", "21", "back.hex"});
+    TProgramRun run = Tavrio({"--port", sim.Address(), "read-params", "21", "back.hex"});
     ASSERT_EQ(0, run.Status) << run.Err;
     EXPECT_EQ(ReadFile("saved.hex"), ReadFile("back.hex"));
 }
 
 TEST(Tavrio, FailuresAndBadArguments) {
     TDevSim sim(slTcp, {"--fault", "exception:2/all"});
-    TRun failed = Tavrio({"--tcp", "127.0.0.1:" + sim.Address(), "read-holding", "0", "1"});
+    TProgramRun failed = Tavrio({"--tcp", "127.0.0.1:" + sim.Address(), "read-holding", "0", "1"});
     EXPECT_EQ(1, failed.Status);
     EXPECT_EQ("", failed.Out);
     EXPECT_EQ("Ошибка 2 при чтении MODBUS\n", failed.Err);
@@ -188,7 +142,7 @@ TEST(Tavrio, FailuresAndBadArguments) {
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.Error);
-        TRun run = Tavrio(c.Args);
+        TProgramRun run = Tavrio(c.Args);
         EXPECT_EQ(2, run.Status);
         EXPECT_EQ(std::string("tavrio: ") + c.Error, run.Err.substr(0, run.Err.find('\n')));
         EXPECT_NE(std::string::npos, run.Err.find("\nusage: tavrio (--port COMn|PATH"));
@@ -201,7 +155,7 @@ TEST(Tavrio, FailuresAndBadArguments) {
 TEST(Tavrio, TrafficLogFollowsTheSystemDateFormat) {
     TDevSim sim(slPty, {});
     ::setenv("LC_ALL", "C", 1);
-    TRun run = Tavrio({"--port", sim.Address(), "read-record", "0", "2"});
+    TProgramRun run = Tavrio({"--port", sim.Address(), "read-record", "0", "2"});
     ::unsetenv("LC_ALL");
     ASSERT_EQ(0, run.Status) << run.Err;
     std::string log = ReadFile("io_debug.txt");
@@ -225,14 +179,14 @@ TEST(Tavrio, ConnectTimeOutAndUnknownHosts) {
     for (auto& c : cases) {
         c.Options.insert(c.Options.end(), {"read-input", "0", "1"});
         auto start = std::chrono::steady_clock::now();
-        TRun run = Tavrio(c.Options);
+        TProgramRun run = Tavrio(c.Options);
         auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(1, run.Status);
         EXPECT_EQ("Соединение не установлено\n", run.Err);
         EXPECT_GE(took, c.AtLeast);
         EXPECT_LT(took, c.AtLeast + std::chrono::seconds(3));
     }
-    TRun run = Tavrio({"--tcp", "nosuchhost.invalid:502", "read-input", "0", "1"});
+    TProgramRun run = Tavrio({"--tcp", "nosuchhost.invalid:502", "read-input", "0", "1"});
     EXPECT_EQ(1, run.Status);
     EXPECT_EQ("Не удается найти узел nosuchhost.invalid\n", run.Err);
 }
@@ -244,14 +198,14 @@ TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
                         "--user-data", "PANEL 4"});
     // Both ends of the address range, with a probe long enough for a loaded machine; the silent
     // stretch between the devices stays well inside the helper's 20 s wait for output.
-    TRun run = Tavrio({"scan", "--port", sim.Address(), "--baud", "19200", "--address",
-                       "1-60,200-250", "--probe", "150"});
+    TProgramRun run = Tavrio({"scan", "--port", sim.Address(), "--baud", "19200", "--address",
+                              "1-60,200-250", "--probe", "150"});
     EXPECT_EQ(0, run.Status) << run.Err;
     EXPECT_EQ("1\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
               "5\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n"
               "250\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n",
               run.Out);
-    TRun ascii = Tavrio(
+    TProgramRun ascii = Tavrio(
         {"scan", "--port", sim.Address(), "--baud", "19200", "--address", "4-6,250", "--ascii"});
     EXPECT_EQ("5\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n250\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n",
               ascii.Out);
@@ -267,7 +221,7 @@ TEST(TavrioScan, BadListsAreRefusedWithTheUsage) {
         {"scan", "--port", "COM7", "--parity"},
     };
     for (const auto& args : bad) {
-        TRun run = Tavrio(args);
+        TProgramRun run = Tavrio(args);
         EXPECT_EQ(2, run.Status) << args.back();
         EXPECT_NE(std::string::npos, run.Err.find("usage: tavrio scan")) << run.Err;
     }

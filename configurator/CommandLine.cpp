@@ -102,13 +102,17 @@ bool IsQtOption(const std::string& arg, bool& takesValue) {
     return false;
 }
 
-// True when every option is one of Qt's, so that the window may start; the window takes no
-// arguments of its own and leaves others alone.
+// True when every option is one of Qt's and at most one file is given, so that the window may
+// start; the window opens that file and takes no options of its own.
 bool AreWindowArguments(const std::vector<std::string>& args) {
+    int files = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         bool takesValue = false;
-        if (args[i].empty() || args[i][0] != '-')
+        if (args[i].empty() || args[i][0] != '-') {
+            if (++files > 1)
+                return false;
             continue;
+        }
         if (!IsQtOption(args[i], takesValue))
             return false;
         if (takesValue && ++i >= args.size())

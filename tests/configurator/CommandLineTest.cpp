@@ -152,7 +152,9 @@ TEST(CommandLine, HelpAndUnknownOptionsPrintTheUsageWithoutADisplay) {
                                                {"-x"},
                                                {"TAVR.scm", "-z"},
                                                {"-style"},
-                                               {"-platform", "xcb", "--nope"}}) {
+                                               {"-platform", "xcb", "--nope"},
+                                               {"A.hex", "B.hex"},
+                                               {"-style", "fusion", "A.scm", "B.hex"}}) {
         TRun run = RunProgram(args);
         EXPECT_EQ(2, run.Status) << args[0];
         EXPECT_EQ(help.Out, run.Err) << args[0];

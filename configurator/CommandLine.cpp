@@ -52,7 +52,7 @@ const TCommandLineMode Modes[] = {
 };
 
 const char* const UsageText =
-    "Использование: configurator [параметр Qt...]\n"
+    "Использование: configurator [параметр Qt...] [ФАЙЛ]\n"
     "               configurator --layout СХЕМА\n"
     "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
     "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
@@ -60,7 +60,9 @@ const char* const UsageText =
     "               configurator --eval \"ФОРМУЛА\"\n"
     "               configurator --help\n"
     "\n"
-    "Без параметров открывается окно конфигуратора с последней схемой.\n"
+    "Без параметров открывается окно конфигуратора с последней схемой, с ФАЙЛОМ - окно\n"
+    "с этим файлом: схема (.scm) открывается как новый файл параметров, файл\n"
+    "параметров (.hex) - со своей схемой.\n"
     "  --layout  все поля новой области параметров по схеме, по строке на поле:\n"
     "            путь, тип, адрес, размер, биты, группа, значение по умолчанию\n"
     "  --new     файл параметров, который создают \"Создать\" и \"Сохранить\"\n"
@@ -100,13 +102,17 @@ bool IsQtOption(const std::string& arg, bool& takesValue) {
     return false;
 }
 
-// True when every option is one of Qt's, so that the window may start; the window takes no
-// arguments of its own and leaves others alone.
+// True when every option is one of Qt's and at most one file is given, so that the window may
+// start; the window opens that file and takes no options of its own.
 bool AreWindowArguments(const std::vector<std::string>& args) {
+    int files = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         bool takesValue = false;
-        if (args[i].empty() || args[i][0] != '-')
+        if (args[i].empty() || args[i][0] != '-') {
+            if (++files > 1)
+                return false;
             continue;
+        }
         if (!IsQtOption(args[i], takesValue))
             return false;
         if (takesValue && ++i >= args.size())

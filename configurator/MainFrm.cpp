@@ -379,7 +379,9 @@ void TMainFrame::CreateDialogs() {
     OpenSchemeDialog = make("OpenSchemeDialog", "Выберите схему");
     OpenSchemeDialog->setAcceptMode(QFileDialog::AcceptOpen);
     OpenSchemeDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenSchemeDialog->setNameFilters({"Файлы схемы (*.scm) (*.scm)", "Все файлы (*)"});
+    // The description itself names the pattern, so the list shows the filter as it stands.
+    OpenSchemeDialog->setOption(QFileDialog::HideNameFilterDetails, false);
+    OpenSchemeDialog->setNameFilters({"Файлы схемы (*.scm)", "Все файлы (*)"});
 }
 
 int TMainFrame::WidestPanel(const TSchemeNode& root) {

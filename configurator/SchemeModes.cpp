@@ -8,10 +8,11 @@
 
 namespace {
 
-const char* const UsageText = "Использование: configurator --layout СХЕМА\n"
-                              "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
-                              "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
-                              "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
+const char* const UsageText =
+    "Использование: configurator --layout СХЕМА\n"
+    "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
+    "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
+    "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
 
 struct TModeArgs {
     std::vector<std::string> Positional;
@@ -57,8 +58,10 @@ void WriteLayoutOf(const TDataNode& node, std::ostream& out) {
                                : Format("%d..%lld", scheme.Bit,
                                         static_cast<long long>(scheme.Bit) + scheme.BitCount - 1);
         const std::string group = scheme.Group == -1 ? "-" : Format("%d", scheme.Group);
-        out << FieldPrefix(node) << '\t' << NodeTypeSize(scheme.NodeType) << '\t' << bits << '\t'
-            << group << '\t' << node.Value.AsString() << '\n';
+        const std::string line = FieldPrefix(node) + '\t' +
+                                 std::to_string(NodeTypeSize(scheme.NodeType)) + '\t' + bits +
+                                 '\t' + group + '\t' + node.Value.AsString() + '\n';
+        out << line;
     }
     if (node.Children)
         for (const auto& child : *node.Children)
@@ -140,8 +143,10 @@ void WriteLayout(const TDataNode& root, std::ostream& out) {
 }
 
 void WriteValues(const TDataNode& root, std::ostream& out) {
+    // Each line is made whole before it is written, so that an error never follows half a line.
     ForEachActiveField(root, [&out](const TDataNode& field) {
-        out << FieldPrefix(field) << '\t' << ValueText(field) << '\n';
+        const std::string line = FieldPrefix(field) + '\t' + ValueText(field) + '\n';
+        out << line;
     });
 }
 

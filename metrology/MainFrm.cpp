@@ -222,8 +222,11 @@ void TMainForm::CreateStatusBar() {
     StatusPanel = new QLabel(bar);
     StatusPanel->setObjectName("StatusPanel");
     StatusPanel->setAccessibleName("Состояние");
-    StatusPanel->setFixedWidth(390);
-    bar->addWidget(StatusPanel);
+    // The panel is 390 pixels at the least and reaches up to the progress bar, so that a long
+    // error text is shown whole; a text longer still never widens the window.
+    StatusPanel->setMinimumWidth(390);
+    StatusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(StatusPanel, 1);
     ProgressBar = new QProgressBar(bar);
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход опроса");

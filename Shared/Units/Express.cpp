@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <compare>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -442,13 +441,13 @@ void LogFunction(TFunctionParams& params, Variant& result) {
 
 struct TDefaultContextHolder {
     TExpressionContext* Context = nullptr;
-    // At program end nobody can be told of constants still alive; the text goes to stderr.
     ~TDefaultContextHolder() {
-        try {
-            delete Context;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-        }
+        // A program ended by exit() from within its event loop (as Qt does when the display
+        // connection breaks) never destroys its windows, whose formulas still hold constants
+        // of this context. That is no program error, and the memory goes with the process.
+        if (Context != nullptr && !Context->Values.IsEmpty())
+            return;
+        delete Context;
     }
 };
 

@@ -137,8 +137,13 @@ TEST(CommandLine, TheProgramEvaluatesWithoutADisplay) {
 TEST(CommandLine, HelpAndUnknownOptionsPrintTheUsageWithoutADisplay) {
     TRun help = RunProgram({"--help"});
     EXPECT_EQ(0, help.Status);
-    EXPECT_EQ(0u, help.Out.find("Использование: configurator [параметр Qt...]\n"
+    EXPECT_EQ(0u, help.Out.find("Использование: configurator [параметр Qt...] [ФАЙЛ]\n"
                                 "               configurator --layout СХЕМА\n"))
+        << help.Out;
+    EXPECT_NE(std::string::npos,
+              help.Out.find("Без параметров открывается окно конфигуратора с последней схемой, с "
+                            "ФАЙЛОМ - окно\nс этим файлом: схема (.scm) открывается как новый "
+                            "файл параметров, файл\nпараметров (.hex) - со своей схемой.\n"))
         << help.Out;
     EXPECT_NE(std::string::npos, help.Out.find("configurator --eval \"ФОРМУЛА\"\n"));
     EXPECT_EQ("", help.Err);
@@ -147,7 +152,9 @@ TEST(CommandLine, HelpAndUnknownOptionsPrintTheUsageWithoutADisplay) {
                                                {"-x"},
                                                {"TAVR.scm", "-z"},
                                                {"-style"},
-                                               {"-platform", "xcb", "--nope"}}) {
+                                               {"-platform", "xcb", "--nope"},
+                                               {"A.hex", "B.hex"},
+                                               {"-style", "fusion", "A.scm", "B.hex"}}) {
         TRun run = RunProgram(args);
         EXPECT_EQ(2, run.Status) << args[0];
         EXPECT_EQ(help.Out, run.Err) << args[0];

@@ -103,15 +103,24 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
     EXPECT_EQ("Создать Открыть... Сохранить - На уровень вверх", tools.join(' '));
     EXPECT_EQ(QToolButton::MenuButtonPopup,
               Part<QToolButton>(*frame, "FileNewButton")->popupMode());
+    // Each filter as its list in the dialog shows it, then the patterns it stands for.
     QStringList dialogs;
     for (QFileDialog* d :
          {Part<QFileDialog>(*frame, "OpenDialog"), Part<QFileDialog>(*frame, "SaveDialog"),
-          Part<QFileDialog>(*frame, "OpenSchemeDialog")})
-        dialogs << d->windowTitle() + ": " + d->nameFilters().join('|') + " ." + d->defaultSuffix();
-    EXPECT_EQ(QStringList({"Открыть: Файлы HEX (*.hex)|Все файлы (*) .hex",
-                           "Сохранить как: Файлы HEX (*.hex)|Все файлы (*) .hex",
-                           "Выберите схему: Файлы схемы (*.scm) (*.scm)|Все файлы (*) ."}),
-              dialogs);
+          Part<QFileDialog>(*frame, "OpenSchemeDialog")}) {
+        auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+        QStringList shown;
+        for (int i = 0; i < types->count(); ++i)
+            shown << types->itemText(i).trimmed();
+        dialogs << d->windowTitle() + ": " + shown.join('|') + " = " + d->nameFilters().join('|') +
+                       " ." + d->defaultSuffix();
+    }
+    EXPECT_EQ(
+        QStringList({"Открыть: Файлы HEX|Все файлы = Файлы HEX (*.hex)|Все файлы (*) .hex",
+                     "Сохранить как: Файлы HEX|Все файлы = Файлы HEX (*.hex)|Все файлы (*) .hex",
+                     "Выберите схему: Файлы схемы (*.scm)|Все файлы (*) = "
+                     "Файлы схемы (*.scm)|Все файлы (*) ."}),
+        dialogs);
 }
 
 TEST_F(MainFrmTest, StatusBarShowsHintsAndReadyWithoutOne) {

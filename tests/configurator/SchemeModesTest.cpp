@@ -29,7 +29,6 @@ const char* const DevScheme = R"(<Object name="Dev">
     <List name="L"><UInt8 name="x"/></List>
 </Object>)";
 
-
 class SchemeModesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,16 +103,29 @@ TEST_F(SchemeModesTest, DumpPrintsTheActiveFieldsOfAFile) {
               part.Out.substr(0, part.Out.find("Dev/Sub")));
 }
 
+// An enumeration whose value does not convert stops the dump with its error after the last
+// whole line.
+TEST_F(SchemeModesTest, DumpErrorFollowsOnlyWholeLines) {
+    WriteFile(Dir.File("Odd.scm"), SchemeXml("<Object name=\"Odd\"><UInt8 name=\"a\" def=\"7\"/>"
+                                             "<UInt8 name=\"sel\" enum=\"A;B=x\"/></Object>"));
+    WriteFile(Dir.File("Odd.hex"), ":020000000700F7\r\n:00000001FF\r\n");
+    const TRun run = RunMode({"--dump", Dir.File("Odd.hex"), "--scheme", Dir.File("Odd.scm")});
+    EXPECT_EQ(1, run.Status);
+    EXPECT_EQ("Odd/a\tUInt8\t0000\t7\n", run.Out);
+    EXPECT_EQ("\"x\" не является правильным целым числом\n", run.Err);
+}
+
 TEST_F(SchemeModesTest, ErrorsAndUsage) {
     struct Case {
         std::vector<std::string> Args;
         int Status;
         std::string Err;
     };
-    const std::string usage = "Использование: configurator --layout СХЕМА\n"
-                              "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
-                              "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
-                              "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
+    const std::string usage =
+        "Использование: configurator --layout СХЕМА\n"
+        "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
+        "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
+        "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
     WriteFile(Dir.File("nodev.hex"), ":00000001FF\r\n");
     WriteFile(Dir.File("Bad.scm"), SchemeXml("<Object><Spin/></Object>"));
     const Case cases[] = {

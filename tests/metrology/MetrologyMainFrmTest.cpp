@@ -314,6 +314,11 @@ TEST_F(MainFrmTest, ASilentDeviceShowsEachFailedCycleAndRetriesThreeSecondsLater
     const QString error = "Нет ответа от устройства при чтении блока (адрес 4, длина 2)";
     ASSERT_TRUE(WaitFor([&] { return Status() == error; }, 20000)) << Status().toStdString();
     auto failed = TClock::now();
+    // The error is shown whole beside the progress bar.
+    auto* panel = Child<QLabel>("StatusPanel");
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(error), panel->contentsRect().width());
+    EXPECT_LE(panel->mapTo(Form.get(), panel->rect().topRight()).x(),
+              Child<QProgressBar>("ProgressBar")->mapTo(Form.get(), QPoint(0, 0)).x());
     EXPECT_EQ("230", Field(9)); // the values of the last good cycle stay
     ASSERT_TRUE(WaitFor([&] { return Status() != error; }, 10000));
     double gap = std::chrono::duration<double>(TClock::now() - failed).count();

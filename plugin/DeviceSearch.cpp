@@ -51,6 +51,7 @@ std::shared_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
         auto socket = std::make_unique<TIOSocketTCP>();
         socket->SetHost(GetParamValue(FLineSettings, "TCPIP"));
         socket->SetPort(StrToInt(GetParamValue(FLineSettings, "TCPPort")));
+        socket->SetConnectTimeout(DeviceConnectTimeout);
         line = std::move(socket);
     }
     {

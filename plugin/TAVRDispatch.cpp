@@ -42,7 +42,6 @@ namespace {
 const char* const SupportedScheme = "TAVR";
 const int ParamsBlockSize = 20;
 const int CalibrationAddress = 250;
-const int ConnectTimeoutMs = 1000;
 const int ConnectPollMs = 10;
 
 // The texts handed to the host stay valid until the next call of the same export.
@@ -108,7 +107,8 @@ void ConnectTCP(TIOSocketTCPNonblockingConnect& socket, intptr_t statusWindow) {
     steady_clock::time_point start = steady_clock::now();
     // Open re-arms an aborted device, so the connect loop asks for the flag itself.
     while (!socket.Connected() && !OperationAborted &&
-           duration_cast<milliseconds>(steady_clock::now() - start).count() < ConnectTimeoutMs) {
+           duration_cast<milliseconds>(steady_clock::now() - start).count() <
+               DeviceConnectTimeout) {
         socket.Open();
         std::this_thread::sleep_for(milliseconds(ConnectPollMs));
     }

@@ -67,6 +67,9 @@ protected:
     ~TOperationUI() = default;
 };
 
+// How long a TCP device may take to connect, in milliseconds.
+constexpr int DeviceConnectTimeout = 1000;
+
 // The serial port of a settings string, with its line settings, not yet open.
 std::unique_ptr<TIODevice> CreateSerialLine(const std::string& settings);
 

@@ -75,8 +75,9 @@ TIOSerial::~TIOSerial() {
 }
 
 void TIOSerial::Open() {
-    Close(); // a handle left by an earlier failed Open would hold the port's lock
-    Rearm();
+    if (Aborted())
+        RaiseNotConnected();
+    ReleaseHandle(); // a handle left by an earlier failed Open would hold the port's lock
     // O_NONBLOCK: the open must not wait for carrier, and reads and writes wait only by poll.
     const std::string path = SerialDevicePath(FPortName);
     FHandle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -172,11 +173,16 @@ void TIOSerial::SetWriteTotalTimeoutMultiplier(uint32_t Value) {
     SetTimeout(&TCommTimeouts::WriteTotalTimeoutMultiplier, Value);
 }
 
-void TIOSerial::Close() {
+void TIOSerial::ReleaseHandle() {
+    FConnected = false;
     if (FHandle >= 0) {
         ::close(FHandle); // a failed close is not reported; the lock goes with the descriptor
         FHandle = -1;
     }
+}
+
+void TIOSerial::Close() {
+    ReleaseHandle();
     TIODevice::Close();
 }
 

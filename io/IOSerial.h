@@ -70,6 +70,8 @@ public:
     int Handle() const { return FHandle; }
 
 private:
+    // Closes the descriptor; unlike Close it leaves an Abort in force.
+    void ReleaseHandle();
     void ApplyLineSettings();
     void ApplyTimeouts();
     // Sets one of the five time-outs as SetTimeouts sets them all.

@@ -47,8 +47,9 @@ const int ConnectPollMs = 10;
 // The texts handed to the host stay valid until the next call of the same export.
 std::optional<std::string> DevicesText;
 
-// Breaking off from another thread: the flag holds from the request to the start of the next
-// operation; the lock keeps ActiveDevice alive while another thread aborts it.
+// Breaking off from another thread: the flag holds from the request to the end of the operation,
+// also for a request that came before the operation began, and aborts a device made after it;
+// the lock keeps ActiveDevice alive while another thread aborts it.
 std::atomic<bool> OperationAborted{false};
 std::mutex ActiveDeviceLock;
 
@@ -105,10 +106,9 @@ void ConnectTCP(TIOSocketTCPNonblockingConnect& socket, intptr_t statusWindow) {
     SendStatus(statusWindow, "Установка соединения");
     using namespace std::chrono;
     steady_clock::time_point start = steady_clock::now();
-    // Open re-arms an aborted device, so the connect loop asks for the flag itself.
-    while (!socket.Connected() && !OperationAborted &&
-           duration_cast<milliseconds>(steady_clock::now() - start).count() <
-               DeviceConnectTimeout) {
+    // An aborted device's Open raises the closed error at once.
+    while (!socket.Connected() && duration_cast<milliseconds>(steady_clock::now() - start).count() <
+                                      DeviceConnectTimeout) {
         socket.Open();
         std::this_thread::sleep_for(milliseconds(ConnectPollMs));
     }
@@ -181,6 +181,15 @@ bool RunConnectionSettings(int32_t deviceIndex, TOperationUI& ui) {
     WriteDeviceList(ListFileName(), entries.SettingsList());
     return true;
 }
+
+// Ends a request to break off with the operation it broke off, however the operation ends.
+class TAbortRequestEnd {
+public:
+    TAbortRequestEnd() = default;
+    ~TAbortRequestEnd() { OperationAborted = false; }
+    TAbortRequestEnd(const TAbortRequestEnd&) = delete;
+    TAbortRequestEnd& operator=(const TAbortRequestEnd&) = delete;
+};
 
 // Closes and frees ActiveDevice however the operation ends.
 class TActiveDeviceGuard {
@@ -294,6 +303,7 @@ void AbortOperation() {
 int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
                         const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
                         intptr_t statusWindow, TOperationUI& ui) {
+    TAbortRequestEnd abortRequestEnd; // declared first: it ends after the device is released
     CheckScheme(scheme);
     SUITE_ASSERT(outBlocks != nullptr);
     *outBlocks = nullptr;
@@ -301,7 +311,6 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
     if (opCode == opConnectionSettings)
         return RunConnectionSettings(deviceIndex, ui) ? -1 : 0;
 
-    OperationAborted = false;
     std::string settings = GetDeviceSettings(deviceIndex);
     if (settings.empty())
         throw Exception("Настройки подключения к устройству не заданы");
@@ -313,9 +322,6 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
 
     TActiveDeviceGuard guard;
     OpenActiveDevice(settings, statusWindow);
-    // Open re-arms a device aborted before it: a request that came meanwhile still holds.
-    if (OperationAborted)
-        ActiveDevice->Abort();
     switch (opCode) {
     case opReadParameters:
         ReadParameters(blocks, outBlocks, statusWindow);

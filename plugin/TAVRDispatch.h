@@ -92,7 +92,9 @@ void FindCaptionsAddress(const std::string& scheme);
 
 // Breaks off the operation in progress from another thread: ActiveDevice is aborted (its pending
 // wait returns at once and every further exchange fails), also when it is opened only later in
-// the operation. The next operation starts afresh.
+// the operation. A request that comes while no operation runs breaks off the next one to begin
+// (the host's call on its way to the plug-in); every request ends with the operation it broke
+// off, so the one after starts afresh.
 void AbortOperation();
 
 // Invoke2: -1 when the host must take something back, else 0.

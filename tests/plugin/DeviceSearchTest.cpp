@@ -48,4 +48,28 @@ TEST(DeviceSearch, AHostThatTakesNoConnectionFailsAfterTheConnectTimeOut) {
     EXPECT_LT(took, std::chrono::milliseconds(DeviceConnectTimeout) + 3s);
 }
 
+// A Stop that comes before the search's thread has opened its line, or while the line
+// connects, ends the search at once and without an error; so does the destructor.
+TEST(DeviceSearch, StopBeforeOrDuringTheConnectEndsTheSearchAtOnce) {
+    TFullListener host;
+    ASSERT_GT(host.Port, 0);
+    for (auto wait : {0ms, 200ms}) {
+        TDeviceSearch search(SilentHostLine(host), OneAddress());
+        search.Start();
+        std::this_thread::sleep_for(wait);
+        const auto start = TClock::now();
+        search.Stop();
+        const TDeviceSearch::TState state = Ended(search);
+        EXPECT_LT(TClock::now() - start, 300ms) << wait.count();
+        EXPECT_FALSE(state.Running);
+        EXPECT_EQ("", state.Error);
+    }
+    const auto start = TClock::now();
+    {
+        TDeviceSearch search(SilentHostLine(host), OneAddress());
+        search.Start();
+    }
+    EXPECT_LT(TClock::now() - start, 300ms);
+}
+
 } // namespace

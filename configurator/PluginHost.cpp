@@ -119,10 +119,16 @@ protected:
         std::function<void()> call = std::move(FCalls.front());
         FCalls.pop_front();
         lock.unlock();
+        // However the call ends, its sender must not wait for good.
+        struct TDone {
+            TWindowThreadCalls& Calls;
+            ~TDone() {
+                std::lock_guard<std::mutex> lock(Calls.FLock);
+                ++Calls.FDone;
+                Calls.FRan.notify_all();
+            }
+        } done{*this};
         call();
-        lock.lock();
-        ++FDone;
-        FRan.notify_all();
         return true;
     }
 

@@ -1,5 +1,8 @@
 // Loading Intel HEX parameter files of 20,000 and 200,000 data records in one run: the larger
 // must take at most 12 times the smaller (linear growth of the block list).
+// Reading every 2-byte field of a full 64 KB parameter area (4,096 blocks of 16 bytes, as they
+// are cut for a scheme): ascending blocks are searched by halves; the second figure adds one
+// overlapping block, which makes every look-up scan the list as before.
 //
 //   build/bench-bin/MemoryBench
 
@@ -56,8 +59,23 @@ void BM_LoadHex(benchmark::State& state) {
     std::filesystem::remove(file);
 }
 
+void BM_TransferWholeImage(benchmark::State& state) {
+    TMemory image;
+    for (int address = 0; address < 0x10000; address += 16)
+        image.AddBlock(static_cast<uint16_t>(address), 16);
+    if (state.range(0))
+        image.AddBlock(0, 1);
+    for (auto _ : state) {
+        uint8_t field[2];
+        for (int address = 0; address < 0x10000; address += 2)
+            benchmark::DoNotOptimize(image.Transfer(address, 2, field, false));
+    }
+    state.counters["fields"] = 0x10000 / 2;
+}
+
 } // namespace
 
+BENCHMARK(BM_TransferWholeImage)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHex)->Arg(20000)->Arg(200000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

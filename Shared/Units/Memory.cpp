@@ -41,6 +41,9 @@ TMemory::~TMemory() {
 TMemoryBlock* TMemory::AddBlock(uint16_t address, int size) {
     auto block = std::make_unique<TMemoryBlock>(address, size);
     FBlocks.push_back(block.get());
+    if (address < FEnd)
+        FAscending = false;
+    FEnd = std::max(FEnd, address + block->Size);
     return block.release();
 }
 
@@ -48,9 +51,20 @@ void TMemory::Clear() {
     for (TMemoryBlock* block : FBlocks)
         delete block;
     FBlocks.clear();
+    FAscending = true;
+    FEnd = 0;
 }
 
 TMemoryBlock* TMemory::FindBlock(int address) const {
+    if (FAscending) {
+        // The last block starting at or before the address is the only one that can cover it.
+        auto after = std::upper_bound(FBlocks.begin(), FBlocks.end(), address,
+                                      [](int a, const TMemoryBlock* b) { return a < b->Address; });
+        if (after == FBlocks.begin())
+            return nullptr;
+        TMemoryBlock* block = *(after - 1);
+        return address <= block->Address + block->Size - 1 ? block : nullptr;
+    }
     for (TMemoryBlock* block : FBlocks)
         if (block->Address <= address && address <= block->Address + block->Size - 1)
             return block;

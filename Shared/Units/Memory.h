@@ -79,4 +79,9 @@ public:
 
 private:
     std::vector<TMemoryBlock*> FBlocks;
+    // While every block starts at or after the end of the blocks before it (as the blocks cut
+    // for a scheme and those read from a file of ascending records do), no two overlap and a
+    // look-up is a binary search; otherwise it scans in list order.
+    bool FAscending = true;
+    int FEnd = 0; // one past the highest address covered so far
 };

@@ -174,6 +174,33 @@ TEST(Memory, FirstBlockWinsAndEmptyBlocksAreNeverFound) {
     EXPECT_EQ(nullptr, image.FindBlock(5));
 }
 
+TEST(Memory, AscendingBlocksAreFoundAtTheirEdgesAndNotInTheGaps) {
+    TMemory image;
+    TMemoryBlock* a = image.AddBlock(0, 16);
+    TMemoryBlock* b = image.AddBlock(16, 16);
+    TMemoryBlock* empty = image.AddBlock(40, 0);
+    TMemoryBlock* c = image.AddBlock(40, 5);
+    TMemoryBlock* d = image.AddBlock(0xFF00, 255);
+    const struct {
+        int Address;
+        TMemoryBlock* Found;
+    } cases[] = {{-1, nullptr}, {0, a},        {15, a},          {16, b}, {31, b},
+                 {32, nullptr}, {39, nullptr}, {40, c},          {44, c}, {45, nullptr},
+                 {0xFF00, d},   {0xFFFE, d},   {0xFFFF, nullptr}};
+    for (const auto& t : cases)
+        EXPECT_EQ(t.Found, image.FindBlock(t.Address)) << t.Address;
+    EXPECT_EQ(nullptr, empty->Data);
+    // A block that overlaps those before it: the first in list order still wins.
+    TMemoryBlock* over = image.AddBlock(10, 10);
+    EXPECT_EQ(a, image.FindBlock(12));
+    EXPECT_EQ(b, image.FindBlock(19)); // also in the later block
+    EXPECT_EQ(10, over->Address);
+    image.Clear();
+    TMemoryBlock* again = image.AddBlock(8, 2);
+    EXPECT_EQ(again, image.FindBlock(9));
+    EXPECT_EQ(nullptr, image.FindBlock(10));
+}
+
 TEST_F(HexFileTest, SavesRecordsExactly) {
     TMemory image;
     image.AddBlock(0x10, 2)->Data[1] = 2;

@@ -27,10 +27,10 @@ public:
     explicit TFailingPeer(TLineEnd end) : FEnd(end) {
         if (end == leHangup) {
             char name[256];
-            int slave = -1;
-            if (openpty(&FPeer, &slave, name, nullptr, nullptr) == 0)
+            // The slave end stays open while the peer lives: without it the master would see
+            // a hang-up before the line is opened.
+            if (openpty(&FPeer, &FSlave, name, nullptr, nullptr) == 0)
                 FPath = name;
-            ::close(slave);
             FThread = std::thread([this] { Serve(FPeer); });
         } else {
             FListener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -50,6 +50,8 @@ public:
     }
     ~TFailingPeer() {
         FThread.join();
+        if (FSlave >= 0)
+            ::close(FSlave);
         if (FListener >= 0)
             ::close(FListener);
     }
@@ -104,6 +106,7 @@ private:
 
     TLineEnd FEnd;
     int FPeer = -1;
+    int FSlave = -1;
     std::string FPath;
     int FListener = -1;
     int FPort = 0;

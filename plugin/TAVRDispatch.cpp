@@ -116,11 +116,10 @@ void ConnectTCP(TIOSocketTCPNonblockingConnect& socket, intptr_t statusWindow) {
         throw Exception("Соединение не установлено");
 }
 
-// An open failure names the port and the device file it tried: "COM3 (/dev/ttyS2): ...".
-void OpenSerialDevice(const std::string& settings) {
+void OpenSerialDevice(TIODevice& serial, const std::string& settings) {
     const std::string port = "COM" + GetParamValue(settings, "ComNumber");
     try {
-        ActiveDevice->Open();
+        serial.Open();
     } catch (const std::exception& e) {
         throw Exception(
             Format("%s (%s): %s", port.c_str(), SerialDevicePath(port).c_str(), e.what()));
@@ -129,17 +128,8 @@ void OpenSerialDevice(const std::string& settings) {
 
 // Opens the device into ActiveDevice, which the caller closes and frees on every path.
 void OpenActiveDevice(const std::string& settings, intptr_t statusWindow) {
-    if (GetParamValue(settings, "ioType") == "iotSerial") {
-        SetActiveDevice(CreateSerialDevice(settings));
-        OpenSerialDevice(settings);
-        return;
-    }
-    auto socket = std::make_unique<TIOSocketTCPNonblockingConnect>();
-    socket->SetHost(GetParamValue(settings, "TCPIP"));
-    socket->SetPort(StrToInt(GetParamValue(settings, "TCPPort")));
-    TIOSocketTCPNonblockingConnect& connecting = *socket;
-    SetActiveDevice(std::move(socket));
-    ConnectTCP(connecting, statusWindow);
+    SetActiveDevice(CreateDeviceLine(settings));
+    OpenDeviceLine(*ActiveDevice, settings, statusWindow);
 }
 
 void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
@@ -229,8 +219,20 @@ void ReadDeviceFlags(const std::string& settings, int32_t opCode) {
 
 } // namespace
 
-std::unique_ptr<TIODevice> CreateSerialLine(const std::string& settings) {
-    return CreateSerialDevice(settings);
+std::unique_ptr<TIODevice> CreateDeviceLine(const std::string& settings) {
+    if (GetParamValue(settings, "ioType") == "iotSerial")
+        return CreateSerialDevice(settings);
+    auto socket = std::make_unique<TIOSocketTCPNonblockingConnect>();
+    socket->SetHost(GetParamValue(settings, "TCPIP"));
+    socket->SetPort(StrToInt(GetParamValue(settings, "TCPPort")));
+    return socket;
+}
+
+void OpenDeviceLine(TIODevice& line, const std::string& settings, intptr_t statusWindow) {
+    if (auto* socket = dynamic_cast<TIOSocketTCPNonblockingConnect*>(&line))
+        ConnectTCP(*socket, statusWindow);
+    else
+        OpenSerialDevice(line, settings);
 }
 
 void CheckScheme(const char* scheme) {

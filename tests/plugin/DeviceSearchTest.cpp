@@ -3,6 +3,7 @@
 #include "plugin/DeviceSearch.h"
 
 #include "FullListener.h"
+#include "ScopedEnv.h"
 #include "plugin/TAVRDispatch.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,18 @@ TEST(DeviceSearch, StopBeforeOrDuringTheConnectEndsTheSearchAtOnce) {
         search.Start();
     }
     EXPECT_LT(TClock::now() - start, 300ms);
+}
+
+// The search opens its line as the operations open their device: a port that cannot be opened
+// is named with the device file it tried.
+TEST(DeviceSearch, APortThatCannotBeOpenedIsNamedWithItsDeviceFile) {
+    TScopedEnv ports("TAVR_PORT_DIR", "/nonexistent/tavr-ports");
+    TDeviceSearch search(
+        "Name=Щит;ioType=iotSerial;SerialComNumber=250;SerialBaudRate=9600;Address=1",
+        OneAddress());
+    search.Start();
+    EXPECT_EQ("COM250 (/dev/ttyS249): System Error.  Code: 2.\r\nNo such file or directory",
+              Ended(search).Error);
 }
 
 } // namespace

@@ -77,17 +77,33 @@ Variant WholeFieldValue(int nodeType, uint64_t unit, const uint8_t* bytes) {
     }
 }
 
+bool IsSignedUnit(int nodeType) {
+    return nodeType == ntInt8 || nodeType == ntInt16 || nodeType == ntInt32;
+}
+
 Variant BitFieldValue(const TSchemeNode& scheme, uint64_t unit) {
     const uint64_t bits = ExtractBits(unit, scheme.Bit, scheme.BitCount);
-    switch (scheme.NodeType) {
-    case ntUInt32:
-        return Variant(static_cast<uint32_t>(bits));
-    case ntInt8:
-    case ntInt16:
-    case ntInt32:
+    if (IsSignedUnit(scheme.NodeType))
         return Variant(SignExtend(bits, scheme.BitCount));
+    if (scheme.NodeType == ntUInt32)
+        return Variant(static_cast<uint32_t>(bits));
+    return Variant(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+}
+
+TValueRange TypeRange(int nodeType) {
+    switch (nodeType) {
+    case ntUInt8:
+        return {0, UINT8_MAX};
+    case ntUInt16:
+        return {0, UINT16_MAX};
+    case ntUInt32:
+        return {0, UINT32_MAX};
+    case ntInt8:
+        return {INT8_MIN, INT8_MAX};
+    case ntInt16:
+        return {INT16_MIN, INT16_MAX};
     default:
-        return Variant(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+        return {INT32_MIN, INT32_MAX};
     }
 }
 
@@ -172,8 +188,7 @@ void AssignAddresses(TDataNode& node, int& address) {
         address = node.Scheme->Addr;
     if (!node.Children)
         return;
-    int groupStart = -1;
-    int group = -1;
+    TGroupPlacement groups;
     auto& children = *node.Children;
     size_t i = 0;
     while (i < children.size()) {
@@ -188,13 +203,7 @@ void AssignAddresses(TDataNode& node, int& address) {
             continue;
         }
         const TSchemeNode& scheme = *child.Scheme;
-        if (scheme.Group != -1) {
-            if (group == -1)
-                groupStart = address;
-            else if (scheme.Group != group)
-                address = groupStart;
-            group = scheme.Group;
-        }
+        address = static_cast<int>(groups.Place(scheme.Group, address));
         child.Addr = address;
         ++i;
         if (scheme.Field != -1)
@@ -206,9 +215,7 @@ void AssignAddresses(TDataNode& node, int& address) {
     }
 }
 
-void ForEachActiveField(const TDataNode& node, const std::function<void(const TDataNode&)>& visit) {
-    if (node.IsLeaf())
-        visit(node);
+void ForEachActiveChild(const TDataNode& node, const std::function<void(const TDataNode&)>& visit) {
     if (!node.Children)
         return;
     int group = -1;
@@ -217,11 +224,18 @@ void ForEachActiveField(const TDataNode& node, const std::function<void(const TD
             if (!child->Scheme->Groups.empty())
                 group = ChosenGroup(*child);
             if (child->Scheme->Group == -1 || child->Scheme->Group == group)
-                ForEachActiveField(*child, visit);
+                visit(*child);
         } else if (child->IsElement) {
-            ForEachActiveField(*child, visit);
+            visit(*child);
         }
     }
+}
+
+void ForEachActiveField(const TDataNode& node, const std::function<void(const TDataNode&)>& visit) {
+    if (node.IsLeaf())
+        visit(node);
+    ForEachActiveChild(node,
+                       [&visit](const TDataNode& child) { ForEachActiveField(child, visit); });
 }
 
 void CollectAddresses(const TDataNode& node, TAddressSet& set) {
@@ -266,6 +280,16 @@ void ReadValue(TDataNode& node, TMemory& image) {
         node.Value = BitFieldValue(scheme, unit);
     else
         node.Value = WholeFieldValue(scheme.NodeType, unit, bytes);
+}
+
+TValueRange FieldValueRange(const TSchemeNode& field) {
+    if (field.Field == -1 || field.NodeType == ntFloat || field.BitCount <= 0 ||
+        field.BitCount >= 32)
+        return TypeRange(field.NodeType);
+    const int64_t count = int64_t(1) << field.BitCount;
+    if (IsSignedUnit(field.NodeType))
+        return {-count / 2, count / 2 - 1};
+    return {0, count - 1};
 }
 
 void WriteValue(const TDataNode& node, TMemory& image) {

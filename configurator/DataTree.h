@@ -56,6 +56,8 @@ void AssignAddresses(TDataNode& node, int& address);
 // selector (the selector's value looked up in its enumeration), every element. The same rule
 // decides what an image built for saving or for a device holds.
 void ForEachActiveField(const TDataNode& node, const std::function<void(const TDataNode&)>& visit);
+// Calls `visit` for every child of the node that ForEachActiveField enters.
+void ForEachActiveChild(const TDataNode& node, const std::function<void(const TDataNode&)>& visit);
 // Includes into the set every address occupied by an active field of the subtree.
 void CollectAddresses(const TDataNode& node, TAddressSet& set);
 
@@ -65,6 +67,14 @@ void TransferValues(TDataNode& node, TMemory& image, bool write);
 // Bit fields come out as Int32 (from UInt8, UInt16 and the signed types, sign-extended from
 // the field's width for the latter) or UInt32 (from UInt32).
 void ReadValue(TDataNode& node, TMemory& image);
+// The values ReadValue gives an integer field, which WriteValue also stores unchanged: a bit
+// field's values (sign-extended from its width in a signed unit: -8..7 for 4 bits), else its
+// type's range.
+struct TValueRange {
+    int64_t Min = 0;
+    int64_t Max = 0;
+};
+TValueRange FieldValueRange(const TSchemeNode& field);
 // Writes one field into the image, keeping only its low bytes (no range check); a bit field
 // is merged into its unit. An image that lacks the field: "Не удалось сохранить данные
 // элемента". A value that is no number raises the Variant conversion error.

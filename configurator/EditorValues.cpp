@@ -3,6 +3,7 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "configurator/DataTree.h"
 #include "configurator/SchemeModel.h"
 
 #include <cfloat>
@@ -102,33 +103,8 @@ std::string EditText(const TSchemeNode& field, const Variant& value) {
 }
 
 TEditRange EditRange(const TSchemeNode& field) {
-    TEditRange range;
-    switch (field.NodeType) {
-    case ntUInt8:
-        range = {0, UINT8_MAX};
-        break;
-    case ntUInt16:
-        range = {0, UINT16_MAX};
-        break;
-    case ntUInt32:
-        range = {0, UINT32_MAX};
-        break;
-    case ntInt8:
-        range = {INT8_MIN, INT8_MAX};
-        break;
-    case ntInt16:
-        range = {INT16_MIN, INT16_MAX};
-        break;
-    default:
-        range = {INT32_MIN, INT32_MAX};
-        break;
-    }
-    // A bit field of an unsigned unit keeps its bits only (signed units keep no bit fields).
-    if (field.Field != -1 && field.BitCount > 0 && field.BitCount < 32 && range.Min == 0)
-        range.Max = (int64_t(1) << field.BitCount) - 1;
-    range.Min += field.Offs;
-    range.Max += field.Offs;
-    return range;
+    const TValueRange values = FieldValueRange(field);
+    return {values.Min + field.Offs, values.Max + field.Offs};
 }
 
 std::string EditRangeText(const TSchemeNode& field) {

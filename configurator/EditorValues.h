@@ -25,8 +25,8 @@ int32_t HexToInt(const std::string& text);
 // "Hex=TRUE" in upper-case hexadecimal with at least 2, 4 or 8 digits, reals with the user's
 // decimal separator. Raises the Variant conversion error for a value that is no number.
 std::string EditText(const TSchemeNode& field, const Variant& value);
-// The values a text box of an integer field accepts, as shown (with "offs"): the type's range,
-// for a bit field of an unsigned unit 0 .. 2^bitc - 1.
+// The values a text box of an integer field accepts, as shown (with "offs"): the values the
+// field can hold in the image (FieldValueRange), so that nothing accepted is cut when written.
 struct TEditRange {
     int64_t Min = 0;
     int64_t Max = 0;

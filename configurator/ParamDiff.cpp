@@ -13,26 +13,68 @@ namespace {
 
 const char* const Absent = "<нет>";
 
-struct TFieldEntry {
-    std::string Path;
-    std::string Value;
-};
+// The nodes from the root of the node's tree down to the node.
+std::vector<const TDataNode*> PathNodes(const TDataNode& node) {
+    std::vector<const TDataNode*> nodes;
+    for (const TDataNode* n = &node; n; n = n->Parent)
+        nodes.insert(nodes.begin(), n);
+    return nodes;
+}
 
-// The active fields in order. Unnamed fields beside each other share a path, so every path that
-// occurs more than once gets its field's address.
-std::vector<TFieldEntry> ActiveFields(const TDataNode& root) {
-    std::vector<TFieldEntry> fields;
-    std::vector<int32_t> addresses;
-    std::map<std::string, int> seen;
-    ForEachActiveField(root, [&](const TDataNode& field) {
-        fields.push_back({NodePath(field), FieldValueText(field)});
-        addresses.push_back(field.Addr);
-        ++seen[fields.back().Path];
-    });
-    for (size_t i = 0; i < fields.size(); ++i)
-        if (seen[fields[i].Path] > 1)
-            fields[i].Path += Format(" @%04X", static_cast<unsigned>(addresses[i]));
-    return fields;
+// The element of the Array or List node that is captioned with the given number, if any.
+const TDataNode* NumberedElement(const TDataNode& parent, int number) {
+    const int index = number - (parent.Scheme ? parent.Scheme->Offs : 0);
+    if (!parent.Children || index < 0 || static_cast<size_t>(index) >= parent.Children->size())
+        return nullptr;
+    const TDataNode* element = (*parent.Children)[index].get();
+    return element->IsElement ? element : nullptr;
+}
+
+// The active nodes under `parents` captioned as `like` is.
+std::vector<const TDataNode*> ActiveNamesakes(const std::vector<const TDataNode*>& parents,
+                                              const TDataNode& like) {
+    // The common case: a name of its own under its own parent.
+    if (parents.size() == 1 && parents.front() == like.Parent && !like.IsElement &&
+        !like.Scheme->SharesName)
+        return {&like};
+    std::vector<const TDataNode*> found;
+    for (const TDataNode* parent : parents) {
+        if (like.IsElement) {
+            // Elements are numbered by position, so one element at most shares the caption.
+            if (const TDataNode* element = NumberedElement(*parent, ElementNumber(like)))
+                found.push_back(element);
+            continue;
+        }
+        ForEachActiveChild(*parent, [&](const TDataNode& child) {
+            if (!child.IsElement && child.Scheme->Name == like.Scheme->Name)
+                found.push_back(&child);
+        });
+    }
+    return found;
+}
+
+// Whether another active field of the tree has the field's path: the search follows the
+// namesakes of the field's ancestors only.
+bool PathRepeats(const TDataNode& field) {
+    const std::vector<const TDataNode*> path = PathNodes(field);
+    std::vector<const TDataNode*> namesakes{path.front()};
+    for (size_t level = 1; level < path.size() && !namesakes.empty(); ++level)
+        namesakes = ActiveNamesakes(namesakes, *path[level]);
+    for (const TDataNode* namesake : namesakes)
+        if (namesake != &field && namesake->IsLeaf())
+            return true;
+    return false;
+}
+
+// What --dump looks an enumeration value up by; nothing for a value that is no number.
+std::optional<int> EnumLookupPosition(const TSchemeNode& scheme, const Variant& value) {
+    if (!value.IsNumeric() && !value.IsString())
+        return std::nullopt;
+    try {
+        return EnumPosition(scheme, value);
+    } catch (const EConvertError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -40,40 +82,49 @@ std::vector<TFieldEntry> ActiveFields(const TDataNode& root) {
 std::string FieldValueText(const TDataNode& field) {
     const TSchemeNode& scheme = *field.Scheme;
     if (!scheme.Enum.empty()) {
-        const int position = EnumPosition(scheme, field.Value);
-        if (position >= 0)
-            return *EnumName(scheme.Enum, position);
+        const std::optional<int> position = EnumLookupPosition(scheme, field.Value);
+        if (position && *position >= 0)
+            return *EnumName(scheme.Enum, *position);
     }
     try {
         return EditText(scheme, field.Value);
-    } catch (const std::exception&) {
+    } catch (const EConvertError&) {
         return field.Value.AsString();
     }
 }
 
+std::string FieldKey(const TDataNode& field) {
+    const std::string path = NodePath(field);
+    return PathRepeats(field) ? path + Format(" @%04X", static_cast<unsigned>(field.Addr)) : path;
+}
+
+std::vector<TFieldEntry> ActiveFieldList(const TDataNode& root) {
+    std::vector<TFieldEntry> fields;
+    ForEachActiveField(root, [&fields](const TDataNode& field) {
+        fields.push_back({FieldKey(field), FieldValueText(field)});
+    });
+    return fields;
+}
+
 std::vector<TFieldDifference> CompareDataTrees(const TDataNode& a, const TDataNode& b) {
-    const std::vector<TFieldEntry> fieldsA = ActiveFields(a);
-    const std::vector<TFieldEntry> fieldsB = ActiveFields(b);
-    std::map<std::string, const TFieldEntry*> byPathB;
+    const std::vector<TFieldEntry> fieldsA = ActiveFieldList(a);
+    const std::vector<TFieldEntry> fieldsB = ActiveFieldList(b);
+    std::map<std::string, const TFieldEntry*> byKeyB;
     for (const TFieldEntry& field : fieldsB)
-        byPathB.emplace(field.Path, &field);
+        byKeyB.emplace(field.Key, &field);
     std::vector<TFieldDifference> differences;
     std::map<std::string, bool> inA;
     for (const TFieldEntry& field : fieldsA) {
-        inA[field.Path] = true;
-        auto found = byPathB.find(field.Path);
-        const std::string valueB = found == byPathB.end() ? Absent : found->second->Value;
+        inA[field.Key] = true;
+        auto found = byKeyB.find(field.Key);
+        const std::string valueB = found == byKeyB.end() ? Absent : found->second->Value;
         if (valueB != field.Value)
-            differences.push_back({field.Path, field.Value, valueB});
+            differences.push_back({field.Key, field.Value, valueB});
     }
     for (const TFieldEntry& field : fieldsB)
-        if (!inA.count(field.Path))
-            differences.push_back({field.Path, Absent, field.Value});
+        if (!inA.count(field.Key))
+            differences.push_back({field.Key, Absent, field.Value});
     return differences;
-}
-
-std::string FieldKey(const TDataNode& field) {
-    return NodePath(field) + Format("@%04X", static_cast<unsigned>(field.Addr));
 }
 
 void TComparedFile::Load(const std::string& file, const std::string& schemeFile) {
@@ -81,9 +132,8 @@ void TComparedFile::Load(const std::string& file, const std::string& schemeFile)
     other.Scheme.LoadLibraries = false;
     other.OpenParamFile(file, schemeFile);
     std::map<std::string, std::string> values;
-    ForEachActiveField(*other.DataRoot, [&values](const TDataNode& field) {
-        values[FieldKey(field)] = FieldValueText(field);
-    });
+    for (TFieldEntry& field : ActiveFieldList(*other.DataRoot))
+        values.emplace(std::move(field.Key), std::move(field.Value));
     FValues = std::move(values);
     FFile = file;
 }

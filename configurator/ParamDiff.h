@@ -11,21 +11,31 @@
 #include <vector>
 
 struct TFieldDifference {
-    std::string Path;   // as --dump names the field; an address added where names repeat
+    std::string Path;   // the field's key
     std::string ValueA; // "<нет>" where the file has no such active field
     std::string ValueB;
 };
 
 // The value as an operator reads it: the enumeration's name of the value when it has one, else
-// the text the field's editor shows (display offset, hexadecimal, the user's decimal separator).
+// the text the field's editor shows (display offset, hexadecimal, the user's decimal separator);
+// a value that is no number shows as it is held.
 std::string FieldValueText(const TDataNode& field);
+
+// What names the same field in another file's tree: its path as --dump names it, with " @%04X"
+// and its address when another active field of its tree has the same path (unnamed fields side
+// by side). Addresses shift when list elements come and go, so unique paths go without them.
+std::string FieldKey(const TDataNode& field);
+
+struct TFieldEntry {
+    std::string Key;
+    std::string Value; // FieldValueText
+};
+// The tree's active fields in order, as two files are compared.
+std::vector<TFieldEntry> ActiveFieldList(const TDataNode& root);
 
 // Every active field whose value text differs between the two trees, in the order of the first
 // tree, then the fields only the second tree has.
 std::vector<TFieldDifference> CompareDataTrees(const TDataNode& a, const TDataNode& b);
-
-// The field's path and address: what names the same field of another file's tree.
-std::string FieldKey(const TDataNode& field);
 
 // Another parameter file held beside the one being edited, so that the window can mark what
 // differs from it while the user edits.

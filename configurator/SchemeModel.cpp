@@ -167,42 +167,51 @@ private:
 // One past the last address of the parameter memory.
 constexpr int64_t MemoryEnd = 0x10000;
 
-int64_t NodeSpan(const TSchemeNode& node);
+// What laying out a node from address 0 does: where the running address ends, and how far
+// its bytes reach (further when an earlier, larger group is overlaid by a smaller one).
+struct TSpan {
+    int64_t End = 0;
+    int64_t Reach = 0;
+};
 
-// The bytes the children of a container take one after another as the layout places them: a
-// bit-field run counts once, alternative groups by the largest, a List nothing (it starts
-// empty). "addr" is left aside: it only moves where the bytes go.
-int64_t ChildrenSpan(const TSchemeNode& node) {
+TSpan NodeSpan(const TSchemeNode& node);
+
+// The children laid out one after another as the data tree lays them out: a bit-field run
+// shares its first field's unit, groups overlay (TGroupPlacement), a List takes nothing (it
+// starts empty). "addr" is left aside: it only moves where the bytes go.
+TSpan ChildrenSpan(const TSchemeNode& node) {
+    TSpan span;
     if (!node.Children)
-        return 0;
+        return span;
     const auto& children = *node.Children;
-    int64_t span = 0;
-    std::map<int, int64_t> groups;
+    TGroupPlacement groups;
     for (size_t i = 0; i < children.size(); ++i) {
         const TSchemeNode& child = *children[i];
-        const int64_t size = NodeSpan(child);
-        if (child.IsLeaf() && child.Field != -1)
-            while (i + 1 < children.size() && children[i + 1]->Field == child.Field)
-                ++i;
-        if (child.IsLeaf() && child.Group != -1)
-            groups[child.Group] += size;
-        else
-            span += size;
+        int64_t start = span.End;
+        const TSpan own = NodeSpan(child);
+        if (child.IsLeaf()) {
+            start = groups.Place(child.Group, start);
+            if (child.Field != -1)
+                while (i + 1 < children.size() && children[i + 1]->Field == child.Field)
+                    ++i;
+        }
+        span.End = start + own.End;
+        span.Reach = std::max(span.Reach, start + own.Reach);
     }
-    int64_t largest = 0;
-    for (const auto& group : groups)
-        largest = std::max(largest, group.second);
-    return span + largest;
+    return span;
 }
 
-int64_t NodeSpan(const TSchemeNode& node) {
+TSpan NodeSpan(const TSchemeNode& node) {
     if (node.IsLeaf())
-        return NodeTypeSize(node.NodeType);
-    if (node.NodeType == ntArray)
-        return node.Size > 0 ? node.Size * ChildrenSpan(node) : 0;
+        return {NodeTypeSize(node.NodeType), NodeTypeSize(node.NodeType)};
     if (node.NodeType == ntList)
-        return 0;
-    return ChildrenSpan(node);
+        return {};
+    if (node.NodeType != ntArray)
+        return ChildrenSpan(node);
+    if (node.Size <= 0)
+        return {};
+    const TSpan element = ChildrenSpan(node);
+    return {node.Size * element.End, (node.Size - 1) * element.End + element.Reach};
 }
 
 // Elements beyond the parameter memory could never be stored; refusing the array here keeps a
@@ -211,9 +220,18 @@ int64_t NodeSpan(const TSchemeNode& node) {
 void CheckArraySize(const TSchemeNode& node) {
     if (node.NodeType != ntArray || node.Size <= 0)
         return;
-    if (node.Size > MemoryEnd || node.Size * std::max<int64_t>(ChildrenSpan(node), 1) > MemoryEnd)
+    if (node.Size > MemoryEnd || NodeSpan(node).Reach > MemoryEnd)
         throw Exception(Format("Массив %s размером %d не умещается в памяти параметров (64 КБ)",
                                node.Name.c_str(), node.Size));
+}
+
+void MarkSharedNames(TSchemeNode& node) {
+    std::map<std::string, TSchemeNode*> first;
+    for (const auto& child : *node.Children) {
+        auto [found, added] = first.emplace(child->Name, child.get());
+        if (!added)
+            found->second->SharesName = child->SharesName = true;
+    }
 }
 
 } // namespace
@@ -222,6 +240,17 @@ std::string FileBaseName(const std::string& fileName) {
     std::string name = fileName.substr(fileName.find_last_of('/') + 1);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+int64_t TGroupPlacement::Place(int group, int64_t address) {
+    if (group == -1)
+        return address;
+    if (FGroup == -1)
+        FStart = address;
+    else if (group != FGroup)
+        address = FStart;
+    FGroup = group;
+    return address;
 }
 
 bool IsContainerType(int nodeType) {
@@ -307,6 +336,7 @@ void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element) 
         node.Children->push_back(std::make_unique<TSchemeNode>());
         ParseSchemeNode(*node.Children->back(), &node, child);
     }
+    MarkSharedNames(node);
     CheckArraySize(node);
 }
 

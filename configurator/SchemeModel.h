@@ -47,6 +47,20 @@ int NodeTypeSize(int nodeType);
 // The tag of a type code as the table spells it ("UInt16"); "???" outside the table.
 const char* NodeTypeName(int nodeType);
 
+// Where the fields of one container's alternative groups go, as the container is laid out in
+// order: every group starts where the container's first grouped field began, and what follows
+// a group continues from where that group ended, whichever group was larger.
+class TGroupPlacement {
+public:
+    // The address for a field of `group` (-1: ungrouped) that the running address would put at
+    // `address`.
+    int64_t Place(int group, int64_t address);
+
+private:
+    int64_t FStart = -1;
+    int FGroup = -1;
+};
+
 // The text of an absent "sep": one character of code 1, meaning "no separator".
 extern const std::string NoSeparator;
 // Stored as the enumeration of a Combo or Radio field whose "enum" is absent or empty.
@@ -82,6 +96,7 @@ public:
     std::string Groups; // group captions: makes the field a group selector
     std::string Format; // option string ("Hex=TRUE")
     TSchemeNode* Parent = nullptr;         // not owned
+    bool SharesName = false;               // another child of the parent has the same name
     std::unique_ptr<TExpression> OnChange; // the compiled "onchange", when given
 };
 

@@ -130,6 +130,31 @@ TEST_F(DataTreeTest, BitFieldsMergeIntoTheirUnit) {
     EXPECT_EQ(0xA3, Bytes(image, 0)[0]);
 }
 
+// The range is what the image holds: its bounds come back as written, a value beyond them does
+// not. Signed bit fields come back sign-extended from their width.
+TEST_F(DataTreeTest, TheValueRangeIsWhatTheImageHolds) {
+    Build(R"(<Object><UInt8/><Int8/><UInt8 field="1" bit="4" bitc="3"/>
+        <Int8 field="2" bit="2" bitc="4"/><Int16 field="3" bit="0" bitc="12"/>
+        <UInt16 field="4" bit="8" bitc="4"/><UInt32 field="5" bit="28" bitc="4"/></Object>)");
+    const TValueRange expected[] = {{0, 255},      {-128, 127}, {0, 7}, {-8, 7},
+                                    {-2048, 2047}, {0, 15},     {0, 15}};
+    TMemory image;
+    Fill(image, 0, std::vector<uint8_t>(16, 0));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        TDataNode& field = Child(i);
+        const TValueRange range = FieldValueRange(*field.Scheme);
+        EXPECT_EQ(expected[i].Min, range.Min) << "field " << i;
+        EXPECT_EQ(expected[i].Max, range.Max) << "field " << i;
+        for (const int64_t value : {range.Min, range.Max, range.Min - 1, range.Max + 1}) {
+            field.Value = Variant(value);
+            WriteValue(field, image);
+            ReadValue(field, image);
+            const bool inside = value >= range.Min && value <= range.Max;
+            EXPECT_EQ(inside, field.Value.AsInt64() == value) << "field " << i << ": " << value;
+        }
+    }
+}
+
 TEST_F(DataTreeTest, WritingKeepsTheLowBytesWithoutRangeCheck) {
     Build(R"(<Object><UInt8 def="300"/><Int8 def="-1"/><UInt16 def="-2"/>
         <UInt32 def="4294967295"/><Float def="0,5"/><UInt8/><Int32/></Object>)");

@@ -106,6 +106,10 @@ TEST(EditValue, RefusesTextsThatAreNoNumberOrDoNotFitTheField) {
     bits->Field = 0;
     bits->Bit = 4;
     bits->BitCount = 3;
+    auto signedBits = Make(Field(ntInt8));
+    signedBits->Field = 0;
+    signedBits->Bit = 2;
+    signedBits->BitCount = 4;
     struct Row {
         std::unique_ptr<TSchemeNode> Field;
         const char* Text;
@@ -129,6 +133,8 @@ TEST(EditValue, RefusesTextsThatAreNoNumberOrDoNotFitTheField) {
         {Make(Field(ntUInt8, 0, "Hex=TRUE")), "1FF",
          "Значение 1FF вне допустимого диапазона. Допустимые значения: 00..FF"},
         {std::move(bits), "8", "Значение 8 вне допустимого диапазона. Допустимые значения: 0..7"},
+        {std::move(signedBits), "100",
+         "Значение 100 вне допустимого диапазона. Допустимые значения: -8..7"},
         {Make(Field(ntFloat)), "2,5x", "\"2,5x\" не является числом"},
         {Make(Field(ntFloat)), "", "\"\" не является числом"},
     };

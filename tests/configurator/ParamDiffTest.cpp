@@ -1,8 +1,9 @@
-#include "configurator/SchemeModes.h"
+#include "configurator/ParamDiff.h"
 
 #include "SchemeModeRun.h"
 #include "SchemeTestHelpers.h"
 #include "Shared/Units/TextLocale.h"
+#include "configurator/ParamFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -62,4 +63,96 @@ TEST_F(ParamDiffTest, TroubleExitsWithTwo) {
     const TRun oneFile = Diff({"--diff", Dir.File("Dev.A.hex")});
     EXPECT_EQ(2, oneFile.Status);
     EXPECT_NE(std::string::npos, oneFile.Err.find("--diff ФАЙЛ1.hex ФАЙЛ2.hex")) << oneFile.Err;
+}
+
+// Two unnamed bytes, a List, a field after it; the enumeration's default is a name, not a value.
+const char* const ListScheme = R"(<Object name="Dev">
+    <UInt8/><UInt8/>
+    <List name="L"><UInt8 name="x" def="7"/></List>
+    <UInt8 name="after" def="3"/>
+    <UInt8 name="mode" enum="Выкл=0;Вкл=5" def="авто"/>
+</Object>)";
+
+// The window marks exactly what --diff lists: adding list elements moves the fields after the
+// list to other addresses, yet they are still the same fields.
+TEST_F(ParamDiffTest, TheComparedFileMarksWhatTheDiffListsAfterListElementsAreAdded) {
+    WriteFile(Dir.File("L.scm"), SchemeXml(ListScheme));
+    // The two unnamed bytes, "after" and "mode" as stored with the list empty.
+    WriteFile(Dir.File("L.A.hex"), ":0400000000090305EB\r\n:00000001FF\r\n");
+    TParamDocument edited;
+    edited.Scheme.LoadLibraries = false;
+    edited.NewFromScheme(Dir.File("L.scm"));
+    TDataNode& root = *edited.DataRoot;
+    TDataNode& list = *root.Children->at(2);
+    list.Children->push_back(CreateElement(list));
+    list.Children->push_back(CreateElement(list));
+    root.Children->at(4)->Value = Variant(int32_t(5));
+    int address = 0;
+    AssignAddresses(root, address);
+
+    TComparedFile compared;
+    compared.Load(Dir.File("L.A.hex"), Dir.File("L.scm"));
+    std::vector<std::string> marked;
+    ForEachActiveField(root, [&](const TDataNode& field) {
+        if (compared.Differs(field))
+            marked.push_back(FieldKey(field) + "\t" + FieldValueText(field) + "\t" +
+                             compared.OtherValue(field).value_or("<нет>"));
+    });
+    EXPECT_EQ(
+        (std::vector<std::string>{"Dev/<без имени> @0001\t0\t9", "Dev/L/Элемент 0/x\t7\t<нет>",
+                                  "Dev/L/Элемент 1/x\t7\t<нет>"}),
+        marked);
+
+    TParamDocument stored;
+    stored.Scheme.LoadLibraries = false;
+    stored.OpenParamFile(Dir.File("L.A.hex"), Dir.File("L.scm"));
+    std::vector<std::string> listed;
+    for (const TFieldDifference& difference : CompareDataTrees(root, *stored.DataRoot))
+        listed.push_back(difference.Path + "\t" + difference.ValueA + "\t" + difference.ValueB);
+    EXPECT_EQ(marked, listed);
+}
+
+// A file that lacks an enumeration field keeps the scheme's default, here a text that is no
+// value: the comparison shows it as --dump does instead of failing.
+TEST_F(ParamDiffTest, AnEnumerationValueThatIsNoNumberShowsAsItIs) {
+    WriteFile(Dir.File("L.scm"), SchemeXml(ListScheme));
+    WriteFile(Dir.File("L.A.hex"), ":0400000000090305EB\r\n:00000001FF\r\n");
+    WriteFile(Dir.File("L.B.hex"), ":03000000000903F1\r\n:00000001FF\r\n");
+    const TRun dump = Diff({"--dump", Dir.File("L.B.hex"), "--scheme", Dir.File("L.scm")});
+    EXPECT_NE(std::string::npos, dump.Out.find("Dev/mode\tUInt8\t0003\tавто\n")) << dump.Out;
+    const TRun diff =
+        Diff({"--diff", Dir.File("L.B.hex"), Dir.File("L.A.hex"), "--scheme", Dir.File("L.scm")});
+    EXPECT_EQ(1, diff.Status) << diff.Err;
+    EXPECT_EQ("Dev/mode\tавто\tВкл\n", diff.Out);
+
+    TParamDocument fresh;
+    fresh.Scheme.LoadLibraries = false;
+    fresh.NewFromScheme(Dir.File("L.scm"));
+    TComparedFile compared;
+    compared.Load(Dir.File("L.A.hex"), Dir.File("L.scm"));
+    const TDataNode& mode = *fresh.DataRoot->Children->at(4);
+    EXPECT_TRUE(compared.Differs(mode));
+    EXPECT_EQ("авто", FieldValueText(mode));
+    EXPECT_EQ(2, compared.DifferingFields(*fresh.DataRoot)); // the second unnamed byte, "mode"
+}
+
+// A path gets its address only where another active field has it too: fields of the group not
+// chosen do not count, fields of unnamed containers do.
+TEST_F(ParamDiffTest, OnlyPathsSharedByActiveFieldsCarryTheAddress) {
+    WriteFile(Dir.File("G.scm"), SchemeXml(R"(<Object name="Dev">
+    <UInt8 name="sel" enum="A;B" groups="a;b" def="1"/>
+    <UInt16 name="v" group="0"/><UInt8 name="v" group="1"/>
+    <Object><UInt8 name="x"/></Object><Object><UInt8 name="x"/></Object>
+    <Array name="Arr" size="2"><UInt8 name="y"/></Array>
+</Object>)"));
+    TParamDocument document;
+    document.Scheme.LoadLibraries = false;
+    document.NewFromScheme(Dir.File("G.scm"));
+    std::vector<std::string> keys;
+    for (const TFieldEntry& field : ActiveFieldList(*document.DataRoot))
+        keys.push_back(field.Key);
+    EXPECT_EQ((std::vector<std::string>{"Dev/sel", "Dev/v", "Dev/<без имени>/x @0002",
+                                        "Dev/<без имени>/x @0003", "Dev/Arr/Элемент 0/y",
+                                        "Dev/Arr/Элемент 1/y"}),
+              keys);
 }

@@ -170,6 +170,10 @@ TEST_F(SchemeModelTest, BrokenSchemesEndInTheirErrorTexts) {
          "<Object><Array name=\"Внешний\" size=\"1000\"><Array name=\"Внутренний\" "
          "size=\"1000\"><UInt8/></Array></Array></Object>",
          "Массив Внешний размером 1000 не умещается в памяти параметров (64 КБ)", true},
+        {"array whose last element's larger group reaches beyond the memory",
+         "<Object><Array name=\"Г\" size=\"32767\"><UInt8 enum=\"А;Б\" groups=\"А;Б\"/>"
+         "<UInt32 group=\"0\"/><UInt8 group=\"1\"/></Array></Object>",
+         "Массив Г размером 32767 не умещается в памяти параметров (64 КБ)", true},
         {"bad XML", "<Object><UInt8></Object>",
          "Ошибка в файле схемы " + Dir.File("Test.scm") +
              ", строка 2: Opening and ending tag mismatch: UInt8 line 2 and Object",
@@ -184,14 +188,25 @@ TEST_F(SchemeModelTest, BrokenSchemesEndInTheirErrorTexts) {
     }
 }
 
-// Arrays that fill the parameter memory exactly still load; groups overlay, so the largest
-// counts.
+// Arrays that fill the parameter memory exactly still load. Groups overlay and the next field
+// follows the group laid out last, so an element of a selector, a UInt32 in group 0 and a
+// UInt8 in group 1 takes 2 bytes, and the last element's UInt32 reaches 3 bytes further; a
+// group that comes back starts from the groups' start again.
 TEST_F(SchemeModelTest, ArraysUpToTheWholeMemoryLoad) {
-    Load("<Object><Array size=\"16384\"><UInt32/></Array><Array size=\"8192\"><UInt8 "
-         "enum=\"А;Б\" groups=\"А;Б\"/><UInt32 group=\"0\"/><UInt16 group=\"1\"/>"
-         "<UInt16 group=\"1\"/><UInt16/></Array></Object>");
-    EXPECT_EQ(16384, Child(0).Size);
-    EXPECT_EQ(8192, Child(1).Size);
+    const std::string arrays[] = {
+        "<Array size=\"16384\"><UInt32/></Array>",
+        "<Array size=\"8192\"><UInt8 enum=\"А;Б\" groups=\"А;Б\"/><UInt32 group=\"0\"/>"
+        "<UInt16 group=\"1\"/><UInt16 group=\"1\"/><UInt16/></Array>",
+        "<Array size=\"32766\"><UInt8 enum=\"А;Б\" groups=\"А;Б\"/><UInt32 group=\"0\"/>"
+        "<UInt8 group=\"1\"/></Array>",
+        "<Array size=\"21845\"><UInt8 enum=\"А;Б\" groups=\"А;Б\"/><UInt16 group=\"0\"/>"
+        "<UInt8 group=\"1\"/><UInt16 group=\"0\"/></Array>",
+    };
+    for (const std::string& array : arrays) {
+        SCOPED_TRACE(array);
+        Load("<Object>" + array + "</Object>");
+        EXPECT_EQ(1u, Scheme.Root->Children->size());
+    }
 }
 
 TEST_F(SchemeModelTest, MissingFileNamesTheFile) {

@@ -119,10 +119,16 @@ protected:
         std::function<void()> call = std::move(FCalls.front());
         FCalls.pop_front();
         lock.unlock();
+        // However the call ends, its sender must not wait for good.
+        struct TDone {
+            TWindowThreadCalls& Calls;
+            ~TDone() {
+                std::lock_guard<std::mutex> lock(Calls.FLock);
+                ++Calls.FDone;
+                Calls.FRan.notify_all();
+            }
+        } done{*this};
         call();
-        lock.lock();
-        ++FDone;
-        FRan.notify_all();
         return true;
     }
 
@@ -290,10 +296,22 @@ int32_t TPluginHost::CallOffThread(const std::function<int32_t()>& call) {
     std::exception_ptr failure;
     QEventLoop loop;
     std::thread worker([&] {
+        {
+            std::lock_guard<std::mutex> lock(FCallLock);
+            FInCall = true;
+            // A cancel that came before the call began holds for the call.
+            if (FCancelled && FCancelInvoke)
+                FCancelInvoke();
+        }
         try {
             result = call();
         } catch (...) {
             failure = std::current_exception();
+        }
+        {
+            // From here a cancel would break off the next call.
+            std::lock_guard<std::mutex> lock(FCallLock);
+            FInCall = false;
         }
         // Run by the loop below, also when the call ends before the loop runs.
         FCalls->Post([&loop] { loop.quit(); });
@@ -308,8 +326,9 @@ int32_t TPluginHost::CallOffThread(const std::function<int32_t()>& call) {
 }
 
 void TPluginHost::Cancel() {
+    std::lock_guard<std::mutex> lock(FCallLock);
     FCancelled = true;
-    if (FCancelInvoke)
+    if (FInCall && FCancelInvoke)
         FCancelInvoke();
 }
 
@@ -321,9 +340,5 @@ void TPluginHost::ShowPluginStatus(const char* text) {
         Window.ShowStatus(shown);
         return;
     }
-    // A cancel that came before the plug-in's call had begun is given again: the plug-in
-    // sends a status text before every wait for its device.
-    if (FCancelled && FCancelInvoke)
-        FCancelInvoke();
     FCalls->Send([this, &shown] { Window.ShowStatus(shown); });
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class TWindowThreadCalls;
@@ -49,4 +50,7 @@ private:
     std::vector<QAction*> FActions;
     std::atomic<bool> FCancelled{false};
     TCancelInvokeProc FCancelInvoke = nullptr;
+    // Whether the plug-in's call runs, so that a cancel reaches the plug-in only for it.
+    std::mutex FCallLock;
+    bool FInCall = false;
 };

@@ -167,6 +167,7 @@ void TIODevice::RaiseLastError() {
 
 void TIODevice::Close() {
     FConnected = false;
+    Rearm();
 }
 
 bool TIODevice::WaitForInput(int Milliseconds) {

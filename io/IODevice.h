@@ -64,7 +64,8 @@ public:
     // Records errno in LastError and raises EOSError for it.
     [[noreturn]] virtual void RaiseLastError();
     virtual void Open() = 0;
-    // Kinds release their handle first, then call this, which clears Connected.
+    // Kinds release their handle first, then call this, which clears Connected and forgets an
+    // earlier Abort.
     virtual void Close();
     // How many received bytes can be read without waiting (the socket kinds answer a token).
     virtual int InputCount() = 0;
@@ -78,9 +79,12 @@ public:
     // Breaks off the device's use from any thread, also while another thread waits in
     // WaitForInput, Read or Write: a pending wait returns at once, and from then on Read, Write
     // and WaitForInput fail as on a closed device (the kind's "Соединение не установлено"
-    // exception) and Connected() is false. The port or socket descriptor itself is released
-    // only by the next Close() or the destructor, called by the thread that uses the device,
-    // so its number is never reused under another thread's poll. Open() re-arms the device.
+    // exception) and Connected() is false. The Abort holds until Close(): an Open after it,
+    // also one that the Abort came before, raises the closed error at once instead of waiting
+    // for a port or a connect. The port or socket descriptor itself is released only by that
+    // Close() or the destructor, called by the thread that uses the device, so its number is
+    // never reused under another thread's poll. The owner's Close() re-arms the device: the next
+    // Open connects afresh.
     void Abort();
 
     bool Connected() const { return FConnected; }
@@ -93,9 +97,6 @@ public:
 protected:
     // Raises the kind's exception for a device that is not connected.
     [[noreturn]] virtual void RaiseNotConnected() const;
-    // Kinds call this at the start of an Open that makes a new connection: it forgets an
-    // earlier Abort.
-    void Rearm();
     // Kinds call this as the last step of a successful Open. An Abort that came while Open ran
     // wins: the device stays closed and the kind's closed error is raised.
     void SetConnected();
@@ -109,6 +110,7 @@ protected:
     uint32_t FLastError = 0;
 
 private:
+    void Rearm();
     void StartTrafficLog();
     void WriteLogLine(const char* Direction, const void* Buffer, int Count);
 

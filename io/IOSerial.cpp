@@ -4,15 +4,12 @@
 #include "io/SerialSpeed.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,23 +19,6 @@
 using TClock = std::chrono::steady_clock;
 
 static const uint32_t NoTimeout = 0xFFFFFFFF; // MAXDWORD in the time-out record
-
-static std::string PortFolder() {
-    if (const char* dir = std::getenv("TAVR_PORT_DIR"))
-        return dir;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config/tavr/ports";
-}
-
-// n of a name "COMn" (n >= 1), else 0.
-static int ComNumber(const std::string& name) {
-    if (name.size() < 4 || strncasecmp(name.c_str(), "COM", 3) != 0)
-        return 0;
-    if (!std::all_of(name.begin() + 3, name.end(),
-                     [](unsigned char c) { return std::isdigit(c) != 0; }))
-        return 0;
-    return name.size() > 12 ? 0 : std::atoi(name.c_str() + 3);
-}
 
 static bool Exists(const std::string& path) {
     struct stat st;
@@ -50,11 +30,11 @@ std::string SerialDevicePath(const std::string& PortName) {
         return PortName;
     int n = ComNumber(PortName);
     // Port names ignore letter case: com3 finds the folder's entry COM3.
-    std::string mapped = PortFolder() + "/" + (n ? "COM" + PortName.substr(3) : PortName);
+    std::string mapped = n ? ComLinkPath(PortFolder(), n) : PortFolder() + "/" + PortName;
     if (!PortName.empty() && Exists(mapped))
         return mapped;
     if (n)
-        return "/dev/ttyS" + std::to_string(n - 1);
+        return ComDevicePath("/dev", n);
     return "/dev/" + PortName;
 }
 
@@ -95,8 +75,9 @@ TIOSerial::~TIOSerial() {
 }
 
 void TIOSerial::Open() {
-    Close(); // a handle left by an earlier failed Open would hold the port's lock
-    Rearm();
+    if (Aborted())
+        RaiseNotConnected();
+    ReleaseHandle(); // a handle left by an earlier failed Open would hold the port's lock
     // O_NONBLOCK: the open must not wait for carrier, and reads and writes wait only by poll.
     const std::string path = SerialDevicePath(FPortName);
     FHandle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -192,11 +173,16 @@ void TIOSerial::SetWriteTotalTimeoutMultiplier(uint32_t Value) {
     SetTimeout(&TCommTimeouts::WriteTotalTimeoutMultiplier, Value);
 }
 
-void TIOSerial::Close() {
+void TIOSerial::ReleaseHandle() {
+    FConnected = false;
     if (FHandle >= 0) {
         ::close(FHandle); // a failed close is not reported; the lock goes with the descriptor
         FHandle = -1;
     }
+}
+
+void TIOSerial::Close() {
+    ReleaseHandle();
     TIODevice::Close();
 }
 

@@ -15,8 +15,8 @@ struct TCommTimeouts {
     uint32_t WriteTotalTimeoutConstant = 0;
 };
 
-// The device path that a port name opens: "COMn" (any letter case) the entry COMn of the port
-// folder ($TAVR_PORT_DIR, else ~/.config/tavr/ports) when it exists, else /dev/ttyS{n-1}; a name
+// The device path that a port name opens: "COMn" (any letter case, n from 1 to 255) the entry
+// COMn of the port folder (PortFolder()) when it exists, else /dev/ttyS{n-1}; a name
 // beginning with "/" is used as it is; any other name is looked up in the port folder, else
 // under /dev.
 std::string SerialDevicePath(const std::string& PortName);
@@ -70,6 +70,8 @@ public:
     int Handle() const { return FHandle; }
 
 private:
+    // Closes the descriptor; unlike Close it leaves an Abort in force.
+    void ReleaseHandle();
     void ApplyLineSettings();
     void ApplyTimeouts();
     // Sets one of the five time-outs as SetTimeouts sets them all.

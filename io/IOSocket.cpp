@@ -67,15 +67,24 @@ TIOSocket::~TIOSocket() {
 }
 
 void TIOSocket::Close() {
-    if (FSocket < 0)
-        return;
-    int result = ::close(FSocket);
-    int code = errno;
-    FSocket = -1;
+    int result = 0, code = 0;
+    if (FSocket >= 0) {
+        result = ::close(FSocket);
+        code = errno;
+        FSocket = -1;
+    }
     TIODevice::Close();
     if (result != 0 && code != EINTR) {
         errno = code;
         RaiseLastError();
+    }
+}
+
+void TIOSocket::ReleaseSocket() {
+    FConnected = false;
+    if (FSocket >= 0) {
+        ::close(FSocket);
+        FSocket = -1;
     }
 }
 

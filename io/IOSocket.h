@@ -59,6 +59,9 @@ protected:
     // узел <host>". Connecting to 0.0.0.0 would reach this host; it fails as an address that
     // cannot be used instead.
     sockaddr_in RemoteAddress();
+    // Closes the socket of a connection that has ended or failed inside the device's own
+    // calls; unlike Close it leaves an Abort in force.
+    void ReleaseSocket();
 
     int FSocket = -1;
     int FPort = 0;

@@ -30,7 +30,9 @@ void TIOSocketTCP::CreateSocket() {
     try {
         Bind();
     } catch (...) {
-        Close();
+        int code = errno;
+        ReleaseSocket();
+        errno = code;
         throw;
     }
 }
@@ -39,8 +41,7 @@ void TIOSocketTCP::Open() {
     if (FConnected)
         return;
     if (Aborted())
-        Close(); // the socket of the connection that was broken off
-    Rearm();
+        RaiseNotConnected();
     if (FSocket < 0)
         CreateSocket();
     sockaddr_in address = RemoteAddress();
@@ -57,10 +58,10 @@ void TIOSocketTCP::Connect(const sockaddr_in& Address) {
             RaiseBlockingError();
         bool writable = false, failed = false;
         WaitFor(nullptr, &writable, &failed, FConnectTimeout);
-        if (Aborted()) // the wait was broken off; the next Open starts afresh
+        if (Aborted()) // the wait was broken off; Close releases the socket
             RaiseNotConnected();
         if (!writable && !failed) {
-            Close(); // a socket whose connect is still running cannot start another
+            ReleaseSocket(); // a socket whose connect is still running cannot start another
             RaiseNotConnected();
         }
         int error = 0;
@@ -105,7 +106,7 @@ void TIOSocketTCP::CheckConnected() const {
 void TIOSocketTCP::RaiseConnectionError() {
     int code = errno;
     if (code == ECONNRESET || code == EPIPE)
-        Close();
+        ReleaseSocket();
     FLastError = static_cast<uint32_t>(code);
     RaiseOSError(code);
 }
@@ -123,7 +124,7 @@ int TIOSocketTCP::Read(void* Buffer, int Count) {
     if (n < 0)
         RaiseConnectionError();
     if (n == 0) {
-        Close();
+        ReleaseSocket();
         throw EIOSocketTCPException("Соединение разорвано другой стороной (Closed Gracefully).");
     }
     TIODevice::Read(Buffer, static_cast<int>(n));
@@ -158,14 +159,9 @@ int TIOSocketTCP::Write(const void* Buffer, int Count) {
 void TIOSocketTCPNonblockingConnect::Open() {
     if (FConnected)
         return;
-    if (FConnecting && Aborted()) {
-        FConnecting = false; // the pending connect is broken off; the next Open starts afresh
+    if (Aborted()) {
+        FConnecting = false; // the pending connect is broken off; Close releases its socket
         RaiseNotConnected();
-    }
-    if (!FConnecting) {
-        if (Aborted())
-            Close();
-        Rearm();
     }
     if (FSocket < 0) {
         CreateSocket();
@@ -173,7 +169,7 @@ void TIOSocketTCPNonblockingConnect::Open() {
             SetBlocking(false);
         } catch (...) {
             int code = errno;
-            Close();
+            ReleaseSocket();
             errno = code;
             throw;
         }

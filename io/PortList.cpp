@@ -5,17 +5,41 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+const int MaxComNumber = 255;
+
+std::string ComName(int n) {
+    return "COM" + std::to_string(n);
+}
+
+// The COM names of the port folder whose target exists, with their numbers, in number order.
+// Only the name's own spelling counts ("COM3", not "com3" or "COM03"): it is the entry that
+// opening COM3 looks for.
+std::vector<std::pair<int, std::string>> ComEntries(const std::string& folder) {
+    std::vector<std::pair<int, std::string>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        int n = ComNumber(name);
+        if (n && name == ComName(n))
+            found.emplace_back(n, name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 // The number after a name's prefix ("ttyUSB12" and "ttyUSB" give 12), -1 when it is no number.
 long NumberAfter(const std::string& name, const std::string& prefix) {
@@ -67,26 +91,46 @@ bool DriverReportsPort(const std::string& sysTty, const std::string& name) {
 
 } // namespace
 
+std::string PortFolder() {
+    if (const char* dir = std::getenv("TAVR_PORT_DIR"); dir && *dir)
+        return dir;
+    return UserConfigFolder() + "/tavr/ports";
+}
+
+int ComNumber(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6 || strncasecmp(name.c_str(), "COM", 3) != 0)
+        return 0;
+    for (size_t i = 3; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])))
+            return 0;
+    int n = std::atoi(name.c_str() + 3);
+    return n >= 1 && n <= MaxComNumber ? n : 0;
+}
+
+std::string ComLinkPath(const std::string& portFolder, int n) {
+    return portFolder + "/" + ComName(n);
+}
+
+std::string ComDevicePath(const std::string& devFolder, int n) {
+    return devFolder + "/ttyS" + std::to_string(n - 1);
+}
+
 TPortFolders SystemPortFolders() {
     TPortFolders folders;
-    // The folder that the serial device opens COM names from.
-    if (const char* dir = std::getenv("TAVR_PORT_DIR"))
-        folders.Ports = dir;
-    else if (const char* home = std::getenv("HOME"))
-        folders.Ports = std::string(home) + "/.config/tavr/ports";
+    folders.Ports = PortFolder();
     return folders;
 }
 
 std::vector<TPortName> ListPorts(const TPortFolders& folders) {
     std::vector<TPortName> ports;
     std::vector<std::pair<std::string, int>> mapped; // canonical target, COM number
-    for (const auto& [n, name] : Numbered(folders.Ports, "COM")) {
-        std::string path = folders.Ports + "/" + name;
+    for (const auto& [n, name] : ComEntries(folders.Ports)) {
+        std::string path = ComLinkPath(folders.Ports, n);
         std::string real = Canonical(path);
-        if (real.empty() || n < 1 || n > 255)
+        if (real.empty())
             continue;
-        ports.push_back({name, LinkText(path), static_cast<int>(n)});
-        mapped.emplace_back(real, static_cast<int>(n));
+        ports.push_back({name, LinkText(path), n});
+        mapped.emplace_back(real, n);
     }
     auto mappedNumber = [&](const std::string& path) {
         std::string real = Canonical(path);
@@ -103,7 +147,7 @@ std::vector<TPortName> ListPorts(const TPortFolders& folders) {
         if (DriverReportsPort(folders.SysTty, name)) {
             std::string path = folders.Dev + "/" + name;
             int com = mappedNumber(path);
-            if (!com && n < 255 && !taken(n + 1))
+            if (!com && n < MaxComNumber && !taken(n + 1))
                 com = static_cast<int>(n + 1);
             ports.push_back({path, {}, com});
         }
@@ -132,22 +176,25 @@ int MapPortToComNumber(const TPortFolders& folders, const std::string& device) {
     std::string real = Canonical(device);
     for (const TPortName& port : ports)
         if (port.ComNumber && !real.empty() &&
-            Canonical(port.Name.rfind("COM", 0) == 0 ? folders.Ports + "/" + port.Name
-                                                     : port.Name) == real)
+            Canonical(ComNumber(port.Name) ? ComLinkPath(folders.Ports, port.ComNumber)
+                                           : port.Name) == real)
             return port.ComNumber;
-    for (int n = 1; n <= 255; ++n) {
+    for (int n = 1; n <= MaxComNumber; ++n) {
         bool used = std::any_of(ports.begin(), ports.end(),
                                 [n](const TPortName& p) { return p.ComNumber == n; });
-        std::string link = folders.Ports + "/COM" + std::to_string(n);
+        std::string link = ComLinkPath(folders.Ports, n);
         std::error_code error;
         if (used || fs::symlink_status(link, error).type() != fs::file_type::not_found)
             continue;
         ForceFolders(folders.Ports);
-        if (symlink(device.c_str(), link.c_str()) != 0)
+        if (symlink(device.c_str(), link.c_str()) == 0)
+            return n;
+        if (errno != EEXIST) // another process may have just taken this number
             RaiseLastOSError();
-        return n;
     }
-    RaiseOSError(ENOSPC);
+    throw Exception(Format("Нет свободного номера COM-порта для устройства %s: номера от COM1 до "
+                           "COM%d заняты.",
+                           device.c_str(), MaxComNumber));
 }
 
 std::string PermissionHint(const std::string& device) {

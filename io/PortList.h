@@ -12,10 +12,21 @@ struct TPortName {
     int ComNumber = 0;  // n of the name "COMn" that opens this port, 0 when none does
 };
 
+// The folder of COM names, links that a name COMn opens: $TAVR_PORT_DIR when set and not empty,
+// else the user's configuration folder's "tavr/ports" (~/.config/tavr/ports by default).
+std::string PortFolder();
+
+// n of a port name "COMn" (any letter case, n from 1 to 255), else 0.
+int ComNumber(const std::string& name);
+// The entry of the port folder that the name COMn opens.
+std::string ComLinkPath(const std::string& portFolder, int n);
+// The serial port that COMn opens when the port folder has no entry for it: /dev/ttyS{n-1}.
+std::string ComDevicePath(const std::string& devFolder, int n);
+
 // Where ListPorts looks; tests put fake folders in their place.
 struct TPortFolders {
-    std::string Ports;        // the COM names: $TAVR_PORT_DIR, else ~/.config/tavr/ports
-    std::string Dev = "/dev"; // the device nodes
+    std::string Ports;                     // the COM names: PortFolder()
+    std::string Dev = "/dev";              // the device nodes
     std::string SysTty = "/sys/class/tty"; // what the drivers report about them
 };
 TPortFolders SystemPortFolders();

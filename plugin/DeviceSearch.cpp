@@ -3,7 +3,6 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
-#include "io/IOSocketTCP.h"
 #include "plugin/TAVRDispatch.h"
 #include "plugin/TAVRShared.h"
 
@@ -43,23 +42,17 @@ TDeviceSearch::TState TDeviceSearch::State() const {
 }
 
 std::shared_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
-    std::shared_ptr<TIODevice> line;
-    if (baudRate > 0) {
-        line = CreateSerialLine(
-            SetParamValue(FLineSettings, "SerialBaudRate", std::to_string(baudRate), false));
-    } else {
-        auto socket = std::make_unique<TIOSocketTCP>();
-        socket->SetHost(GetParamValue(FLineSettings, "TCPIP"));
-        socket->SetPort(StrToInt(GetParamValue(FLineSettings, "TCPPort")));
-        line = std::move(socket);
-    }
+    const std::string settings = baudRate > 0 ? SetParamValue(FLineSettings, "SerialBaudRate",
+                                                              std::to_string(baudRate), false)
+                                              : FLineSettings;
+    std::shared_ptr<TIODevice> line = CreateDeviceLine(settings);
     {
         std::lock_guard<std::mutex> lock(FLock);
         FLine = line;
     }
     if (FStopping)
         line->Abort();
-    line->Open();
+    OpenDeviceLine(*line, settings, NoStatusWindow);
     return line;
 }
 

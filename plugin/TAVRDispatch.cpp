@@ -42,14 +42,14 @@ namespace {
 const char* const SupportedScheme = "TAVR";
 const int ParamsBlockSize = 20;
 const int CalibrationAddress = 250;
-const int ConnectTimeoutMs = 1000;
 const int ConnectPollMs = 10;
 
 // The texts handed to the host stay valid until the next call of the same export.
 std::optional<std::string> DevicesText;
 
-// Breaking off from another thread: the flag holds from the request to the start of the next
-// operation; the lock keeps ActiveDevice alive while another thread aborts it.
+// Breaking off from another thread: the flag holds from the request to the end of the operation,
+// also for a request that came before the operation began, and aborts a device made after it;
+// the lock keeps ActiveDevice alive while another thread aborts it.
 std::atomic<bool> OperationAborted{false};
 std::mutex ActiveDeviceLock;
 
@@ -106,9 +106,9 @@ void ConnectTCP(TIOSocketTCPNonblockingConnect& socket, intptr_t statusWindow) {
     SendStatus(statusWindow, "Установка соединения");
     using namespace std::chrono;
     steady_clock::time_point start = steady_clock::now();
-    // Open re-arms an aborted device, so the connect loop asks for the flag itself.
-    while (!socket.Connected() && !OperationAborted &&
-           duration_cast<milliseconds>(steady_clock::now() - start).count() < ConnectTimeoutMs) {
+    // An aborted device's Open raises the closed error at once.
+    while (!socket.Connected() && duration_cast<milliseconds>(steady_clock::now() - start).count() <
+                                      DeviceConnectTimeout) {
         socket.Open();
         std::this_thread::sleep_for(milliseconds(ConnectPollMs));
     }
@@ -116,11 +116,10 @@ void ConnectTCP(TIOSocketTCPNonblockingConnect& socket, intptr_t statusWindow) {
         throw Exception("Соединение не установлено");
 }
 
-// An open failure names the port and the device file it tried: "COM3 (/dev/ttyS2): ...".
-void OpenSerialDevice(const std::string& settings) {
+void OpenSerialDevice(TIODevice& serial, const std::string& settings) {
     const std::string port = "COM" + GetParamValue(settings, "ComNumber");
     try {
-        ActiveDevice->Open();
+        serial.Open();
     } catch (const std::exception& e) {
         throw Exception(
             Format("%s (%s): %s", port.c_str(), SerialDevicePath(port).c_str(), e.what()));
@@ -129,17 +128,8 @@ void OpenSerialDevice(const std::string& settings) {
 
 // Opens the device into ActiveDevice, which the caller closes and frees on every path.
 void OpenActiveDevice(const std::string& settings, intptr_t statusWindow) {
-    if (GetParamValue(settings, "ioType") == "iotSerial") {
-        SetActiveDevice(CreateSerialDevice(settings));
-        OpenSerialDevice(settings);
-        return;
-    }
-    auto socket = std::make_unique<TIOSocketTCPNonblockingConnect>();
-    socket->SetHost(GetParamValue(settings, "TCPIP"));
-    socket->SetPort(StrToInt(GetParamValue(settings, "TCPPort")));
-    TIOSocketTCPNonblockingConnect& connecting = *socket;
-    SetActiveDevice(std::move(socket));
-    ConnectTCP(connecting, statusWindow);
+    SetActiveDevice(CreateDeviceLine(settings));
+    OpenDeviceLine(*ActiveDevice, settings, statusWindow);
 }
 
 void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
@@ -182,6 +172,15 @@ bool RunConnectionSettings(int32_t deviceIndex, TOperationUI& ui) {
     return true;
 }
 
+// Ends a request to break off with the operation it broke off, however the operation ends.
+class TAbortRequestEnd {
+public:
+    TAbortRequestEnd() = default;
+    ~TAbortRequestEnd() { OperationAborted = false; }
+    TAbortRequestEnd(const TAbortRequestEnd&) = delete;
+    TAbortRequestEnd& operator=(const TAbortRequestEnd&) = delete;
+};
+
 // Closes and frees ActiveDevice however the operation ends.
 class TActiveDeviceGuard {
 public:
@@ -220,8 +219,20 @@ void ReadDeviceFlags(const std::string& settings, int32_t opCode) {
 
 } // namespace
 
-std::unique_ptr<TIODevice> CreateSerialLine(const std::string& settings) {
-    return CreateSerialDevice(settings);
+std::unique_ptr<TIODevice> CreateDeviceLine(const std::string& settings) {
+    if (GetParamValue(settings, "ioType") == "iotSerial")
+        return CreateSerialDevice(settings);
+    auto socket = std::make_unique<TIOSocketTCPNonblockingConnect>();
+    socket->SetHost(GetParamValue(settings, "TCPIP"));
+    socket->SetPort(StrToInt(GetParamValue(settings, "TCPPort")));
+    return socket;
+}
+
+void OpenDeviceLine(TIODevice& line, const std::string& settings, intptr_t statusWindow) {
+    if (auto* socket = dynamic_cast<TIOSocketTCPNonblockingConnect*>(&line))
+        ConnectTCP(*socket, statusWindow);
+    else
+        OpenSerialDevice(line, settings);
 }
 
 void CheckScheme(const char* scheme) {
@@ -294,6 +305,7 @@ void AbortOperation() {
 int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
                         const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
                         intptr_t statusWindow, TOperationUI& ui) {
+    TAbortRequestEnd abortRequestEnd; // declared first: it ends after the device is released
     CheckScheme(scheme);
     SUITE_ASSERT(outBlocks != nullptr);
     *outBlocks = nullptr;
@@ -301,7 +313,6 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
     if (opCode == opConnectionSettings)
         return RunConnectionSettings(deviceIndex, ui) ? -1 : 0;
 
-    OperationAborted = false;
     std::string settings = GetDeviceSettings(deviceIndex);
     if (settings.empty())
         throw Exception("Настройки подключения к устройству не заданы");
@@ -313,9 +324,6 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
 
     TActiveDeviceGuard guard;
     OpenActiveDevice(settings, statusWindow);
-    // Open re-arms a device aborted before it: a request that came meanwhile still holds.
-    if (OperationAborted)
-        ActiveDevice->Abort();
     switch (opCode) {
     case opReadParameters:
         ReadParameters(blocks, outBlocks, statusWindow);

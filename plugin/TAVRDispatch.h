@@ -67,8 +67,17 @@ protected:
     ~TOperationUI() = default;
 };
 
-// The serial port of a settings string, with its line settings, not yet open.
-std::unique_ptr<TIODevice> CreateSerialLine(const std::string& settings);
+// How long a TCP device may take to connect, in milliseconds.
+constexpr int DeviceConnectTimeout = 1000;
+
+// The device of a settings string, not yet open: for "ioType" iotSerial the serial port "COM" +
+// "ComNumber" with its line settings, else the TCP client of "TCPIP" and "TCPPort".
+std::unique_ptr<TIODevice> CreateDeviceLine(const std::string& settings);
+// Opens a device that CreateDeviceLine made from the same settings: a serial port at once (a
+// failure names the port and its device file: "COM3 (/dev/ttyS2): ..."), a TCP client within
+// DeviceConnectTimeout after the status text "Установка соединения", raising "Соединение не
+// установлено" when the connect has not ended by then.
+void OpenDeviceLine(TIODevice& line, const std::string& settings, intptr_t statusWindow);
 
 // Raises "Схема %s не поддерживается библиотекой." unless the scheme is exactly "TAVR".
 void CheckScheme(const char* scheme);
@@ -89,7 +98,9 @@ void FindCaptionsAddress(const std::string& scheme);
 
 // Breaks off the operation in progress from another thread: ActiveDevice is aborted (its pending
 // wait returns at once and every further exchange fails), also when it is opened only later in
-// the operation. The next operation starts afresh.
+// the operation. A request that comes while no operation runs breaks off the next one to begin
+// (the host's call on its way to the plug-in); every request ends with the operation it broke
+// off, so the one after starts afresh.
 void AbortOperation();
 
 // Invoke2: -1 when the host must take something back, else 0.

@@ -30,20 +30,16 @@ bool ReadNumber(const std::string& text, long low, long high, long& value) {
     return value >= low && value <= high;
 }
 
-// Input left by a late reply to an earlier probe must not be taken for this one's.
-void DiscardInput(TIODevice& line) {
-    uint8_t buffer[256];
-    for (int i = 0; i < 64 && line.Read(buffer, sizeof buffer) > 0; ++i) {
-    }
-}
-
-// A device without user data is still listed; a line that fails is the scan's error.
+// A device without user data is still listed; a line that fails (the device's own errors and the
+// system's, a hang-up or a reset) is the scan's error.
 void ReadUserData(TIODevice& line, TFoundDevice& found) {
     try {
         ModbusReadBlock(line, found.UserData.data(), static_cast<uint8_t>(found.Address), 32, 16, 3,
                         found.Ascii);
         found.HasUserData = true;
     } catch (const EIODeviceException&) {
+        throw;
+    } catch (const EOSError&) {
         throw;
     } catch (const std::exception&) {
     }
@@ -89,23 +85,16 @@ std::vector<int> ParseBaudList(const std::string& text) {
 
 bool ProbeDevice(TIODevice& line, int address, bool ascii, int timeout, TFoundDevice& found) {
     TModbusReplyDeadline deadline(timeout);
-    DiscardInput(line);
-    const uint8_t request[] = {static_cast<uint8_t>(address), 4, 0, 0, 0, 2};
-    ModbusSendFrame(line, request, sizeof request, ascii);
-    uint8_t reply[7] = {};
-    bool checkError = false;
-    const int length = ModbusReceiveFrame(line, reply, checkError, sizeof reply, ascii);
-    if (checkError || length < 3 || reply[0] != address)
-        return false;
-    const bool normal = length == 7 && reply[1] == 4 && reply[2] == 4;
-    const bool exception = length == 3 && reply[1] == (4 | 0x80);
-    if (!normal && !exception)
+    uint8_t registers[4] = {};
+    const TModbusAnswer answer =
+        ModbusReadOnce(line, registers, static_cast<uint8_t>(address), 0, 2, 4, ascii);
+    if (answer == maNone)
         return false;
     found = TFoundDevice{};
     found.Address = address;
     found.Ascii = ascii;
     // Register 1's low byte is record byte 3: the modification in its upper four bits.
-    found.Modification = normal ? reply[6] >> 4 : -1;
+    found.Modification = answer == maData ? registers[3] >> 4 : -1;
     return true;
 }
 

@@ -110,6 +110,16 @@ bool IsExceptionReply(const TReply& r, uint8_t deviceAddress, uint8_t function) 
            r.Data[1] == (function | 0x80);
 }
 
+std::vector<uint8_t> ReadRequest(uint8_t deviceAddress, uint8_t function, uint16_t start,
+                                 int count) {
+    return {deviceAddress,
+            function,
+            static_cast<uint8_t>(start >> 8),
+            static_cast<uint8_t>(start & 0xFF),
+            0,
+            static_cast<uint8_t>(count)};
+}
+
 thread_local int ReplyDeadline = ModbusReplyDeadline;
 
 } // namespace
@@ -204,12 +214,7 @@ int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int E
 int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start, int Count,
                     uint8_t Function, bool Ascii) {
     SUITE_ASSERT(Count >= 1 && Count <= 255);
-    std::vector<uint8_t> request{DeviceAddress,
-                                 Function,
-                                 static_cast<uint8_t>(Start >> 8),
-                                 static_cast<uint8_t>(Start & 0xFF),
-                                 0,
-                                 static_cast<uint8_t>(Count)};
+    const std::vector<uint8_t> request = ReadRequest(DeviceAddress, Function, Start, Count);
     int expected = 2 * Count + 3;
     TReply reply;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
@@ -229,6 +234,22 @@ int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16
         throw Exception(Format("Ошибка CRC при чтении блока (адрес %d, длина %d)", Start, Count));
     std::memcpy(Data, reply.Data.data() + 3, 2 * Count);
     return expected;
+}
+
+TModbusAnswer ModbusReadOnce(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start,
+                             int Count, uint8_t Function, bool Ascii) {
+    SUITE_ASSERT(Count >= 1 && Count <= 255);
+    const int expected = 2 * Count + 3;
+    // The late reply of an earlier request to another address must not be taken for this one's.
+    const TReply reply =
+        Exchange(Device, ReadRequest(DeviceAddress, Function, Start, Count), expected, Ascii, true);
+    if (IsExceptionReply(reply, DeviceAddress, Function))
+        return maException;
+    if (reply.Length != expected || reply.CheckError || reply.Data[0] != DeviceAddress ||
+        reply.Data[1] != Function || reply.Data[2] != 2 * Count)
+        return maNone;
+    std::memcpy(Data, reply.Data.data() + 3, 2 * Count);
+    return maData;
 }
 
 int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress, uint16_t Start,

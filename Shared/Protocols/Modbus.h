@@ -61,6 +61,17 @@ int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int E
 int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start, int Count,
                     uint8_t Function, bool Ascii);
 
+// What one read attempt got back.
+enum TModbusAnswer { maNone, maData, maException };
+
+// One attempt of ModbusReadBlock, for a caller that asks many addresses once each: drops waiting
+// input until the line is quiet, sends the request and sorts the reply. maData with the 2 * Count
+// data bytes copied into Data for a whole reply of that address and function, maException for an
+// exception reply of them, maNone for silence or any other reply. Raises only what the device
+// and ModbusDiscardInput raise.
+TModbusAnswer ModbusReadOnce(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start,
+                             int Count, uint8_t Function, bool Ascii);
+
 // Writes Count (1 to 96) registers from the 2 * Count bytes at Data with function 16; returns 6.
 int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress, uint16_t Start,
                      int Count, bool Ascii);

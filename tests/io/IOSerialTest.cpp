@@ -446,7 +446,7 @@ TEST_F(IOSerialTest, DestroyingAnOpenPortReleasesIt) {
 }
 
 // Abort from another thread ends each kind of wait at once with the closed error; the
-// descriptor stays until Close, and Open makes the port usable again.
+// descriptor stays until Close, after which Open makes the port usable again.
 TEST_F(IOSerialTest, AbortFromAnotherThreadBreaksOffAPendingWait) {
     std::string lot(4 << 20, 'w'); // more than the line takes while nobody reads
     char buffer[16];
@@ -478,18 +478,28 @@ TEST_F(IOSerialTest, AbortFromAnotherThreadBreaksOffAPendingWait) {
         tcflush(Line.Master, TCIOFLUSH);
     }
 
-    Port.Open(); // re-armed
+    Port.Open(); // re-armed by Close
     EXPECT_TRUE(Port.Connected());
     Line.Send("ok");
     EXPECT_TRUE(Port.WaitForInput(5000));
     EXPECT_EQ(2, Port.Read(buffer, sizeof buffer));
 }
 
-TEST_F(IOSerialTest, OpenForgetsAnEarlierAbort) {
+// A Stop may come before the port is open: the Open that follows fails at once, and so does every
+// Open until the owner's Close.
+TEST_F(IOSerialTest, AnAbortHoldsUntilCloseAlsoOneBeforeOpen) {
     Port.Abort();
+    EXPECT_THROW_MSG(Port.Open(), EIOSerialException, NotConnected);
+    EXPECT_FALSE(Port.Connected());
+    EXPECT_EQ(-1, Port.Handle());
+    Port.Close();
     Port.Open();
     EXPECT_TRUE(Port.Connected());
     Port.Abort();
     EXPECT_FALSE(Port.Connected());
     EXPECT_THROW_MSG(Port.WaitForInput(0), EIOSerialException, NotConnected);
+    EXPECT_THROW_MSG(Port.Open(), EIOSerialException, NotConnected);
+    Port.Close();
+    Port.Open();
+    EXPECT_TRUE(Port.Connected());
 }

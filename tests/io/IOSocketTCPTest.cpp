@@ -310,7 +310,7 @@ TEST_F(IOSocketTCPTest, NonblockingConnectToAClosedPortFails) {
 }
 
 // Abort from another thread ends each kind of wait at once with the closed error; the socket
-// stays until Close, and Open makes the device usable again.
+// stays until Close, after which Open makes the device usable again.
 TEST_F(IOSocketTCPTest, AbortFromAnotherThreadBreaksOffAPendingWait) {
     std::string lot(64 << 20, 'w'); // more than the connection buffers while nobody reads
     char buffer[16];
@@ -337,10 +337,13 @@ TEST_F(IOSocketTCPTest, AbortFromAnotherThreadBreaksOffAPendingWait) {
         EXPECT_THROW_MSG(Device.Read(buffer, 1), EIOSocketTCPException, NotConnected);
         EXPECT_THROW_MSG(Device.Write("x", 1), EIOSocketTCPException, NotConnected);
         EXPECT_THROW_MSG(Device.WaitForInput(10000), EIOSocketTCPException, NotConnected);
+        EXPECT_THROW_MSG(Device.Open(), EIOSocketTCPException, NotConnected);
+        Device.Close();
+        EXPECT_EQ(-1, Device.Socket()) << c.Name;
         Peer.Drop();
     }
 
-    Connect(); // Open re-arms, on a new socket
+    Connect(); // re-armed by Close, on a new socket
     Device.SetReadTimeout(5000);
     Peer.Send("ok");
     EXPECT_EQ(2, Device.Read(buffer, sizeof buffer));
@@ -354,6 +357,15 @@ TEST_F(IOSocketTCPTest, AbortBreaksOffAConnectThatIsNotAnswered) {
     EXPECT_EQ(NotConnected, outcome.Error);
     EXPECT_LT(outcome.After, 50ms);
     EXPECT_FALSE(Device.Connected());
+    // An Abort that comes before the connect holds for it: the Open fails at once.
+    TIOSocketTCP early;
+    early.SetHost("127.0.0.1");
+    early.SetPort(full.Port);
+    early.Abort();
+    auto start = TClock::now();
+    EXPECT_THROW_MSG(early.Open(), EIOSocketTCPException, NotConnected);
+    EXPECT_LT(TClock::now() - start, 50ms);
+    EXPECT_EQ(-1, early.Socket());
 
     TIOSocketTCPNonblockingConnect connecting;
     connecting.SetHost("127.0.0.1");
@@ -363,8 +375,10 @@ TEST_F(IOSocketTCPTest, AbortBreaksOffAConnectThatIsNotAnswered) {
     connecting.Abort();
     EXPECT_THROW_MSG(connecting.Open(), EIOSocketTCPException, NotConnected);
     EXPECT_FALSE(connecting.Connecting());
+    EXPECT_THROW_MSG(connecting.Open(), EIOSocketTCPException, NotConnected);
+    connecting.Close();
     connecting.SetPort(Peer.Port);
-    OpenRepeatedly(connecting); // a new connect, re-armed
+    OpenRepeatedly(connecting); // a new connect, re-armed by Close
     EXPECT_TRUE(connecting.Connected());
 }
 

@@ -1,18 +1,27 @@
 #include "io/PortList.h"
 
 #include "IOTestFolder.h"
+#include "ScopedEnv.h"
 #include "Shared/Units/SysUtils.h"
+#include "TestHelpers.h"
 #include "io/IOSerial.h"
 
 #include <filesystem>
 #include <fstream>
 
 #include <pty.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The account's home folder, which stands in when HOME is unset.
+std::string AccountHome() {
+    const passwd* user = getpwuid(getuid());
+    return user && user->pw_dir ? user->pw_dir : "/";
+}
 
 // A pseudo-terminal that lives as long as the test: the device behind a COM name.
 struct TPty {
@@ -122,6 +131,78 @@ TEST_F(PortListTest, MappingRaisesWhenThePortFolderCannotBeMade) {
     Touch(Folder + "/file");
     Folders.Ports = Folder + "/file/ports";
     EXPECT_THROW(MapPortToComNumber(Folders, Dev("ttyUSB1")), EOSError);
+}
+
+// Where the COM names live: the listing, the mapping and the serial device agree, also with an
+// empty TAVR_PORT_DIR or no HOME.
+TEST_F(PortListTest, ThePortFolderIsOneForListingMappingAndOpening) {
+    const std::string home = Folder + "/home";
+    struct {
+        const char* PortDir;
+        const char* Home;
+        const char* ConfigHome;
+        std::string Expected;
+    } cases[] = {
+        {"/srv/ports", home.c_str(), nullptr, "/srv/ports"},
+        {"", home.c_str(), nullptr, home + "/.config/tavr/ports"},
+        {nullptr, home.c_str(), nullptr, home + "/.config/tavr/ports"},
+        {nullptr, home.c_str(), "/xdg", "/xdg/tavr/ports"},
+        {nullptr, nullptr, nullptr, AccountHome() + "/.config/tavr/ports"},
+    };
+    for (const auto& c : cases) {
+        TScopedEnv portDir("TAVR_PORT_DIR", c.PortDir);
+        TScopedEnv homeDir("HOME", c.Home);
+        TScopedEnv configHome("XDG_CONFIG_HOME", c.ConfigHome);
+        EXPECT_EQ(c.Expected, PortFolder()) << (c.PortDir ? c.PortDir : "unset");
+        EXPECT_EQ(c.Expected, SystemPortFolders().Ports);
+    }
+
+    TScopedEnv portDir("TAVR_PORT_DIR", "");
+    TScopedEnv homeDir("HOME", home);
+    TScopedEnv configHome("XDG_CONFIG_HOME", nullptr);
+    TPty line;
+    TPortFolders system = SystemPortFolders();
+    system.Dev = Folder + "/no-dev";
+    system.SysTty = Folder + "/no-sys";
+    EXPECT_EQ(1, MapPortToComNumber(system, line.Path));
+    EXPECT_EQ(home + "/.config/tavr/ports/COM1", SerialDevicePath("com1"));
+    EXPECT_EQ(line.Path, fs::read_symlink(SerialDevicePath("COM1")).string());
+}
+
+TEST(PortNames, ComNamesFrom1To255InAnyCase) {
+    struct {
+        const char* Name;
+        int Number;
+    } cases[] = {
+        {"COM1", 1},   {"com3", 3},       {"Com255", 255}, {"COM03", 3},     {"COM0", 0},
+        {"COM256", 0}, {"COM", 0},        {"COM1x", 0},    {"COM-1", 0},     {"XCOM1", 0},
+        {"COM+1", 0},  {"COM0000001", 0}, {"ttyS0", 0},    {"/dev/COM1", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Number, ComNumber(c.Name)) << c.Name;
+    EXPECT_EQ("/p/COM7", ComLinkPath("/p", 7));
+    EXPECT_EQ("/dev/ttyS6", ComDevicePath("/dev", 7));
+    // Names outside the COM range are names of their own, looked up under /dev.
+    EXPECT_EQ("/dev/COM256", SerialDevicePath("COM256"));
+    EXPECT_EQ("/dev/ttyS254", SerialDevicePath("COM255"));
+}
+
+// Entries that opening a COM name never finds are not listed as COM names.
+TEST_F(PortListTest, OnlyTheComNamesThatOpenAreListed) {
+    TPty a;
+    for (const char* name : {"COM03", "com4", "COM256", "COM0", "COM5"})
+        Link(a.Path, Folders.Ports + "/" + name);
+    Folders.Dev = Folder + "/no-dev";
+    EXPECT_EQ((std::vector<std::string>{"COM5 (" + a.Path + ") #5"}), Captions());
+}
+
+TEST_F(PortListTest, MappingWithEveryNumberTakenSaysSo) {
+    TPty a;
+    for (int n = 1; n <= 255; ++n)
+        Link(a.Path, Folders.Ports + "/COM" + std::to_string(n));
+    EXPECT_THROW_MSG(MapPortToComNumber(Folders, Dev("ttyUSB1")), Exception,
+                     "Нет свободного номера COM-порта для устройства " + Dev("ttyUSB1") +
+                         ": номера от COM1 до COM255 заняты.");
 }
 
 } // namespace

@@ -27,14 +27,68 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+namespace {
+
+// A window whose status line fails; nothing else of it is used.
+class TFailingStatusWindow : public IHostWindow {
+public:
+    TParamDocument& ParamDocument() override { throw std::logic_error("unused"); }
+    QWidget* DialogOwner() override { return nullptr; }
+    void ClearOperations() override {}
+    void AddOperation(QAction*, bool) override {}
+    QComboBox* AddDeviceList() override { return nullptr; }
+    QComboBox* DeviceList() const override { return nullptr; }
+    void ShowStatus(const QString&) override { throw Exception("Строка состояния недоступна"); }
+    void StoreEditors() override {}
+    void SaveSettings() override {}
+    void LoadSettings() override {}
+    void BeginOperation(bool, std::function<void()>) override {}
+    void EndOperation() override {}
+    void ShowException(const std::exception&) override {}
+};
+
+} // namespace
+
+// A status text sent from the plug-in's thread that fails to show still lets that thread go on.
+TEST(PluginHostCalls, AStatusTextThatFailsToShowDoesNotHoldThePlugInsThread) {
+    TFailingStatusWindow window;
+    auto host = std::make_unique<TPluginHost>(window);
+    std::atomic<bool> returned{false};
+    std::thread plugin([&] {
+        host->ShowPluginStatus("Установка соединения");
+        returned = true;
+    });
+    std::string raised;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !returned && std::chrono::steady_clock::now() < until;) {
+        try {
+            QCoreApplication::sendPostedEvents();
+        } catch (const std::exception& e) {
+            raised = e.what();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ("Строка состояния недоступна", raised);
+    if (!returned) {
+        ADD_FAILURE() << "the plug-in's thread still waits for its status text";
+        plugin.detach();
+        host.release(); // the waiting thread still uses it
+        return;
+    }
+    plugin.join();
+}
 
 namespace {
 

@@ -405,6 +405,14 @@ TEST_F(TAVRDeviceTest, BreakingOffEndsTheExchangeAtOnceAndTheNextOneStartsAfresh
                      "Соединение не установлено");
     EXPECT_LT(Since(start), milliseconds(500));
 
+    // A request that comes before the operation begins (the host's call on its way) holds for
+    // it: the connect ends at once.
+    AbortOperation();
+    start = std::chrono::steady_clock::now();
+    EXPECT_THROW_MSG(Run(1, 0), Exception, "Соединение не установлено");
+    EXPECT_LT(Since(start), milliseconds(500));
+    EXPECT_EQ(nullptr, ActiveDevice);
+
     // The request does not outlive its operation.
     auto good = StartTcp();
     Devices(Tcp(Port));

@@ -5,8 +5,6 @@
 #include "Shared/Units/MegaLoader.h"
 #include "Shared/Units/Memory.h"
 #include "Shared/Units/StrRoutines.h"
-#include "io/IOSerial.h"
-#include "io/IOSocketTCP.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -101,20 +99,6 @@ bool ParseOperation(const std::vector<std::string>& args, size_t at, TTavrioComm
         command.Numbers.push_back(value);
     }
     return true;
-}
-
-std::unique_ptr<TIODevice> CreateDevice(const TTavrioCommand& command) {
-    if (!command.Port.empty()) {
-        auto serial = std::make_unique<TIOSerial>();
-        serial->SetPortName(command.Port);
-        serial->SetBaudRate(command.Baud);
-        return serial;
-    }
-    auto socket = std::make_unique<TIOSocketTCP>();
-    socket->SetHost(command.Host);
-    socket->SetPort(command.TcpPort);
-    socket->SetConnectTimeout(command.Timeout);
-    return socket;
 }
 
 void PrintRegisters(std::ostream& out, int start, const std::vector<uint8_t>& bytes) {
@@ -227,24 +211,13 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
         long number = 0;
         if (option == "--ascii") {
             command.Ascii = true;
-        } else if (option == "--port") {
-            if (!value(option, command.Port))
+        } else if (IsLineOption(option)) {
+            if (!value(option, text) || !ParseLineOption(option, text, command.Line, error))
                 return false;
-        } else if (option == "--tcp") {
+        } else if (option == "--address" || option == "--baud") {
             if (!value(option, text))
                 return false;
-            size_t colon = text.rfind(':');
-            if (colon == std::string::npos || colon == 0 ||
-                !ParseNumber(text.substr(colon + 1), number) || number < 1 || number > 65535) {
-                error = "bad --tcp value " + text;
-                return false;
-            }
-            command.Host = text.substr(0, colon);
-            command.TcpPort = static_cast<int>(number);
-        } else if (option == "--address" || option == "--baud" || option == "--timeout") {
-            if (!value(option, text))
-                return false;
-            long high = option == "--address" ? 255 : option == "--baud" ? 4000000 : 600000;
+            long high = option == "--address" ? 255 : 4000000;
             long low = option == "--address" ? 0 : 1;
             if (!ParseNumber(text, number) || number < low || number > high) {
                 error = "bad " + option + " value " + text;
@@ -252,19 +225,15 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
             }
             if (option == "--address")
                 command.DeviceAddress = static_cast<uint8_t>(number);
-            else if (option == "--baud")
-                command.Baud = static_cast<int>(number);
             else
-                command.Timeout = static_cast<int>(number);
+                command.Baud = static_cast<int>(number);
         } else {
             error = "unknown option " + option;
             return false;
         }
     }
-    if (command.Port.empty() == command.Host.empty()) {
-        error = "give either --port or --tcp";
+    if (!CheckLine(command.Line, error))
         return false;
-    }
     if (i >= args.size()) {
         error = "no operation";
         return false;
@@ -274,7 +243,7 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
 }
 
 void RunTavrioCommand(const TTavrioCommand& command, std::ostream& out) {
-    std::unique_ptr<TIODevice> device = CreateDevice(command);
+    std::unique_ptr<TIODevice> device = CreateLineDevice(command.Line, command.Baud);
     try {
         device->Open();
         RunOperation(command, *device, out);

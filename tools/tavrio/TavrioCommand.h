@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/tavrio/TavrioLine.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -7,13 +9,10 @@
 
 // One command line of tavrio: where the device is, how it is framed, and what to do.
 struct TTavrioCommand {
-    std::string Port; // COMn or a device path
-    std::string Host; // TCP host, with Port empty
-    int TcpPort = 0;
+    TTavrioLine Line;
     uint8_t DeviceAddress = 1;
     bool Ascii = false;
     int Baud = 57600;
-    int Timeout = 1000; // connect time-out of --tcp in milliseconds, as the plug-in's
     std::string Operation;
     std::vector<long> Numbers; // the operation's numeric arguments
     std::string File;          // the parameter file of read-params and write-params

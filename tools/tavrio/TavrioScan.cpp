@@ -1,8 +1,6 @@
 #include "tools/tavrio/TavrioScan.h"
 
 #include "Shared/Units/SysUtils.h"
-#include "io/IOSerial.h"
-#include "io/IOSocketTCP.h"
 #include "plugin/TAVRShared.h"
 
 #include <cstdlib>
@@ -10,8 +8,9 @@
 #include <ostream>
 
 const char TavrioScanUsage[] =
-    "usage: tavrio scan (--port COMn|PATH | --tcp HOST:PORT) [--baud LIST] [--address LIST]\n"
-    "                   [--rtu|--ascii|--both] [--probe MS]\n"
+    "usage: tavrio scan (--port COMn|PATH | --tcp HOST:PORT) [--timeout MS] [--baud LIST]\n"
+    "                   [--address LIST] [--rtu|--ascii|--both] [--probe MS]\n"
+    "  --timeout MS             how long a TCP connect may take (default 1000)\n"
     "  --baud 9600,19200        speeds tried on a serial line (default: 57600)\n"
     "  --address 1-247          addresses asked, ranges and single ones (default: 1-247)\n"
     "  --rtu, --ascii, --both   framings tried (default: --rtu)\n"
@@ -19,26 +18,11 @@ const char TavrioScanUsage[] =
 
 namespace {
 
-bool ParseHostPort(const std::string& text, TTavrioScan& scan) {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
-        return false;
-    const std::string port = text.substr(colon + 1);
-    if (port.empty() || port.size() > 5 ||
-        port.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    scan.TcpPort = std::atoi(port.c_str());
-    scan.Host = text.substr(0, colon);
-    return scan.TcpPort >= 1 && scan.TcpPort <= 65535;
-}
-
 bool ParseOption(const std::string& option, const std::string& value, TTavrioScan& scan,
                  std::string& error) {
     try {
-        if (option == "--port")
-            scan.Port = value;
-        else if (option == "--tcp" && !ParseHostPort(value, scan))
-            error = "bad --tcp value " + value;
+        if (IsLineOption(option))
+            ParseLineOption(option, value, scan.Line, error);
         else if (option == "--baud")
             scan.Plan.BaudRates = ParseBaudList(value);
         else if (option == "--address")
@@ -58,18 +42,7 @@ bool ParseOption(const std::string& option, const std::string& value, TTavrioSca
 }
 
 std::unique_ptr<TIODevice> OpenLine(const TTavrioScan& scan, int baud) {
-    std::unique_ptr<TIODevice> line;
-    if (!scan.Port.empty()) {
-        auto serial = std::make_unique<TIOSerial>();
-        serial->SetPortName(scan.Port);
-        serial->SetBaudRate(baud);
-        line = std::move(serial);
-    } else {
-        auto socket = std::make_unique<TIOSocketTCP>();
-        socket->SetHost(scan.Host);
-        socket->SetPort(scan.TcpPort);
-        line = std::move(socket);
-    }
+    std::unique_ptr<TIODevice> line = CreateLineDevice(scan.Line, baud);
     line->Open();
     return line;
 }
@@ -86,8 +59,8 @@ bool ParseTavrioScan(const std::vector<std::string>& args, TTavrioScan& scan, st
                                                        : std::vector<bool>{false, true};
             continue;
         }
-        if (option != "--port" && option != "--tcp" && option != "--baud" &&
-            option != "--address" && option != "--probe") {
+        if (!IsLineOption(option) && option != "--baud" && option != "--address" &&
+            option != "--probe") {
             error = "unknown option " + option;
             return false;
         }
@@ -98,11 +71,9 @@ bool ParseTavrioScan(const std::vector<std::string>& args, TTavrioScan& scan, st
         if (!ParseOption(option, args[++i], scan, error))
             return false;
     }
-    if (scan.Port.empty() == scan.Host.empty()) {
-        error = "give either --port or --tcp";
+    if (!CheckLine(scan.Line, error))
         return false;
-    }
-    if (!scan.Host.empty())
+    if (!scan.Line.Host.empty())
         scan.Plan.BaudRates = {0};
     return true;
 }

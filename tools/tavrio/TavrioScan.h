@@ -2,13 +2,14 @@
 
 // tavrio scan: finding the transducers on a line.
 //
-//   tavrio scan (--port COMn|PATH | --tcp HOST:PORT) [--baud LIST] [--address LIST]
-//               [--rtu|--ascii|--both] [--probe MS]
+//   tavrio scan (--port COMn|PATH | --tcp HOST:PORT) [--timeout MS] [--baud LIST]
+//               [--address LIST] [--rtu|--ascii|--both] [--probe MS]
 //
 // One line a device found: address, speed ("-" over TCP), framing, modification, user data,
 // separated by tabs.
 
 #include "Shared/Protocols/DeviceScan.h"
+#include "tools/tavrio/TavrioLine.h"
 
 #include <iosfwd>
 #include <string>
@@ -17,9 +18,7 @@
 extern const char TavrioScanUsage[];
 
 struct TTavrioScan {
-    std::string Port; // COMn or a device path
-    std::string Host; // TCP host, with Port empty
-    int TcpPort = 0;
+    TTavrioLine Line;
     TScanPlan Plan;
 };
 

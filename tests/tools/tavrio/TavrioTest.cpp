@@ -164,22 +164,26 @@ TEST(Tavrio, TrafficLogFollowsTheSystemDateFormat) {
         << log;
 }
 
-// A host that takes no connection ends the command after the connect time-out, 1 s unless given.
+// A host that takes no connection ends a command or a scan after the connect time-out, 1 s
+// unless given.
 TEST(Tavrio, ConnectTimeOutAndUnknownHosts) {
     TFullListener full;
     ASSERT_GT(full.Port, 0);
     std::string address = "127.0.0.1:" + std::to_string(full.Port);
     struct {
-        std::vector<std::string> Options;
+        std::vector<std::string> Args;
         std::chrono::milliseconds AtLeast;
     } cases[] = {
-        {{"--tcp", address}, std::chrono::milliseconds(1000)},
-        {{"--timeout", "200", "--tcp", address}, std::chrono::milliseconds(200)},
+        {{"--tcp", address, "read-input", "0", "1"}, std::chrono::milliseconds(1000)},
+        {{"--timeout", "200", "--tcp", address, "read-input", "0", "1"},
+         std::chrono::milliseconds(200)},
+        {{"scan", "--tcp", address}, std::chrono::milliseconds(1000)},
+        {{"scan", "--timeout", "200", "--tcp", address}, std::chrono::milliseconds(200)},
     };
     for (auto& c : cases) {
-        c.Options.insert(c.Options.end(), {"read-input", "0", "1"});
+        SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
         auto start = std::chrono::steady_clock::now();
-        TProgramRun run = Tavrio(c.Options);
+        TProgramRun run = Tavrio(c.Args);
         auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(1, run.Status);
         EXPECT_EQ("Соединение не установлено\n", run.Err);
@@ -219,6 +223,7 @@ TEST(TavrioScan, BadListsAreRefusedWithTheUsage) {
         {"scan", "--port", "COM7", "--baud", "9600,"},
         {"scan", "--port", "COM7", "--probe", "0"},
         {"scan", "--port", "COM7", "--parity"},
+        {"scan", "--tcp", "localhost:1", "--timeout", "0"},
     };
     for (const auto& args : bad) {
         TProgramRun run = Tavrio(args);

@@ -1,5 +1,6 @@
 #include "configurator/PluginHost.h"
 
+#include "Shared/Forms/WindowCalls.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "configurator/ParamFiles.h"
@@ -8,8 +9,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QKeySequence>
 #include <QMessageBox>
@@ -17,8 +16,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -94,73 +91,11 @@ private:
 
 } // namespace
 
-// Calls from a worker thread into the window's thread, run there in the order they came: a
-// sent call waits until it has run. The call and the event that carries it are made under a
-// standard mutex and read under it, so that the hand-over is plain to the thread checkers too,
-// not only to Qt's event queue.
-class TWindowThreadCalls : public QObject {
-public:
-    explicit TWindowThreadCalls(QObject* window) : QObject(window) {}
-
-    void Send(std::function<void()> call) {
-        const uint64_t number = Queue(std::move(call));
-        std::unique_lock<std::mutex> lock(FLock);
-        FRan.wait(lock, [&] { return FDone >= number; });
-    }
-    void Post(std::function<void()> call) { Queue(std::move(call)); }
-
-protected:
-    bool event(QEvent* e) override {
-        std::unique_lock<std::mutex> lock(FLock);
-        if (e->type() != CallEvent) {
-            lock.unlock();
-            return QObject::event(e);
-        }
-        std::function<void()> call = std::move(FCalls.front());
-        FCalls.pop_front();
-        lock.unlock();
-        // However the call ends, its sender must not wait for good.
-        struct TDone {
-            TWindowThreadCalls& Calls;
-            ~TDone() {
-                std::lock_guard<std::mutex> lock(Calls.FLock);
-                ++Calls.FDone;
-                Calls.FRan.notify_all();
-            }
-        } done{*this};
-        call();
-        return true;
-    }
-
-private:
-    static constexpr QEvent::Type CallEvent = static_cast<QEvent::Type>(QEvent::User + 24);
-
-    uint64_t Queue(std::function<void()> call) {
-        QEvent* e;
-        uint64_t number;
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            FCalls.push_back(std::move(call));
-            number = ++FQueued;
-            e = new QEvent(CallEvent);
-        }
-        QCoreApplication::postEvent(this, e);
-        return number;
-    }
-
-    std::mutex FLock;
-    std::condition_variable FRan;
-    std::deque<std::function<void()>> FCalls;
-    uint64_t FQueued = 0;
-    uint64_t FDone = 0;
-};
-
 std::unique_ptr<IPluginHost> CreatePluginHost(IHostWindow& window) {
     return std::make_unique<TPluginHost>(window);
 }
 
-TPluginHost::TPluginHost(IHostWindow& window)
-    : Window(window), FCalls(new TWindowThreadCalls(this)) {}
+TPluginHost::TPluginHost(IHostWindow& window) : Window(window), FCalls(new TWindowCalls(this)) {}
 
 TPluginHost::~TPluginHost() {
     ClearOperations();

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-class TWindowThreadCalls;
+class TWindowCalls;
 
 class TPluginHost : public QObject, public IPluginHost, public IPluginStatusReceiver {
 public:
@@ -46,7 +46,7 @@ private:
 
     IHostWindow& Window;
     // Calls of the worker into this object's thread (status texts, the end of the call).
-    TWindowThreadCalls* FCalls;
+    TWindowCalls* FCalls;
     std::vector<QAction*> FActions;
     std::atomic<bool> FCancelled{false};
     TCancelInvokeProc FCancelInvoke = nullptr;

@@ -4,6 +4,7 @@
 // filter, centring on the desktop, the busy cursor, the standard error box, and a device
 // exchange that runs beside the window so that it keeps painting.
 
+#include "Shared/Forms/WindowCalls.h"
 #include "plugin/DeviceRegisters.h"
 #include "plugin/NumberKeys.h"
 
@@ -11,12 +12,8 @@
 #include <QObject>
 #include <QStringList>
 
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <span>
 
 class QButtonGroup;
@@ -59,29 +56,6 @@ public:
 void ShowStandardError(QWidget* parent, const std::exception& error);
 // Runs a command handler and shows what it raises in the standard error display.
 void RunGuarded(QWidget* parent, const std::function<void()>& handler);
-
-// Calls from a worker thread into the thread of a window: a sent call waits until the window has
-// run it (a window message sent synchronously), a posted one does not. What a call carries is
-// handed over under a standard mutex, so that the handover is plain to the thread checkers too;
-// the window's thread runs the calls in the order they came, whenever it serves its events.
-class TWindowCalls : public QObject {
-public:
-    explicit TWindowCalls(QObject* window);
-    void Send(std::function<void()> call);
-    void Post(std::function<void()> call);
-
-protected:
-    bool event(QEvent* event) override;
-
-private:
-    uint64_t Queue(std::function<void()> call);
-
-    std::mutex FLock;
-    std::condition_variable FRan;
-    std::deque<std::function<void()>> FCalls;
-    uint64_t FQueued = 0;
-    uint64_t FDone = 0;
-};
 
 // Runs a device exchange on a thread of its own and waits for it while the window keeps
 // painting; user input waits until it is done, as it would behind a busy window. What the

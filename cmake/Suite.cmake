@@ -1,7 +1,10 @@
 # Warnings, sanitizers and source-relative __FILE__ for every target of the suite.
 add_library(suite_options INTERFACE)
+# ccache with a base folder compiles by paths relative to the build folder; their prefix goes too.
+file(RELATIVE_PATH SUITE_SOURCE_FROM_BUILD "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/")
 target_compile_options(suite_options INTERFACE -Wall -Wextra
     "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/="
+    "-fmacro-prefix-map=${SUITE_SOURCE_FROM_BUILD}="
     # g++ 12 at -O3 reports -Wrestrict inside std::string's operator+ (GCC bug 105329); the
     # other builds keep the warning.
     $<$<CONFIG:Release>:-Wno-restrict>)

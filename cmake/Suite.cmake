@@ -1,4 +1,10 @@
-# Warnings, sanitizers and source-relative __FILE__ for every target of the suite.
+# Warnings, sanitizers and source-relative __FILE__ for every target of the suite. A compiler
+# cache with a base folder hands the compiler source paths relative to the build folder, so
+# that prefix is mapped away as well.
+file(RELATIVE_PATH SUITE_SOURCE_FROM_BUILD "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+if(NOT SUITE_SOURCE_FROM_BUILD MATCHES "/$")
+    string(APPEND SUITE_SOURCE_FROM_BUILD "/")
+endif()
 add_library(suite_options INTERFACE)
 # ccache with a base folder compiles by paths relative to the build folder; their prefix goes too.
 file(RELATIVE_PATH SUITE_SOURCE_FROM_BUILD "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/")

@@ -105,5 +105,5 @@ void RunExchange(const std::function<void()>& exchange) {
 TRegisterTarget ConnectedTarget() {
     if (!ActiveDevice || !ActiveDevice->Connected())
         throw Exception("Соединение не установлено");
-    return {*ActiveDevice, DeviceAddress, UseASCII};
+    return {*ActiveDevice, DeviceAddress, LineFraming()};
 }

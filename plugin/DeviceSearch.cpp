@@ -3,6 +3,7 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "plugin/DeviceList.h"
 #include "plugin/TAVRDispatch.h"
 #include "plugin/TAVRShared.h"
 
@@ -11,7 +12,7 @@
 
 TDeviceSearch::TDeviceSearch(std::string lineSettings, TScanPlan plan)
     : FLineSettings(std::move(lineSettings)), FPlan(std::move(plan)) {
-    if (GetParamValue(FLineSettings, "ioType") != "iotSerial")
+    if (!IsSerialLine(FLineSettings))
         FPlan.BaudRates = {0};
 }
 
@@ -43,10 +44,11 @@ TDeviceSearch::TState TDeviceSearch::State() const {
 }
 
 std::shared_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
-    const std::string settings = baudRate > 0 ? SetParamValue(FLineSettings, "SerialBaudRate",
-                                                              std::to_string(baudRate), false)
-                                              : FLineSettings;
-    std::shared_ptr<TIODevice> line = CreateDeviceLine(settings);
+    // The line as the connection dialog shows it, its missing keys at their defaults.
+    TConnectionParams params = ReadDeviceLineParams(WithShownDefaults(FLineSettings));
+    if (baudRate > 0)
+        params.BaudRate = std::to_string(baudRate);
+    std::shared_ptr<TIODevice> line = CreateDeviceLine(params);
     {
         std::lock_guard<std::mutex> lock(FLock);
         FLine = line;
@@ -54,13 +56,12 @@ std::shared_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
     if (FStopping)
         line->Abort();
     try {
-        OpenDeviceLine(*line, settings, NoStatusWindow);
+        OpenDeviceLine(*line, params, NoStatusWindow);
     } catch (const std::exception& e) {
         // A serial line names its port already; a TCP line's errors do not name the host.
-        if (GetParamValue(settings, "ioType") == "iotSerial")
+        if (params.Serial)
             throw;
-        throw Exception(Format("%s, порт %s: %s", GetParamValue(settings, "TCPIP").c_str(),
-                               GetParamValue(settings, "TCPPort").c_str(), e.what()));
+        throw Exception(Format("%s, порт %d: %s", params.IP.c_str(), params.Port, e.what()));
     }
     return line;
 }

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,18 +193,4 @@ int MapPortToComNumber(const TPortFolders& folders, const std::string& device) {
     throw Exception(Format("Нет свободного номера COM-порта для устройства %s: номера от COM1 до "
                            "COM%d заняты.",
                            device.c_str(), MaxComNumber));
-}
-
-std::string PermissionHint(const std::string& device) {
-    struct stat info;
-    if (stat(device.c_str(), &info) != 0)
-        return {};
-    const group* owner = getgrgid(info.st_gid);
-    if (!owner || !owner->gr_name)
-        return {};
-    const passwd* user = getpwuid(geteuid());
-    std::string userName = user && user->pw_name ? user->pw_name : "$USER";
-    return Format("Устройство %s доступно группе %s. Добавьте пользователя в эту группу командой "
-                  "\"sudo usermod -a -G %s %s\" и войдите в систему заново.",
-                  device.c_str(), owner->gr_name, owner->gr_name, userName.c_str());
 }

@@ -44,7 +44,3 @@ std::string PortCaption(const TPortName& port);
 // by a link in the port folder (made when missing); returns the number. A device that a COM
 // name already points to keeps that name's number. Raises EOSError when the link cannot be made.
 int MapPortToComNumber(const TPortFolders& folders, const std::string& device);
-
-// What to do when a device cannot be opened for want of rights: the group that owns it and the
-// command that adds the user to it. Empty when the device's group cannot be told.
-std::string PermissionHint(const std::string& device);

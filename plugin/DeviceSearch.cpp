@@ -127,8 +127,8 @@ std::string FoundDeviceCaption(const TFoundDevice& device) {
     if (device.BaudRate > 0)
         caption += Format(", %d бод", device.BaudRate);
     caption += device.Framing.Mode == mmTCP ? ", Modbus TCP"
-               : device.Framing.Ascii()      ? ", ASCII"
-                                             : ", RTU";
+               : device.Framing.Ascii()     ? ", ASCII"
+                                            : ", RTU";
     if (device.Modification >= 0)
         caption += ", " + HardwareModificationText(device.Modification);
     if (device.HasUserData)

@@ -112,7 +112,8 @@ std::vector<TFoundDevice> ScanDevices(const TScanPlan& plan, const TLineOpener& 
         for (TModbusFraming framing : plan.Framings)
             for (int address : plan.Addresses) {
                 TFoundDevice found;
-                const bool answered = ProbeDevice(*line, address, framing, plan.ProbeTimeout, found);
+                const bool answered =
+                    ProbeDevice(*line, address, framing, plan.ProbeTimeout, found);
                 if (answered) {
                     found.BaudRate = baud;
                     TModbusReplyDeadline deadline(std::max(plan.ProbeTimeout, 500));

@@ -17,7 +17,7 @@ struct TScanPlan {
     std::vector<int> BaudRates{57600}; // serial lines; a TCP line has one pass at speed 0
     std::vector<int> Addresses;        // in the order asked
     std::vector<TModbusFraming> Framings{mmRTU};
-    int ProbeTimeout = 100;            // ms a probe waits for its reply
+    int ProbeTimeout = 100; // ms a probe waits for its reply
 };
 
 struct TFoundDevice {

@@ -296,8 +296,8 @@ TModbusAnswer ModbusReadOnce(TIODevice& Device, void* Data, uint8_t DeviceAddres
     SUITE_ASSERT(Count >= 1 && Count <= 255);
     const int expected = 2 * Count + 3;
     // The late reply of an earlier request to another address must not be taken for this one's.
-    const TReply reply =
-        Exchange(Device, ReadRequest(DeviceAddress, Function, Start, Count), expected, Framing, true);
+    const TReply reply = Exchange(Device, ReadRequest(DeviceAddress, Function, Start, Count),
+                                  expected, Framing, true);
     if (IsExceptionReply(reply, DeviceAddress, Function))
         return maException;
     if (reply.Length != expected || reply.CheckError || reply.Data[0] != DeviceAddress ||

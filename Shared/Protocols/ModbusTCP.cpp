@@ -70,10 +70,9 @@ int MBAPReceive(TIODevice& Device, uint8_t* Data, int Expected) {
     // Room for the awaited frame behind a few dropped ones.
     std::vector<uint8_t> bytes(ModbusMaxFrame);
     TStream stream;
-    const int count = ModbusCollect(Device, bytes.data(), static_cast<int>(bytes.size()),
-                                    ModbusPollInterval, [&stream](const uint8_t* b, int n) {
-                                        return stream.Scan(b, n);
-                                    });
+    const int count =
+        ModbusCollect(Device, bytes.data(), static_cast<int>(bytes.size()), ModbusPollInterval,
+                      [&stream](const uint8_t* b, int n) { return stream.Scan(b, n); });
     const uint8_t* frame = bytes.data() + (stream.Found >= 0 ? stream.Found : stream.Start);
     const int arrived = count - static_cast<int>(frame - bytes.data()) - MBAPPrefixSize;
     if (arrived <= 0 || Word(frame) != Awaited.Transaction)

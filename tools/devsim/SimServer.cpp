@@ -209,8 +209,8 @@ void TServer::ServeMBAP(TConnection& c, const TBytes& request) {
             reply[0] += 1;
         if (fault.Kind == TSimFault::fkOtherTransaction)
             frame = MBAPFrame(static_cast<uint16_t>(transaction - 1), 0, reply, 0);
-        const TBytes own = MBAPFrame(transaction, fault.Kind == TSimFault::fkBadCheck ? 1 : 0, reply,
-                                     fault.Kind == TSimFault::fkBadLength ? 1 : 0);
+        const TBytes own = MBAPFrame(transaction, fault.Kind == TSimFault::fkBadCheck ? 1 : 0,
+                                     reply, fault.Kind == TSimFault::fkBadLength ? 1 : 0);
         frame.insert(frame.end(), own.begin(), own.end());
         if (fault.Kind == TSimFault::fkShort || fault.Kind == TSimFault::fkClose) {
             size_t keep = fault.Argument >= 0 ? static_cast<size_t>(fault.Argument)
@@ -222,7 +222,7 @@ void TServer::ServeMBAP(TConnection& c, const TBytes& request) {
     if (FOptions.Log)
         std::fprintf(stderr, "devsim: MBAP in: %s out: %s%s%s\n", SimHexDump(request).c_str(),
                      frame.empty() ? "(none)" : SimHexDump(frame).c_str(),
-                     fault.Kind == TSimFault::fkOk ? "" : " ", 
+                     fault.Kind == TSimFault::fkOk ? "" : " ",
                      fault.Kind == TSimFault::fkOk ? "" : SimFaultName(fault.Kind));
     if (frame.empty() && !close)
         return;

@@ -11,7 +11,7 @@ struct TTavrioLine {
     std::string Port; // COMn or a device path
     std::string Host; // TCP host, with Port empty
     int TcpPort = 0;
-    int Timeout = 1000; // connect time-out of --tcp in milliseconds, as the plug-in's
+    int Timeout = 1000;     // connect time-out of --tcp in milliseconds, as the plug-in's
     bool ModbusTCP = false; // --modbus-tcp: Modbus TCP frames over --tcp
     bool RS485 = false;     // --rs485: the --port in the kernel's RS-485 mode
 };

@@ -56,9 +56,10 @@ bool ParseTavrioScan(const std::vector<std::string>& args, TTavrioScan& scan, st
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (option == "--rtu" || option == "--ascii" || option == "--both") {
-            scan.Plan.Framings = option == "--rtu"     ? std::vector<TModbusFraming>{mmRTU}
-                                 : option == "--ascii" ? std::vector<TModbusFraming>{mmASCII}
-                                                       : std::vector<TModbusFraming>{mmRTU, mmASCII};
+            scan.Plan.Framings = option == "--rtu" ? std::vector<TModbusFraming>{mmRTU}
+                                 : option == "--ascii"
+                                     ? std::vector<TModbusFraming>{mmASCII}
+                                     : std::vector<TModbusFraming>{mmRTU, mmASCII};
             continue;
         }
         if (TakeLineFlag(option, scan.Line))
@@ -94,8 +95,8 @@ std::string FoundDeviceLine(const TFoundDevice& device) {
     const std::string modification =
         device.Modification >= 0 ? HardwareModificationText(device.Modification) : "-";
     const std::string userData = device.HasUserData ? UserDataLine(device.UserData) : "-";
-    return Format("%d\t%s\t%s\t%s\t%s", device.Address, speed.c_str(),
-                  FramingName(device.Framing), modification.c_str(), userData.c_str());
+    return Format("%d\t%s\t%s\t%s\t%s", device.Address, speed.c_str(), FramingName(device.Framing),
+                  modification.c_str(), userData.c_str());
 }
 
 void RunTavrioScan(const TTavrioScan& scan, std::ostream& out) {

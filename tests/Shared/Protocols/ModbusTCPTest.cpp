@@ -1,5 +1,5 @@
-#include "Shared/Protocols/Modbus.h"
 #include "Shared/Protocols/ModbusTCP.h"
+#include "Shared/Protocols/Modbus.h"
 #include "Shared/Units/MegaLoader.h"
 
 #include "ProtocolPeers.h"
@@ -18,8 +18,8 @@ uint16_t Word(const uint8_t* bytes) {
 }
 
 TBytes Frame(uint16_t transaction, uint16_t protocol, int length, const TBytes& payload) {
-    TBytes frame{transaction >> 8, transaction & 0xFF, protocol >> 8, protocol & 0xFF,
-                 length >> 8,      length & 0xFF};
+    TBytes frame{transaction >> 8, transaction & 0xFF, protocol >> 8,
+                 protocol & 0xFF,  length >> 8,        length & 0xFF};
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
 }
@@ -63,8 +63,7 @@ TEST(ModbusTCPFrames, RequestsCarryTheHeaderWithARisingTransactionId) {
     const uint16_t first = Word(peer.Written[0].data());
     // Transaction id, protocol 0, length 6, unit id 1, then the PDU; no checksum.
     EXPECT_EQ(Frame(first, 0, 6, Bytes({0x01, 0x04, 0x00, 0x63, 0x00, 0x01})), peer.Written[0]);
-    EXPECT_EQ(Frame(first + 1, 0, 6, Bytes({0x01, 0x04, 0x00, 0x63, 0x00, 0x01})),
-              peer.Written[1]);
+    EXPECT_EQ(Frame(first + 1, 0, 6, Bytes({0x01, 0x04, 0x00, 0x63, 0x00, 0x01})), peer.Written[1]);
     EXPECT_EQ(Bytes({0x12, 0x34}), TBytes(data, data + 2));
 }
 
@@ -89,10 +88,11 @@ TEST(ModbusTCPFrames, RepliesAreCheckedByTheirHeader) {
          [](uint16_t id) { return Frame(id + 7, 0, 5, ReadReply); },
          "Нет ответа от устройства при чтении блока (адрес 99, длина 1)"},
         {"another unit id is not this device's reply",
-         [](uint16_t id) { return Frame(id, 0, 5, Bytes({0x02, 0x04, 0x02, 0x12, 0x34})); },
+         [](uint16_t id) {
+             return Frame(id, 0, 5, Bytes({0x02, 0x04, 0x02, 0x12, 0x34}));
+         },
          "Нет ответа от устройства при чтении блока (адрес 99, длина 1)"},
-        {"another protocol id",
-         [](uint16_t id) { return Frame(id, 1, 5, ReadReply); },
+        {"another protocol id", [](uint16_t id) { return Frame(id, 1, 5, ReadReply); },
          "Нет ответа от устройства при чтении блока (адрес 99, длина 1)"},
         {"a length field beyond the bytes that came",
          [](uint16_t id) { return Frame(id, 0, 6, ReadReply); },
@@ -104,7 +104,9 @@ TEST(ModbusTCPFrames, RepliesAreCheckedByTheirHeader) {
          [](uint16_t id) { return Frame(id, 0, 0xFFFF, ReadReply); },
          "Получен ответ неверного размера при чтении блока (адрес 99, длина 1)"},
         {"an exception reply",
-         [](uint16_t id) { return Frame(id, 0, 3, Bytes({0x01, 0x84, 0x02})); },
+         [](uint16_t id) {
+             return Frame(id, 0, 3, Bytes({0x01, 0x84, 0x02}));
+         },
          "Ошибка 2 при чтении MODBUS"},
     };
     for (const auto& c : cases) {

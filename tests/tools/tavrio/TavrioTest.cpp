@@ -266,8 +266,9 @@ TEST(TavrioModbusTCP, MbpollReadsTheSimulator) {
         GTEST_SKIP() << "mbpoll is not installed (scripts/setup installs it)";
     TDevSim sim(slTcp, {"--modbus-tcp", "--address", "7", "--steady", "--state", "0x1234"});
     auto mbpoll = [&](const std::string& count, const std::string& type) {
-        return RunProgram("/usr/bin/mbpoll", {"-m", "tcp", "-p", sim.Address(), "-a", "7", "-t",
-                                              type, "-r", "1", "-c", count, "-1", "127.0.0.1"},
+        return RunProgram("/usr/bin/mbpoll",
+                          {"-m", "tcp", "-p", sim.Address(), "-a", "7", "-t", type, "-r", "1", "-c",
+                           count, "-1", "127.0.0.1"},
                           20000);
     };
     TProgramRun one = mbpoll("1", "3");
@@ -279,10 +280,10 @@ TEST(TavrioModbusTCP, MbpollReadsTheSimulator) {
     EXPECT_EQ(std::string::npos, many.Out.find("[126]:"));
 
     TDevSim failing(slTcp, {"--modbus-tcp", "--address", "7", "--fault", "exception:2/all"});
-    TProgramRun refused =
-        RunProgram("/usr/bin/mbpoll", {"-m", "tcp", "-p", failing.Address(), "-a", "7", "-r", "1",
-                                       "-c", "1", "-1", "127.0.0.1"},
-                   20000);
+    TProgramRun refused = RunProgram(
+        "/usr/bin/mbpoll",
+        {"-m", "tcp", "-p", failing.Address(), "-a", "7", "-r", "1", "-c", "1", "-1", "127.0.0.1"},
+        20000);
     EXPECT_NE(std::string::npos, (refused.Out + refused.Err).find("Illegal data address"))
         << refused.Out << refused.Err;
 }

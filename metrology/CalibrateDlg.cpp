@@ -35,7 +35,6 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
     CalibrateButton = new QPushButton("Калибровать", this);
     CalibrateButton->setObjectName("CalibrateButton");
     CalibrateButton->setAccessibleName(CalibrateButton->text());
-    CalibrateButton->setDefault(true);
     CancelButton = new QPushButton("Отмена", this);
     CancelButton->setObjectName("CancelButton");
     CancelButton->setAccessibleName(CancelButton->text());
@@ -52,6 +51,7 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
         }
     });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    NoDefaultButtons(this);
 }
 
 void TCalibrateDialog::CalibrateButtonClick() {

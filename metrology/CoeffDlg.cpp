@@ -3,6 +3,7 @@
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyWrites.h"
 #include "plugin/DeviceRegisters.h"
+#include "plugin/NumberKeys.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -38,7 +39,6 @@ TCoeffDialog::TCoeffDialog(IMetrologyHost& host, QWidget* parent) : QDialog(pare
     WriteButton = new QPushButton("Записать", this);
     WriteButton->setObjectName("WriteButton");
     WriteButton->setAccessibleName(WriteButton->text());
-    WriteButton->setDefault(true);
     CancelButton = new QPushButton("Отмена", this);
     CancelButton->setObjectName("CancelButton");
     CancelButton->setAccessibleName(CancelButton->text());
@@ -55,6 +55,7 @@ TCoeffDialog::TCoeffDialog(IMetrologyHost& host, QWidget* parent) : QDialog(pare
         }
     });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    NoDefaultButtons(this);
 }
 
 void TCoeffDialog::CoeffButtonClick() {

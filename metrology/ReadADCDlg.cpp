@@ -1,6 +1,7 @@
 #include "metrology/ReadADCDlg.h"
 
 #include "metrology/MetrologyForms.h"
+#include "plugin/NumberKeys.h"
 
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
@@ -101,6 +102,7 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
     Memo->setFixedWidth(120);
     layout->addWidget(Memo);
     setFixedSize(sizeHint().expandedTo(QSize(380, 300)));
+    NoDefaultButtons(this);
     UpdateActions();
 }
 

@@ -34,6 +34,7 @@ TCalibrateDialog::TCalibrateDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(CalibrateEdit, 1, 1);
     layout->addWidget(CalibrateButton, 2, 0, 1, 2, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    NoDefaultButtons(this);
 }
 
 void TCalibrateDialog::showEvent(QShowEvent* event) {

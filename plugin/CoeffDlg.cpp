@@ -38,6 +38,7 @@ TCoeffDialog::TCoeffDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(CoeffEdit, 1, 0);
     layout->addLayout(buttons, 2, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    NoDefaultButtons(this);
 }
 
 void TCoeffDialog::showEvent(QShowEvent* event) {

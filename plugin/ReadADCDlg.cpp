@@ -95,6 +95,7 @@ void TReadADCDialog::CreateControls() {
     layout->addLayout(left);
     layout->addWidget(Memo);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    NoDefaultButtons(this);
 }
 
 void TReadADCDialog::showEvent(QShowEvent* event) {

@@ -141,7 +141,6 @@ TEST_F(DialogsTest, CalibratingCurrentIaWritesTheReferenceToRegisters16And17) {
         QTest::keyClicks(edit, "5a"); // letters are dropped as they are typed
         EXPECT_EQ("5", edit->text());
         Choose(modal, "CalibrateRadioGroup", 4);
-        EXPECT_TRUE(Child<QPushButton>(modal, "CalibrateButton")->isDefault());
         Click(modal, "CalibrateButton");
     });
     EXPECT_EQ(QDialog::Accepted, dialog.exec());
@@ -192,6 +191,45 @@ TEST_F(DialogsTest, WithoutPollingTheDialogsReportNoConnection) {
     });
     write.exec();
     EXPECT_TRUE(Host.Statuses.empty());
+}
+
+// The dialogs have no default button: Enter in an edit writes nothing, neither to the device
+// nor to a file.
+TEST_F(DialogsTest, EnterInAnEditNeverStartsAWrite) {
+    Connect();
+    std::ofstream("ADC.txt") << "1\r\n";
+    TCalibrateDialog calibrate(Host, nullptr);
+    TCoeffDialog write(Host, nullptr);
+    TReadADCDialog capture(Host, nullptr);
+    struct TCase {
+        QDialog* Dialog;
+        std::vector<const char*> Edits;
+    };
+    for (const TCase& c : std::vector<TCase>{{&calibrate, {"CalibrateEdit"}},
+                                             {&write, {"CoeffEdit"}},
+                                             {&capture, {"ReadCountEdit", "FileNameEdit"}}}) {
+        WhenModal([&](QWidget* modal) {
+            for (QPushButton* button : modal->findChildren<QPushButton*>())
+                EXPECT_FALSE(button->isDefault() || button->autoDefault())
+                    << button->objectName().toStdString();
+            for (const char* name : c.Edits) {
+                auto* edit = Child<QLineEdit>(modal, name);
+                edit->setFocus();
+                if (name != std::string("FileNameEdit") && name != std::string("ReadCountEdit"))
+                    Type(modal, name, "5");
+                for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+                    QTest::keyClick(edit, key);
+            }
+            QTest::qWait(50);
+            EXPECT_TRUE(modal->isVisible());
+            modal->close();
+        });
+        EXPECT_EQ(QDialog::Rejected, c.Dialog->exec()) << c.Dialog->windowTitle().toStdString();
+    }
+    EXPECT_TRUE(Requests("01 10").empty());
+    EXPECT_TRUE(Requests("01 08").empty());
+    EXPECT_TRUE(Host.Statuses.empty());
+    EXPECT_EQ("1\r\n", ReadFile("ADC.txt"));
 }
 
 TEST_F(DialogsTest, EveryControlOfTheDialogsHasAnAccessibleName) {

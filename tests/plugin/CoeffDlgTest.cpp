@@ -84,6 +84,25 @@ TEST_P(CoeffDlgTest, FailuresKeepTheInputAndTheDialog) {
     EXPECT_EQ("Соединение не установлено", Click("ReadButton"));
 }
 
+TEST_P(CoeffDlgTest, EnterInTheEditNeitherReadsNorWrites) {
+    Open();
+    Edit()->clear();
+    TypeText(Edit(), "2,5");
+    TBoxAnswer noBox;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(Edit(), key);
+    QTest::qWait(50);
+    EXPECT_FALSE(noBox.Answered());
+    EXPECT_EQ("2,5", Edit()->text());
+    EXPECT_TRUE(Device->Requests().empty());
+    for (const char* name : {"ReadButton", "WriteButton"}) {
+        auto* button = Child<QPushButton>(&Dialog, name);
+        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << name;
+    }
+    QTest::keyClick(Child<QPushButton>(&Dialog, "WriteButton"), Qt::Key_Space);
+    EXPECT_EQ((std::vector<std::string>{"07 10 00 04 00 02 04 00 00 20 40"}), Device->Requests());
+}
+
 TEST_P(CoeffDlgTest, EveryControlHasAnAccessibleName) {
     Open();
     EXPECT_EQ((QStringList{"Коэффициент трансформации", "Кн (напряжение)", "Кт (ток)",

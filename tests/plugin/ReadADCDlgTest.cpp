@@ -201,6 +201,22 @@ TEST_P(ReadADCDlgTest, ClosingTheDialogStopsTheCapture) {
     EXPECT_EQ("FA 08 00 02 00 02", Device->Requests().back());
 }
 
+TEST_P(ReadADCDlgTest, EnterInAnEditStartsNoCapture) {
+    Open();
+    WriteFile(Folder + "/adc.txt", "old\r\n");
+    for (const char* name : {"ReadCountEdit", "FileNameEdit"})
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(Child<QLineEdit>(name), key);
+    QTest::qWait(50);
+    EXPECT_FALSE(Capturing());
+    EXPECT_TRUE(Device->Requests().empty());
+    EXPECT_EQ("old\r\n", ReadFile(Folder + "/adc.txt"));
+    QTest::keyClick(Child<QPushButton>("StartButton"), Qt::Key_Space);
+    EXPECT_TRUE(Capturing());
+    ASSERT_TRUE(WaitUntil([&] { return !Capturing(); }, 20000));
+    EXPECT_EQ(10, MemoLines().size());
+}
+
 TEST_P(ReadADCDlgTest, EveryControlHasAnAccessibleName) {
     Open();
     QStringList names = ControlNames(&Dialog);

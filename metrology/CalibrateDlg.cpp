@@ -46,6 +46,7 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
     connect(CalibrateButton, &QPushButton::clicked, this, [this] {
         try {
             CalibrateButtonClick();
+        } catch (const EAbort&) {
         } catch (const std::exception& e) {
             ShowErrorBox(this, e);
         }
@@ -55,14 +56,12 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
 }
 
 void TCalibrateDialog::CalibrateButtonClick() {
-    float value;
-    if (!TextToSingle(CalibrateEdit->text().toStdString(), value))
-        throw Exception("Ошибочный формат значения калибровки");
+    float value =
+        TypedSingle(CalibrateEdit->text().toStdString(), "Ошибочный формат значения калибровки");
     CalibrateEdit->setText(Qt8(SingleToText(value)));
-    {
-        TBusyCursor busy;
-        CalibrateChannel(FHost.Device(), CalibrateRadioGroup->checkedId(), value,
-                         [this] { FHost.ShowStatus("Калибровка..."); });
-    }
+    int channel = CalibrateRadioGroup->checkedId();
+    RunWrite(this, FHost, "Калибровка...", [&](const std::function<void()>& started) {
+        CalibrateChannel(FHost.Device(), channel, value, started);
+    });
     accept();
 }

@@ -50,6 +50,7 @@ TCoeffDialog::TCoeffDialog(IMetrologyHost& host, QWidget* parent) : QDialog(pare
     connect(WriteButton, &QPushButton::clicked, this, [this] {
         try {
             CoeffButtonClick();
+        } catch (const EAbort&) {
         } catch (const std::exception& e) {
             ShowErrorBox(this, e);
         }
@@ -61,16 +62,17 @@ TCoeffDialog::TCoeffDialog(IMetrologyHost& host, QWidget* parent) : QDialog(pare
 void TCoeffDialog::CoeffButtonClick() {
     int item = CoeffRadioGroup->checkedId();
     std::string text = CoeffEdit->text().toStdString();
-    auto started = [this] { FHost.ShowStatus("Запись параметра..."); };
+    const char* status = "Запись параметра...";
     if (item == UserDataItem) {
-        TBusyCursor busy;
-        WriteUserData(FHost.Device(), text, started);
+        CheckUserData(text);
+        RunWrite(this, FHost, status, [&](const std::function<void()>& started) {
+            WriteUserData(FHost.Device(), text, started);
+        });
     } else {
-        float value;
-        if (!TextToSingle(text, value))
-            throw Exception("Ошибочный формат значения коэффициента");
-        TBusyCursor busy;
-        WriteCoefficient(FHost.Device(), item, value, started);
+        float value = TypedSingle(text, "Ошибочный формат значения коэффициента");
+        RunWrite(this, FHost, status, [&](const std::function<void()>& started) {
+            WriteCoefficient(FHost.Device(), item, value, started);
+        });
     }
     accept();
 }

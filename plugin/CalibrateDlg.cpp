@@ -51,9 +51,8 @@ bool TCalibrateDialog::CalibrateEditKeyPress(const QKeyEvent& key) {
 
 void TCalibrateDialog::CalibrateButtonClick() {
     TRegisterTarget target = ConnectedTarget();
-    float reference;
-    if (!TextToSingle(CalibrateEdit->text().toStdString(), reference))
-        throw Exception("Ошибочный формат значения калибровки");
+    float reference =
+        TypedSingle(CalibrateEdit->text().toStdString(), "Ошибочный формат значения калибровки");
     CalibrateEdit->setText(QString::fromStdString(SingleToText(reference)));
     int channel = CalibrateRadioGroup->ItemIndex();
     {

@@ -61,8 +61,8 @@ void TCoeffDialog::CoeffButtonClick(QPushButton* sender) {
     if (sender == ReadButton) {
         RunExchange([&] { value = ReadRatio(target, index); });
     } else {
-        if (!TextToSingle(CoeffEdit->text().toStdString(), value))
-            throw Exception("Ошибочный формат значения коэффициента");
+        value =
+            TypedSingle(CoeffEdit->text().toStdString(), "Ошибочный формат значения коэффициента");
         RunExchange([&] { WriteRatio(target, index, value); });
     }
     CoeffEdit->setText(QString::fromStdString(SingleToText(value)));

@@ -99,11 +99,13 @@ TEST_P(CalibrateDlgTest, WithoutAConnectedDeviceNothingIsConverted) {
 TEST_P(CalibrateDlgTest, EnterInTheReferenceNeverCalibratesButSpaceOnTheButtonDoes) {
     Open();
     Type("5");
-    TBoxAnswer noBox;
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        QTest::keyClick(Child<QLineEdit>("CalibrateEdit"), key);
-    QTest::qWait(50);
-    EXPECT_FALSE(noBox.Answered());
+    {
+        TBoxAnswer noBox;
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(Child<QLineEdit>("CalibrateEdit"), key);
+        QTest::qWait(50);
+        EXPECT_FALSE(noBox.Answered());
+    }
     EXPECT_TRUE(Device->Requests().empty());
     EXPECT_EQ("5", Child<QLineEdit>("CalibrateEdit")->text());
 

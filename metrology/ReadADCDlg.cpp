@@ -5,6 +5,7 @@
 #include "Shared/Forms/WindowCalls.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "Shared/Units/UserFolders.h"
 #include "plugin/ExchangeRun.h"
 #include "plugin/NumberKeys.h"
 
@@ -76,7 +77,7 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
         return edit;
     };
     ReadCountEdit = input(0, "Число выборок:", "ReadCountEdit", "10");
-    FileNameEdit = input(1, "Имя файла:", "FileNameEdit", "ADC.txt");
+    FileNameEdit = input(1, "Имя файла:", "FileNameEdit", UserFileName("ADC.txt").c_str());
     left->addLayout(inputs);
     auto* buttons = new QHBoxLayout;
     StartButton = ActionButton(this, acStart, "StartButton");
@@ -118,8 +119,12 @@ void TReadADCDialog::acStartExecute() {
     if (!TryStrToInt(ReadCountEdit->text().toStdString(), count) || count <= 0)
         throw Exception("Недопустимое значение количества чтений.");
     int channel = ReadRadioGroup->checkedId();
+    std::string typed = FileNameEdit->text().toStdString();
+    std::string fileName = UserFileName(typed);
+    if (fileName != typed)
+        FileNameEdit->setText(QString::fromStdString(fileName));
     // The samples go to a new file, which replaces the old one once it holds a sample.
-    FFile.Create(FileNameEdit->text().toStdString());
+    FFile.Create(fileName);
     ProgressBar->setRange(0, count);
     ProgressBar->setValue(0);
     ProgressBar->show();

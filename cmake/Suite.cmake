@@ -1,7 +1,12 @@
-# Warnings, sanitizers and source-relative __FILE__ for every target of the suite.
+# Warnings, sanitizers and source-relative __FILE__ for every target of the suite. ccache with
+# CCACHE_BASEDIR hands the compiler the sources by their path relative to the build folder,
+# which the second map strips.
 add_library(suite_options INTERFACE)
+file(RELATIVE_PATH SUITE_SOURCE_FROM_BUILD "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+string(REGEX REPLACE "/$" "" SUITE_SOURCE_FROM_BUILD "${SUITE_SOURCE_FROM_BUILD}")
 target_compile_options(suite_options INTERFACE -Wall -Wextra
     "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/="
+    "-fmacro-prefix-map=${SUITE_SOURCE_FROM_BUILD}/="
     # g++ 12 at -O3 reports -Wrestrict inside std::string's operator+ (GCC bug 105329); the
     # other builds keep the warning.
     $<$<CONFIG:Release>:-Wno-restrict>)

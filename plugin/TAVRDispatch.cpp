@@ -120,6 +120,8 @@ void OpenSerialDevice(TIODevice& serial, const std::string& settings) {
     const std::string port = "COM" + GetParamValue(settings, "ComNumber");
     try {
         serial.Open();
+    } catch (const EPortBusyException&) {
+        throw; // names the port itself
     } catch (const std::exception& e) {
         throw Exception(
             Format("%s (%s): %s", port.c_str(), SerialDevicePath(port).c_str(), e.what()));

@@ -19,6 +19,10 @@ const TKindName KindNames[] = {
     {"late", TSimFault::fkLate, true, true},
     {"exception", TSimFault::fkException, true, true},
     {"badecho", TSimFault::fkBadEcho, false, false},
+    {"twice", TSimFault::fkTwice, false, false},
+    {"wrongaddress", TSimFault::fkWrongAddress, false, false},
+    {"wrongfunction", TSimFault::fkWrongFunction, false, false},
+    {"noise", TSimFault::fkNoise, false, false},
 };
 
 bool ParseNumber(const std::string& text, int& value) {

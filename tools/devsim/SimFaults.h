@@ -5,7 +5,19 @@
 
 // A misbehaviour for the requests that the simulator serves, in the order they come.
 struct TSimFault {
-    enum TKind { fkOk, fkSilent, fkBadCheck, fkShort, fkLate, fkException, fkBadEcho };
+    enum TKind {
+        fkOk,
+        fkSilent,
+        fkBadCheck,
+        fkShort,
+        fkLate,
+        fkException,
+        fkBadEcho,
+        fkTwice,
+        fkWrongAddress,
+        fkWrongFunction,
+        fkNoise
+    };
     TKind Kind = fkOk;
     int Argument = -1; // short: bytes kept; late: milliseconds; exception: code
     int Count = 1;     // requests it applies to; -1 for every request from then on

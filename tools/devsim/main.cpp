@@ -10,10 +10,11 @@ namespace {
 
 const char Usage[] =
     "usage: devsim [--tcp PORT] [--link PATH] [--address N[,N...]] [--hex FILE] [--baud N]\n"
-    "              [--fault KIND[:ARG][/N|/all]]... [--lower-case] [--modification N]\n"
+    "              [--fault KIND[:ARG][/N|/all]]... [--echo] [--lower-case] [--modification N]\n"
     "              [--state N] [--voltage-ratio X] [--current-ratio X] [--user-data TEXT]\n"
     "              [--steady] [--log]\n"
-    "  faults: ok, silent, badcrc, short[:BYTES], late:MS, exception:CODE, badecho\n";
+    "  faults: ok, silent, badcrc, short[:BYTES], late:MS, exception:CODE, badecho, twice,\n"
+    "          wrongaddress, wrongfunction, noise\n";
 
 [[noreturn]] void Fail(const std::string& text) {
     std::fprintf(stderr, "devsim: %s\n%s", text.c_str(), Usage);
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
             if (!SimParseFault(value(), fault, error))
                 Fail(error);
             faults.Add(fault);
+        } else if (option == "--echo") {
+            options.Echo = true;
         } else if (option == "--lower-case") {
             options.LowerCase = true;
         } else if (option == "--modification") {

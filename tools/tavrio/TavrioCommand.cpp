@@ -13,7 +13,8 @@
 
 const char TavrioUsage[] =
     "usage: tavrio (--port COMn|PATH | --tcp HOST:PORT) [--address N] [--ascii] [--baud N]\n"
-    "              [--timeout MS] OPERATION ARGS...\n"
+    "              [--echo] [--timeout MS] OPERATION ARGS...\n"
+    "  --echo                          the line echoes every request (half-duplex RS-485)\n"
     "  --timeout MS                    how long a TCP connect may take (default 1000)\n"
     "  read-holding START COUNT        function 3\n"
     "  read-input START COUNT          function 4\n"
@@ -211,6 +212,8 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
         long number = 0;
         if (option == "--ascii") {
             command.Ascii = true;
+        } else if (option == "--echo") {
+            command.Echo = true;
         } else if (IsLineOption(option)) {
             if (!value(option, text) || !ParseLineOption(option, text, command.Line, error))
                 return false;
@@ -244,6 +247,7 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
 
 void RunTavrioCommand(const TTavrioCommand& command, std::ostream& out) {
     std::unique_ptr<TIODevice> device = CreateLineDevice(command.Line, command.Baud);
+    device->SetEcho(command.Echo);
     try {
         device->Open();
         RunOperation(command, *device, out);

@@ -12,6 +12,7 @@ struct TTavrioCommand {
     TTavrioLine Line;
     uint8_t DeviceAddress = 1;
     bool Ascii = false;
+    bool Echo = false; // the line hands back every request before the reply
     int Baud = 57600;
     std::string Operation;
     std::vector<long> Numbers; // the operation's numeric arguments

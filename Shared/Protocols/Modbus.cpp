@@ -1,5 +1,6 @@
 #include "Shared/Protocols/Modbus.h"
 
+#include "Shared/Protocols/ModbusTCP.h"
 #include "Shared/Units/StrRoutines.h"
 
 #include <chrono>
@@ -95,15 +96,15 @@ struct TReply {
 // Input that waits before a request is stale: a late or repeated reply to an earlier request, or
 // noise. Before a repeated request the rest of the failed attempt's reply goes too: a reply
 // shifted by a stray byte would otherwise shift every later one.
-TReply Exchange(TIODevice& device, const std::vector<uint8_t>& request, int expected, bool ascii,
-                bool retry) {
+TReply Exchange(TIODevice& device, const std::vector<uint8_t>& request, int expected,
+                TModbusFraming framing, bool retry) {
     ModbusDiscardInput(device, retry ? ModbusPollInterval : 0);
     TReply reply;
     reply.Data.resize(expected);
     const std::vector<uint8_t> frame =
-        ModbusSendFrame(device, request.data(), static_cast<int>(request.size()), ascii);
+        ModbusSendFrame(device, request.data(), static_cast<int>(request.size()), framing);
     reply.Length =
-        ModbusReceiveReply(device, frame, reply.Data.data(), reply.CheckError, expected, ascii);
+        ModbusReceiveReply(device, frame, reply.Data.data(), reply.CheckError, expected, framing);
     return reply;
 }
 
@@ -136,7 +137,19 @@ TModbusReplyDeadline::~TModbusReplyDeadline() {
 
 int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
                   const std::function<bool(const uint8_t* Frame, int Count)>& Complete) {
-    return ModbusCollectReply(Device, {}, Buffer, Length, Interval, false, Complete);
+    int count = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ReplyDeadline) &&
+           count < Length) {
+        int n = Device.Read(Buffer + count, Length - count);
+        if (n > 0)
+            count += n;
+        if (Complete && Complete(Buffer, count))
+            break;
+        if (count < Length)
+            Device.WaitForInput(Interval);
+    }
+    return count;
 }
 
 int ModbusCollectReply(TIODevice& Device, const std::vector<uint8_t>& Request, uint8_t* Buffer,
@@ -164,9 +177,8 @@ int ModbusCollectReply(TIODevice& Device, const std::vector<uint8_t>& Request, u
             echoSkipped = true;
             return;
         }
-        complete =
-            !copying && (frame.size() >= length ||
-                         (Complete && Complete(frame.data(), static_cast<int>(frame.size()))));
+        complete = !copying && (frame.size() >= length ||
+                                (Complete && Complete(frame.data(), static_cast<int>(frame.size()))));
     };
     auto start = std::chrono::steady_clock::now();
     while (!complete &&
@@ -174,7 +186,7 @@ int ModbusCollectReply(TIODevice& Device, const std::vector<uint8_t>& Request, u
         // Never more than the reply or the copy can still take, so that what follows them (a
         // second reply) stays on the line for the drain before the next request.
         const size_t shorter = std::min(requestLength, length);
-        size_t room = !copying                 ? length - frame.size()
+        size_t room = !copying                ? length - frame.size()
                       : frame.size() < shorter ? shorter - frame.size()
                                                : requestLength - frame.size();
         int n = room > 0 ? Device.Read(chunk.data(), static_cast<int>(room)) : 0;
@@ -215,53 +227,106 @@ uint16_t ModbusCRC(int Length, const uint8_t* Data) {
     return static_cast<uint16_t>(high << 8 | low);
 }
 
-std::vector<uint8_t> ModbusFrame(const uint8_t* Data, int Length, bool Ascii) {
-    std::vector<uint8_t> frame;
-    if (Ascii) {
-        frame.reserve(2 * Length + 5);
-        frame.push_back(':');
-        auto put = [&](uint8_t b) {
-            std::string digits = ByteToHex(b);
-            frame.insert(frame.end(), digits.begin(), digits.end());
-        };
-        for (int i = 0; i < Length; ++i)
-            put(Data[i]);
-        put(LRC(Data, Length));
-        frame.push_back('\r');
-        frame.push_back('\n');
-    } else {
-        frame.assign(Data, Data + Length);
-        uint16_t crc = ModbusCRC(Length, Data);
-        frame.push_back(crc >> 8);
-        frame.push_back(crc & 0xFF);
-    }
+namespace {
+
+std::vector<uint8_t> FrameRTU(const uint8_t* data, int length) {
+    std::vector<uint8_t> frame(data, data + length);
+    uint16_t crc = ModbusCRC(length, data);
+    frame.push_back(crc >> 8);
+    frame.push_back(crc & 0xFF);
     return frame;
 }
 
+std::vector<uint8_t> FrameASCII(const uint8_t* data, int length) {
+    std::vector<uint8_t> frame;
+    frame.reserve(2 * length + 5);
+    frame.push_back(':');
+    auto put = [&](uint8_t b) {
+        std::string digits = ByteToHex(b);
+        frame.insert(frame.end(), digits.begin(), digits.end());
+    };
+    for (int i = 0; i < length; ++i)
+        put(data[i]);
+    put(LRC(data, length));
+    frame.push_back('\r');
+    frame.push_back('\n');
+    return frame;
+}
+
+void CheckFrameLength(int frameLength) {
+    if (frameLength > ModbusMaxFrame)
+        throw Exception("Превышена длина ответа");
+}
+
+int ReceiveSerialMode(TIODevice& device, const std::vector<uint8_t>& request, uint8_t* data,
+                      bool& checkError, int expected, bool ascii) {
+    int frameLength = ascii ? 2 * expected + 5 : expected + 2;
+    CheckFrameLength(frameLength);
+    std::vector<uint8_t> frame(frameLength);
+    int count = ModbusCollectReply(
+        device, request, frame.data(), frameLength, ModbusPollInterval, ascii,
+        [ascii](const uint8_t* collected, int n) { return IsExceptionFrame(collected, n, ascii); });
+    return ascii ? DecodeASCII(frame.data(), count, data, checkError)
+                 : DecodeRTU(frame.data(), count, data, checkError);
+}
+
+int ReceiveRTU(TIODevice& device, const std::vector<uint8_t>& request, uint8_t* data,
+               bool& checkError, int expected) {
+    return ReceiveSerialMode(device, request, data, checkError, expected, false);
+}
+
+int ReceiveASCII(TIODevice& device, const std::vector<uint8_t>& request, uint8_t* data,
+                 bool& checkError, int expected) {
+    return ReceiveSerialMode(device, request, data, checkError, expected, true);
+}
+
+// A TCP gateway does not echo, and a frame of another transaction is dropped anyway.
+int ReceiveTCP(TIODevice& device, const std::vector<uint8_t>&, uint8_t* data, bool&,
+               int expected) {
+    CheckFrameLength(MBAPPrefixSize + expected);
+    return MBAPReceive(device, data, expected);
+}
+
+// The framing table: what the operations need of a framing, by TModbusMode.
+struct TFramingOps {
+    std::vector<uint8_t> (*Frame)(const uint8_t* data, int length);
+    int (*Receive)(TIODevice& device, const std::vector<uint8_t>& request, uint8_t* data,
+                   bool& checkError, int expected);
+};
+
+const TFramingOps Framings[] = {
+    {FrameRTU, ReceiveRTU},
+    {FrameASCII, ReceiveASCII},
+    {MBAPFrame, ReceiveTCP},
+};
+
+const TFramingOps& Ops(TModbusFraming framing) {
+    SUITE_ASSERT(framing.Mode <= mmTCP);
+    return Framings[framing.Mode];
+}
+
+} // namespace
+
+std::vector<uint8_t> ModbusFrame(const uint8_t* Data, int Length, TModbusFraming Framing) {
+    return Ops(Framing).Frame(Data, Length);
+}
+
 std::vector<uint8_t> ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length,
-                                     bool Ascii) {
-    std::vector<uint8_t> frame = ModbusFrame(Data, Length, Ascii);
+                                     TModbusFraming Framing) {
+    std::vector<uint8_t> frame = ModbusFrame(Data, Length, Framing);
     Device.Write(frame.data(), static_cast<int>(frame.size()));
     return frame;
 }
 
 int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int Expected,
-                       bool Ascii) {
-    return ModbusReceiveReply(Device, {}, Data, CheckError, Expected, Ascii);
+                       TModbusFraming Framing) {
+    return ModbusReceiveReply(Device, {}, Data, CheckError, Expected, Framing);
 }
 
 int ModbusReceiveReply(TIODevice& Device, const std::vector<uint8_t>& Request, uint8_t* Data,
-                       bool& CheckError, int Expected, bool Ascii) {
+                       bool& CheckError, int Expected, TModbusFraming Framing) {
     CheckError = false;
-    int frameLength = Ascii ? 2 * Expected + 5 : Expected + 2;
-    if (frameLength > ModbusMaxFrame)
-        throw Exception("Превышена длина ответа");
-    std::vector<uint8_t> frame(frameLength);
-    int count = ModbusCollectReply(
-        Device, Request, frame.data(), frameLength, ModbusPollInterval, Ascii,
-        [Ascii](const uint8_t* collected, int n) { return IsExceptionFrame(collected, n, Ascii); });
-    return Ascii ? DecodeASCII(frame.data(), count, Data, CheckError)
-                 : DecodeRTU(frame.data(), count, Data, CheckError);
+    return Ops(Framing).Receive(Device, Request, Data, CheckError, Expected);
 }
 
 std::string ModbusMismatchText(const uint8_t* Reply, uint8_t DeviceAddress, uint8_t Function,
@@ -270,13 +335,14 @@ std::string ModbusMismatchText(const uint8_t* Reply, uint8_t DeviceAddress, uint
         return Format("Получен ответ устройства %d вместо %d %s", Reply[0], DeviceAddress,
                       What.c_str());
     if (Reply[1] != Function)
-        return Format("Получен ответ на функцию %d вместо %d %s", Reply[1], Function, What.c_str());
+        return Format("Получен ответ на функцию %d вместо %d %s", Reply[1], Function,
+                      What.c_str());
     return "";
 }
 
 // What the reply of a read or a write says, judged in this order: nothing, a wrong size, a wrong
 // check, another device's or function's reply; "" for a good one. What names the exchange.
-std::string JudgeReply(const TReply& reply, int expected, uint8_t deviceAddress, uint8_t function,
+static std::string JudgeReply(const TReply& reply, int expected, uint8_t deviceAddress, uint8_t function,
                        const std::string& what) {
     if (reply.Length == 0)
         return "Нет ответа от устройства " + what;
@@ -288,7 +354,7 @@ std::string JudgeReply(const TReply& reply, int expected, uint8_t deviceAddress,
 }
 
 int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start, int Count,
-                    uint8_t Function, bool Ascii) {
+                    uint8_t Function, TModbusFraming Framing) {
     SUITE_ASSERT(Count >= 1 && Count <= 255);
     const std::vector<uint8_t> request = ReadRequest(DeviceAddress, Function, Start, Count);
     const int expected = 2 * Count + 3;
@@ -296,7 +362,7 @@ int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16
     std::string fault;
     TReply reply;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        reply = Exchange(Device, request, expected, Ascii, attempt > 0);
+        reply = Exchange(Device, request, expected, Framing, attempt > 0);
         if (IsExceptionReply(reply, DeviceAddress, Function))
             throw Exception(Format("Ошибка %d при чтении MODBUS", reply.Data[2]));
         fault = JudgeReply(reply, expected, DeviceAddress, Function, what);
@@ -312,12 +378,12 @@ int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16
 }
 
 TModbusAnswer ModbusReadOnce(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start,
-                             int Count, uint8_t Function, bool Ascii) {
+                             int Count, uint8_t Function, TModbusFraming Framing) {
     SUITE_ASSERT(Count >= 1 && Count <= 255);
     const int expected = 2 * Count + 3;
     // The late reply of an earlier request to another address must not be taken for this one's.
-    const TReply reply =
-        Exchange(Device, ReadRequest(DeviceAddress, Function, Start, Count), expected, Ascii, true);
+    const TReply reply = Exchange(Device, ReadRequest(DeviceAddress, Function, Start, Count),
+                                  expected, Framing, true);
     if (IsExceptionReply(reply, DeviceAddress, Function))
         return maException;
     if (reply.Length != expected || reply.CheckError || reply.Data[0] != DeviceAddress ||
@@ -328,7 +394,7 @@ TModbusAnswer ModbusReadOnce(TIODevice& Device, void* Data, uint8_t DeviceAddres
 }
 
 int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress, uint16_t Start,
-                     int Count, bool Ascii) {
+                     int Count, TModbusFraming Framing) {
     SUITE_ASSERT(Count >= 1 && Count <= 96);
     std::vector<uint8_t> request{DeviceAddress,
                                  16,
@@ -342,7 +408,7 @@ int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress,
     const std::string what = Format("при записи блока (адрес %d, длина %d)", Start, Count);
     std::string fault;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        const TReply reply = Exchange(Device, request, 6, Ascii, attempt > 0);
+        const TReply reply = Exchange(Device, request, 6, Framing, attempt > 0);
         if (IsExceptionReply(reply, DeviceAddress, 16))
             throw Exception(Format("Ошибка %d при записи MODBUS", reply.Data[2]));
         fault = JudgeReply(reply, 6, DeviceAddress, 16, what);
@@ -355,14 +421,14 @@ int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress,
 }
 
 void ModbusDiagnostic(TIODevice& Device, uint8_t DeviceAddress, uint8_t Function,
-                      uint16_t Subfunction, uint16_t Value, bool Ascii) {
+                      uint16_t Subfunction, uint16_t Value, TModbusFraming Framing) {
     std::vector<uint8_t> request{DeviceAddress,
                                  Function,
                                  static_cast<uint8_t>(Subfunction >> 8),
                                  static_cast<uint8_t>(Subfunction & 0xFF),
                                  static_cast<uint8_t>(Value >> 8),
                                  static_cast<uint8_t>(Value & 0xFF)};
-    const TReply reply = Exchange(Device, request, 6, Ascii, false);
+    const TReply reply = Exchange(Device, request, 6, Framing, false);
     const std::string what =
         Format("на функцию диагностики (функция %d, подфункция %d)", Function, Subfunction);
     if (reply.Length == 0)

@@ -23,6 +23,10 @@ const TKindName KindNames[] = {
     {"wrongaddress", TSimFault::fkWrongAddress, false, false},
     {"wrongfunction", TSimFault::fkWrongFunction, false, false},
     {"noise", TSimFault::fkNoise, false, false},
+    {"othertid", TSimFault::fkOtherTransaction, false, false},
+    {"badunit", TSimFault::fkBadUnit, false, false},
+    {"badlength", TSimFault::fkBadLength, false, false},
+    {"close", TSimFault::fkClose, true, false},
 };
 
 bool ParseNumber(const std::string& text, int& value) {

@@ -15,6 +15,8 @@ struct TSimOptions {
     bool Log = false;        // each served request on stderr
     bool LowerCase = false;  // ASCII replies in lower-case hexadecimal
     bool Echo = false;       // the line hands back every request before any reply
+    bool ModbusTCP = false;  // Modbus TCP frames (MBAP header) on the TCP port
+    bool IPv6 = false;       // the TCP port on ::1 instead of 127.0.0.1
 };
 
 // Serves requests until SIGINT or SIGTERM; prints the pseudo-terminal's path or the TCP port on

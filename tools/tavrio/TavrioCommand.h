@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/Protocols/Modbus.h"
 #include "tools/tavrio/TavrioLine.h"
 
 #include <cstdint>
@@ -13,6 +14,8 @@ struct TTavrioCommand {
     uint8_t DeviceAddress = 1;
     bool Ascii = false;
     bool Echo = false; // the line hands back every request before the reply
+    // The framing of the requests: Modbus TCP under --modbus-tcp, else RTU or ASCII.
+    TModbusFraming Framing() const { return Line.ModbusTCP ? TModbusFraming(mmTCP) : Ascii; }
     int Baud = 57600;
     std::string Operation;
     std::vector<long> Numbers; // the operation's numeric arguments

@@ -165,6 +165,8 @@ bool TIOSocket::WaitForInput(int Milliseconds) {
     WaitFor(&readable, nullptr, nullptr, Milliseconds);
     if (Aborted())
         RaiseNotConnected();
+    if (!readable)
+        EndInputLine();
     return readable;
 }
 

@@ -60,6 +60,12 @@ std::string IntText(int value) {
     return std::to_string(value);
 }
 
+std::string SetFlagOnceSet(const std::string& settings, const std::string& key, bool on) {
+    if (!on && GetParamValue(settings, key).empty())
+        return settings;
+    return SetParamValue(settings, key, on ? "TRUE" : "FALSE", true);
+}
+
 } // namespace
 
 std::optional<int32_t> ParamToIntOpt(const std::string& text) {
@@ -92,7 +98,7 @@ std::string DeviceListFileName() {
 
 std::string DeviceListFileName(const std::string& programDirectory, const std::string& demoList) {
     const std::string beside = programDirectory + "/TAVR.dvs";
-    if (FolderWritable(programDirectory))
+    if (KeepsFilesBesideProgram(programDirectory))
         return beside;
     const std::string folder = UserConfigFolder() + "/tavr";
     const std::string own = folder + "/TAVR.dvs";
@@ -227,26 +233,82 @@ std::string MissingKeysWarning(const std::string& caption,
            ": показаны значения по умолчанию.";
 }
 
-void ReadConnectionParams(const std::string& settings, TConnectionParams& params) {
-    params.Serial = IsSerialLine(settings);
-    params.Name = GetParamValue(settings, "Name");
+std::string TConnectionParams::PortName() const {
+    return "COM" + IntText(ComNumber);
+}
+
+int TConnectionParams::BaudRateValue() const {
+    return ParamToIntDef(BaudRate, 57600);
+}
+
+// One reader per key, shared by the dialog's reading and the device line's.
+namespace {
+
+void ReadComNumber(const std::string& settings, TConnectionParams& params) {
     params.ComNumber = StrToInt(GetParamValue(settings, "SerialComNumber"));
-    params.BaudRate = GetParamValue(settings, BaudRateKey);
-    params.IP = GetParamValue(settings, "TCPIP");
+}
+
+void ReadPort(const std::string& settings, TConnectionParams& params) {
     params.Port = StrToInt(GetParamValue(settings, "TCPPort"));
-    params.Address = StrToInt(GetParamValue(settings, "Address"));
+}
+
+// After the line's kind: "ModbusTCP" counts for a TCP device only; "FT12" wins over it, and
+// "ASCII" is ignored under it.
+void ReadProtocol(const std::string& settings, TConnectionParams& params) {
+    const bool modbusTCP = !params.Serial && IsTrue(GetParamValue(settings, "ModbusTCP"));
+    params.Ascii = !modbusTCP && IsTrue(GetParamValue(settings, "ASCII"));
     if (IsTrue(GetParamValue(settings, "FT12")))
         params.Protocol = dpFT12;
-    else if (IsTrue(GetParamValue(settings, "ASCII")))
+    else if (modbusTCP)
+        params.Protocol = dpModbusTCP;
+    else if (params.Ascii)
         params.Protocol = dpASCII;
     else
         params.Protocol = dpRTU;
+}
+
+void ReadFrameKeys(const std::string& settings, TConnectionParams& params) {
     // The index is the byte size less 7; a size so far below zero that the index would not
     // fit an int reads as the default 8.
     const int32_t byteSize = ParamToIntDef(GetParamValue(settings, "SerialByteSize"), 8);
     params.ByteSizeIndex = byteSize < INT_MIN + 7 ? 1 : byteSize - 7;
     params.ParityIndex = ParamToIntDef(GetParamValue(settings, "SerialParity"), 0);
     params.StopBitsIndex = ParamToIntDef(GetParamValue(settings, "SerialStopBits"), 0);
+    params.RS485 = IsTrue(GetParamValue(settings, "RS485"));
+}
+
+} // namespace
+
+void ReadConnectionParams(const std::string& settings, TConnectionParams& params) {
+    params.Serial = IsSerialLine(settings);
+    params.Name = GetParamValue(settings, "Name");
+    ReadComNumber(settings, params);
+    params.BaudRate = GetParamValue(settings, BaudRateKey);
+    params.IP = GetParamValue(settings, "TCPIP");
+    ReadPort(settings, params);
+    params.Address = StrToInt(GetParamValue(settings, "Address"));
+    ReadProtocol(settings, params);
+    ReadFrameKeys(settings, params);
+}
+
+TConnectionParams ReadDeviceLineParams(const std::string& settings) {
+    TConnectionParams params;
+    params.Serial = IsSerialLine(settings);
+    params.Name = GetParamValue(settings, "Name");
+    std::optional<int32_t> address = ParamToIntOpt(GetParamValue(settings, "Address"));
+    if (!address)
+        throw Exception("Недопустимое значение адреса устройства");
+    params.Address = *address;
+    ReadProtocol(settings, params);
+    if (params.Serial) {
+        ReadComNumber(settings, params);
+        params.BaudRate = GetParamValue(settings, BaudRateKey);
+        ReadFrameKeys(settings, params);
+    } else {
+        params.IP = GetParamValue(settings, "TCPIP");
+        ReadPort(settings, params);
+    }
+    return params;
 }
 
 std::string WriteConnectionParams(const std::string& settings, const TConnectionParams& params) {
@@ -263,6 +325,9 @@ std::string WriteConnectionParams(const std::string& settings, const TConnection
     s = SetParamValue(s, "SerialStopBits", IntText(params.StopBitsIndex), true);
     s = SetParamValue(s, "FT12", params.Protocol == dpFT12 ? "TRUE" : "FALSE", true);
     s = SetParamValue(s, "ASCII", params.Protocol == dpASCII ? "TRUE" : "FALSE", true);
+    // Keys that lists of old had not: written once set, so that those lists stay as they were.
+    s = SetFlagOnceSet(s, "ModbusTCP", params.Protocol == dpModbusTCP);
+    s = SetFlagOnceSet(s, "RS485", params.RS485);
     return s;
 }
 

@@ -15,6 +15,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 namespace {
@@ -66,6 +72,21 @@ protected:
     }
 
     TTestHost Host;
+};
+
+// Counts the window's timer ticks while it lives: a window that serves its events, and so
+// repaints, ticks every 10 ms.
+class TTicks {
+public:
+    TTicks() {
+        Timer.setInterval(10);
+        QObject::connect(&Timer, &QTimer::timeout, [this] { ++Count; });
+        Timer.start();
+    }
+    int Count = 0;
+
+private:
+    QTimer Timer;
 };
 
 // The 32 bytes of a user data write: the text, then zeros.
@@ -131,6 +152,45 @@ TEST_F(DialogsTest, ACoefficientThatIsNoNumberIsRefusedBeforeAnyRequest) {
     EXPECT_TRUE(Host.Statuses.empty());
 }
 
+// What the device would get otherwise: "41 3F 3F" for the user data, 0 or an infinity for the
+// numbers.
+TEST_F(DialogsTest, ValuesTheDeviceCannotHoldAreRefusedBeforeAnyRequest) {
+    Connect();
+    TCoeffDialog write(Host, nullptr);
+    TCalibrateDialog calibrate(Host, nullptr);
+    struct TCase {
+        QDialog* Dialog;
+        int Item;
+        const char* Text;
+        const char* Error;
+    };
+    const TCase cases[] = {
+        {&write, 2, "AΩ中",
+         "Символ \"Ω\" нельзя записать в пользовательские данные: его нет в кодовой странице "
+         "устройства (Windows-1251)"},
+        {&write, 0, "1E-50", "Значение \"1E-50\" слишком мало по модулю: устройство получило бы 0"},
+        {&write, 1, "5E38",
+         "Значение \"5E38\" слишком велико по модулю: устройство получило бы бесконечность"},
+        {&calibrate, 0, "-1E-46",
+         "Значение \"-1E-46\" слишком мало по модулю: устройство получило бы 0"},
+    };
+    for (const TCase& c : cases) {
+        WhenModal([&](QWidget* modal) {
+            bool writing = c.Dialog == &write;
+            Choose(modal, writing ? "CoeffRadioGroup" : "CalibrateRadioGroup", c.Item);
+            Type(modal, writing ? "CoeffEdit" : "CalibrateEdit", c.Text);
+            EXPECT_EQ(QString("Метрология 8613|") + c.Error,
+                      ClickExpectingError(modal, writing ? "WriteButton" : "CalibrateButton"));
+            EXPECT_EQ(c.Text,
+                      Child<QLineEdit>(modal, writing ? "CoeffEdit" : "CalibrateEdit")->text());
+            Click(modal, "CancelButton");
+        });
+        EXPECT_EQ(QDialog::Rejected, c.Dialog->exec()) << c.Text;
+    }
+    EXPECT_TRUE(Requests("01 10").empty());
+    EXPECT_TRUE(Host.Statuses.empty());
+}
+
 TEST_F(DialogsTest, CalibratingCurrentIaWritesTheReferenceToRegisters16And17) {
     Connect();
     TCalibrateDialog dialog(Host, nullptr);
@@ -141,7 +201,6 @@ TEST_F(DialogsTest, CalibratingCurrentIaWritesTheReferenceToRegisters16And17) {
         QTest::keyClicks(edit, "5a"); // letters are dropped as they are typed
         EXPECT_EQ("5", edit->text());
         Choose(modal, "CalibrateRadioGroup", 4);
-        EXPECT_TRUE(Child<QPushButton>(modal, "CalibrateButton")->isDefault());
         Click(modal, "CalibrateButton");
     });
     EXPECT_EQ(QDialog::Accepted, dialog.exec());
@@ -194,6 +253,95 @@ TEST_F(DialogsTest, WithoutPollingTheDialogsReportNoConnection) {
     EXPECT_TRUE(Host.Statuses.empty());
 }
 
+// The dialogs have no default button: Enter in an edit writes nothing, neither to the device
+// nor to a file.
+TEST_F(DialogsTest, EnterInAnEditNeverStartsAWrite) {
+    Connect();
+    std::ofstream("ADC.txt") << "1\r\n";
+    TCalibrateDialog calibrate(Host, nullptr);
+    TCoeffDialog write(Host, nullptr);
+    TReadADCDialog capture(Host, nullptr);
+    struct TCase {
+        QDialog* Dialog;
+        std::vector<const char*> Edits;
+    };
+    for (const TCase& c : std::vector<TCase>{{&calibrate, {"CalibrateEdit"}},
+                                             {&write, {"CoeffEdit"}},
+                                             {&capture, {"ReadCountEdit", "FileNameEdit"}}}) {
+        WhenModal([&](QWidget* modal) {
+            for (QPushButton* button : modal->findChildren<QPushButton*>())
+                EXPECT_FALSE(button->isDefault() || button->autoDefault())
+                    << button->objectName().toStdString();
+            for (const char* name : c.Edits) {
+                auto* edit = Child<QLineEdit>(modal, name);
+                edit->setFocus();
+                if (name != std::string("FileNameEdit") && name != std::string("ReadCountEdit"))
+                    Type(modal, name, "5");
+                for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+                    QTest::keyClick(edit, key);
+            }
+            QTest::qWait(50);
+            EXPECT_TRUE(modal->isVisible());
+            modal->close();
+        });
+        EXPECT_EQ(QDialog::Rejected, c.Dialog->exec()) << c.Dialog->windowTitle().toStdString();
+    }
+    EXPECT_TRUE(Requests("01 10").empty());
+    EXPECT_TRUE(Requests("01 08").empty());
+    EXPECT_TRUE(Host.Statuses.empty());
+    EXPECT_EQ("1\r\n", ReadFile("ADC.txt"));
+}
+
+// A write to a silent device runs beside the window, which keeps serving its events under the
+// busy cursor; Esc or closing the dialog breaks the write off at once and closes the dialog.
+TEST_F(DialogsTest, AWriteToASilentDeviceLetsTheWindowPaintAndEscOrClosingBreaksItOff) {
+    Connect({"--fault", "silent/all"});
+    TCalibrateDialog calibrate(Host, nullptr);
+    TCoeffDialog write(Host, nullptr);
+    struct TCase {
+        QDialog* Dialog;
+        const char* Button;
+        bool Close; // else Esc
+        const char* Status;
+    };
+    for (const TCase& c : {TCase{&calibrate, "CalibrateButton", false, "Калибровка..."},
+                           TCase{&write, "WriteButton", true, "Запись параметра..."}}) {
+        Host.Statuses.clear();
+        double took = 0;
+        int ticks = 0;
+        bool busy = false;
+        WhenModal([&](QWidget* modal) {
+            QTimer::singleShot(300, modal, [&, modal] {
+                busy = QApplication::overrideCursor() &&
+                       QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                if (c.Close)
+                    modal->close();
+                else
+                    QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal,
+                                    Qt::Key_Escape);
+            });
+            TTicks during;
+            QElapsedTimer timer;
+            timer.start();
+            Click(modal, c.Button);
+            took = timer.elapsed();
+            ticks = during.Count;
+        });
+        auto noBox =
+            WhenMessageBox([](QMessageBox* box) { ADD_FAILURE() << box->text().toStdString(); });
+        EXPECT_EQ(QDialog::Rejected, c.Dialog->exec()) << c.Button;
+        EXPECT_TRUE(busy) << c.Button;
+        EXPECT_GE(took, 250) << c.Button;
+        EXPECT_LT(took, 1500) << c.Button;
+        EXPECT_GE(ticks, 15) << c.Button;
+        EXPECT_EQ(std::vector<std::string>{c.Status}, Host.Statuses);
+        EXPECT_EQ(nullptr, QApplication::overrideCursor());
+        // Broken off: the polling opens the port again on its next cycle.
+        EXPECT_FALSE(Host.FDevice.ActiveDevice->Connected());
+        Host.FDevice.Open();
+    }
+}
+
 TEST_F(DialogsTest, EveryControlOfTheDialogsHasAnAccessibleName) {
     TCalibrateDialog calibrate(Host, nullptr);
     TCoeffDialog write(Host, nullptr);
@@ -238,8 +386,19 @@ protected:
     QString Memo;
 };
 
+// The folder's files, names only.
+std::vector<std::string> FolderFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(ReadADCDlgTest, ACaptureWritesEverySampleToTheFileAndTheList) {
     Connect();
+    std::ofstream("ADC.txt") << "1\r\n";
+    std::vector<std::string> before = FolderFiles();
     TReadADCDialog dialog(Host, nullptr);
     EXPECT_EQ("Чтение АЦП", dialog.windowTitle());
     EXPECT_EQ("ADC.txt", Child<QLineEdit>(&dialog, "FileNameEdit")->text());
@@ -248,6 +407,7 @@ TEST_F(ReadADCDlgTest, ACaptureWritesEverySampleToTheFileAndTheList) {
     EXPECT_EQ(10u, Requests("01 04 00 63 00 01").size());
     EXPECT_EQ(1u, Requests("01 08 00 02 00 06").size());
     std::string file = ReadFile("ADC.txt");
+    EXPECT_EQ(before, FolderFiles()); // the new file has taken the old one's place
     QStringList lines = Memo.split('\n');
     ASSERT_EQ(10, lines.size());
     std::string expected;
@@ -256,14 +416,124 @@ TEST_F(ReadADCDlgTest, ACaptureWritesEverySampleToTheFileAndTheList) {
     EXPECT_EQ(expected, file);
 }
 
-TEST_F(ReadADCDlgTest, ACaptureWhoseFirstReadFailsLeavesNoFile) {
+// The progress bar comes and goes in a place kept for it: nothing else moves, so a click where
+// "Старт" was never lands on the bar.
+TEST_F(ReadADCDlgTest, TheLayoutStaysStillWhileTheProgressBarShows) {
+    Connect();
+    TReadADCDialog dialog(Host, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto places = [&] {
+        QStringList rects;
+        for (QWidget* w : dialog.findChildren<QWidget*>())
+            if (w->isVisible() && w != Child<QProgressBar>(&dialog, "ProgressBar")) {
+                const QPoint at = w->mapTo(&dialog, QPoint());
+                rects << QString("%1 %2 %3,%4 %5x%6")
+                             .arg(w->metaObject()->className(), w->objectName())
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(w->width())
+                             .arg(w->height());
+            }
+        return rects;
+    };
+    const QStringList before = places();
+    const QSize size = dialog.size();
+    Type(&dialog, "ReadCountEdit", "1000");
+    Click(&dialog, "StartButton");
+    auto* bar = Child<QProgressBar>(&dialog, "ProgressBar");
+    ASSERT_TRUE(bar->isVisible());
+    QApplication::processEvents(); // the layout's own pass
+    EXPECT_EQ(before, places());
+    EXPECT_EQ(size, dialog.size());
+    const QRect start(Child<QPushButton>(&dialog, "StartButton")->mapTo(&dialog, QPoint()),
+                      Child<QPushButton>(&dialog, "StartButton")->size());
+    EXPECT_FALSE(start.intersects(QRect(bar->mapTo(&dialog, QPoint()), bar->size())));
+    Click(&dialog, "StopButton");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Child<QPushButton>(&dialog, "StartButton")->isEnabled(); }, 20000));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(before, places());
+}
+
+TEST_F(ReadADCDlgTest, ACaptureWhoseFirstReadFailsKeepsTheOlderFile) {
     Connect({"--fault", "ok", "--fault", "exception:4/all"});
     std::ofstream("ADC.txt") << "1\r\n"; // a file of an earlier capture
+    std::vector<std::string> before = FolderFiles();
     TReadADCDialog dialog(Host, nullptr);
     EXPECT_EQ("Ошибка|Ошибка 4 при чтении MODBUS", Capture(dialog, 0, "10"));
-    EXPECT_FALSE(std::filesystem::exists("ADC.txt"));
+    EXPECT_EQ("1\r\n", ReadFile("ADC.txt"));
+    EXPECT_EQ(before, FolderFiles()); // nothing left beside it
     EXPECT_EQ("", Memo);
     EXPECT_EQ(1u, Requests("01 08 00 02 00 00").size()); // capture mode off all the same
+}
+
+TEST_F(ReadADCDlgTest, ACaptureWithoutAFileNameIsRefusedBeforeAnyRequest) {
+    Connect();
+    TReadADCDialog dialog(Host, nullptr);
+    WhenModal([&](QWidget* modal) {
+        Type(modal, "FileNameEdit", "");
+        EXPECT_EQ("Метрология 8613|Не задано имя файла", ClickExpectingError(modal, "StartButton"));
+        EXPECT_FALSE(Child<QProgressBar>(modal, "ProgressBar")->isVisible());
+        EXPECT_TRUE(Child<QPushButton>(modal, "StartButton")->isEnabled());
+        modal->close();
+    });
+    dialog.exec();
+    EXPECT_TRUE(Requests("01 08").empty());
+}
+
+// The fourth sample goes unanswered: Stop breaks the exchange off after its grace time, and the
+// window serves its events all the while.
+TEST_F(ReadADCDlgTest, StopOfAHangingCaptureBreaksItOffWhileTheWindowPaints) {
+    Connect({"--fault", "ok/4", "--fault", "silent/all"});
+    TReadADCDialog dialog(Host, nullptr);
+    QString memo;
+    double stopped = 0;
+    int ticks = 0;
+    WhenModal([&](QWidget* modal) {
+        Type(modal, "ReadCountEdit", "10");
+        Click(modal, "StartButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Requests("01 04 00 63").size() == 4; }, 10000));
+        QTest::qWait(100);
+        TTicks during;
+        QElapsedTimer stop;
+        stop.start();
+        Click(modal, "StopButton");
+        stopped = stop.elapsed();
+        ticks = during.Count;
+        memo = Child<QPlainTextEdit>(modal, "Memo")->toPlainText();
+        EXPECT_TRUE(Child<QPushButton>(modal, "StartButton")->isEnabled());
+        modal->close();
+    });
+    auto noBox =
+        WhenMessageBox([](QMessageBox* box) { ADD_FAILURE() << box->text().toStdString(); });
+    dialog.exec();
+    EXPECT_GE(stopped, TReadADCDialog::StopGraceMs - 50);
+    EXPECT_LT(stopped, TReadADCDialog::StopGraceMs + 1000);
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(3, memo.split('\n').size());
+    std::string file = ReadFile("ADC.txt");
+    EXPECT_EQ(3, std::count(file.begin(), file.end(), '\n'));
+    // Broken off: the polling opens the port again on its next cycle.
+    EXPECT_FALSE(Host.FDevice.ActiveDevice->Connected());
+}
+
+// The worker never waits for the window: samples go on while the window is busy.
+TEST_F(ReadADCDlgTest, TheCaptureGoesOnWhileTheWindowIsBusy) {
+    Connect();
+    TReadADCDialog dialog(Host, nullptr);
+    size_t during = 0;
+    WhenModal([&](QWidget* modal) {
+        Type(modal, "ReadCountEdit", "1000");
+        Click(modal, "StartButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Requests("01 04 00 63").size() >= 5; }, 10000));
+        size_t before = Requests("01 04 00 63").size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the window serves nothing
+        during = Requests("01 04 00 63").size() - before;
+        modal->close();
+    });
+    dialog.exec();
+    EXPECT_GE(during, 20u);
 }
 
 TEST_F(ReadADCDlgTest, ASampleCountThatIsNoPositiveNumberIsRefusedBeforeTheFile) {

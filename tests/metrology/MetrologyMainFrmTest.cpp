@@ -1,6 +1,7 @@
 #include "metrology/MainFrm.h"
 #include "plugin/TrendWnd.h"
 
+#include "AccessibleTestHelpers.h"
 #include "MetrologyTestHelpers.h"
 #include "Shared/Units/TextLocale.h"
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
@@ -180,6 +182,21 @@ TEST_F(MainFrmTest, PollingFillsEveryFieldAndTheInformationLines) {
     EXPECT_EQ("0000", Label("StateLabel"));
     EXPECT_EQ("Кн = 100,000, Кт = 20,000", Label("CoeffLabel"));
     EXPECT_EQ("Щит 5", Label("UserLabel"));
+    // A screen reader reads each line as its caption and the value shown, and the status as it
+    // is shown.
+    const struct {
+        const char* name;
+        QString caption;
+    } lines[] = {{"HardwareLabel", "Модификация аппаратной части:"},
+                 {"StateLabel", "Регистр состояний:"},
+                 {"CoeffLabel", "Коэффициенты трансформации:"},
+                 {"UserLabel", "Пользовательские данные:"}};
+    for (const auto& line : lines) {
+        EXPECT_EQ(Label(line.name), ScreenReaderName(Child<QLabel>(line.name))) << line.name;
+        EXPECT_EQ(QStringList{line.caption}, ScreenReaderLabels(Child<QLabel>(line.name)));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Status().isEmpty(); }));
+    EXPECT_EQ(Status(), ScreenReaderName(Child<QLabel>("StatusPanel")));
     // 230 V phases, 5 A, 50 Hz, power factor 0.9 (as near as a float gets).
     const char* expected[23] = {"",        "3105,04", "1035,01", "1035,01", "1035,01", "1503,73",
                                 "501,245", "501,245", "501,245", "230",     "230",     "230",
@@ -355,6 +372,48 @@ TEST_F(MainFrmTest, ALineThatHangsUpWhilePollingShowsItsErrorAndStopStillWorks) 
     EXPECT_TRUE(Child<QComboBox>("PortComboBox")->isEnabled());
 }
 
+// A dialog's break-off (an ADC stop or Esc on a silent device) leaves the port closed; the
+// polling opens it again on its next cycle and goes on.
+TEST_F(MainFrmTest, PollingReopensAPortThatABreakOffLeftClosed) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    Form->Device().ActiveDevice->Abort();
+    size_t before = Requests("01 04 00 C8 00 2E").size();
+    ASSERT_TRUE(WaitFor([&] { return Requests("01 04 00 C8 00 2E").size() > before; }, 10000))
+        << Status().toStdString();
+    EXPECT_TRUE(Form->Device().ActiveDevice->Connected());
+    EXPECT_TRUE(Action("acStop")->isEnabled());
+}
+
+// The adapter pulled (the line hangs up: EIO) and put back under the same name: polling shows
+// the error, then opens the port again by itself.
+TEST_F(MainFrmTest, AnAdapterThatComesBackIsOpenedAgainByThePolling) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    StopSimulator();
+    ASSERT_TRUE(WaitFor([&] { return Status().contains("Input/output error"); }))
+        << Status().toStdString();
+    StartSimulator({"--steady"});
+    ASSERT_TRUE(WaitFor([&] { return !Requests("01 04 00 C8 00 2E").empty(); }, 15000))
+        << Status().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] { return Status() == "Чтение измерений..." || Status() == "Проверка соединения..."; }));
+    EXPECT_TRUE(Action("acStop")->isEnabled());
+}
+
+// The polling thread never waits for the window: while the window's thread is busy, the
+// cycles go on.
+TEST_F(MainFrmTest, PollingGoesOnWhileTheWindowIsBusy) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    size_t before = Requests("01 04 00 C8 00 2E").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800)); // the window serves nothing
+    EXPECT_GE(Requests("01 04 00 C8 00 2E").size(), before + 2);
+}
+
 TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {
     // Paced, so that the two threads' exchanges take long enough to meet.
     StartSimulator({"--steady", "--baud", "57600"});
@@ -499,4 +558,15 @@ TEST_F(MainFrmTest, ThePortListShowsThePortsThatExistFirst) {
     Action("acRun")->trigger();
     EXPECT_TRUE(WaitForData());
     Action("acStop")->trigger();
+
+    // The link changes while the program runs: opening the list lists the ports afresh, and the
+    // name chosen stays chosen.
+    const std::string adapter = Folder + "/dev/ttyUSB0";
+    std::filesystem::remove(Folder + "/ports/COM3");
+    std::filesystem::create_symlink(adapter, Folder + "/ports/COM3");
+    ports->showPopup();
+    EXPECT_EQ(QString::fromStdString("COM3 (" + adapter + ")"), ports->itemText(0));
+    EXPECT_EQ(2 + 255, ports->count());
+    EXPECT_EQ(QString::fromStdString("COM3 (" + adapter + ")"), ports->currentText());
+    ports->hidePopup();
 }

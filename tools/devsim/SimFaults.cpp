@@ -19,6 +19,7 @@ const TKindName KindNames[] = {
     {"late", TSimFault::fkLate, true, true},
     {"exception", TSimFault::fkException, true, true},
     {"badecho", TSimFault::fkBadEcho, false, false},
+    {"alter", TSimFault::fkAlter, true, false},
 };
 
 bool ParseNumber(const std::string& text, int& value) {

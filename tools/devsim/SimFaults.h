@@ -5,9 +5,11 @@
 
 // A misbehaviour for the requests that the simulator serves, in the order they come.
 struct TSimFault {
-    enum TKind { fkOk, fkSilent, fkBadCheck, fkShort, fkLate, fkException, fkBadEcho };
+    enum TKind { fkOk, fkSilent, fkBadCheck, fkShort, fkLate, fkException, fkBadEcho, fkAlter };
     TKind Kind = fkOk;
-    int Argument = -1; // short: bytes kept; late: milliseconds; exception: code
+    // short: bytes kept; late: milliseconds; exception: code; alter: the memory address whose byte
+    // a record write stores one higher (-1: the record's first byte)
+    int Argument = -1;
     int Count = 1;     // requests it applies to; -1 for every request from then on
 };
 

@@ -14,6 +14,7 @@ struct TSimOptions {
     int Baud = 0;            // paces the wire at 10 bits a byte; 0 does not pace
     bool Log = false;        // each served request on stderr
     bool LowerCase = false;  // ASCII replies in lower-case hexadecimal
+    bool Separate = false;   // each address a transducer of its own, all starting alike
 };
 
 // Serves requests until SIGINT or SIGTERM; prints the pseudo-terminal's path or the TCP port on

@@ -12,8 +12,10 @@ const char Usage[] =
     "usage: devsim [--tcp PORT] [--link PATH] [--address N[,N...]] [--hex FILE] [--baud N]\n"
     "              [--fault KIND[:ARG][/N|/all]]... [--lower-case] [--modification N]\n"
     "              [--state N] [--voltage-ratio X] [--current-ratio X] [--user-data TEXT]\n"
-    "              [--steady] [--log]\n"
-    "  faults: ok, silent, badcrc, short[:BYTES], late:MS, exception:CODE, badecho\n";
+    "              [--steady] [--separate] [--log]\n"
+    "  faults: ok, silent, badcrc, short[:BYTES], late:MS, exception:CODE, badecho,\n"
+    "          alter[:ADDRESS] (a record write stores that byte one higher)\n"
+    "  --separate: each address a transducer of its own, all starting alike\n";
 
 [[noreturn]] void Fail(const std::string& text) {
     std::fprintf(stderr, "devsim: %s\n%s", text.c_str(), Usage);
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
             settings.CurrentRatio = Real("--current-ratio", value());
         } else if (option == "--user-data") {
             settings.UserData = value();
+        } else if (option == "--separate") {
+            options.Separate = true;
         } else if (option == "--steady") {
             settings.Steady = true;
         } else if (option == "--log") {

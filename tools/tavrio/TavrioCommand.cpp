@@ -2,6 +2,7 @@
 
 #include "Shared/Protocols/FT12.h"
 #include "Shared/Protocols/Modbus.h"
+#include "Shared/Protocols/ParamsWrite.h"
 #include "Shared/Units/MegaLoader.h"
 #include "Shared/Units/Memory.h"
 #include "Shared/Units/StrRoutines.h"
@@ -13,8 +14,9 @@
 
 const char TavrioUsage[] =
     "usage: tavrio (--port COMn|PATH | --tcp HOST:PORT) [--address N] [--ascii] [--baud N]\n"
-    "              [--timeout MS] OPERATION ARGS...\n"
+    "              [--timeout MS] [--no-read-back] OPERATION ARGS...\n"
     "  --timeout MS                    how long a TCP connect may take (default 1000)\n"
+    "  --no-read-back                  write-params does not read the area back to compare it\n"
     "  read-holding START COUNT        function 3\n"
     "  read-input START COUNT          function 4\n"
     "  write START VALUE...            function 16; 16-bit values, decimal or 0x-prefixed hex\n"
@@ -22,7 +24,8 @@ const char TavrioUsage[] =
     "  read-record ADDRESS LENGTH      function 20, absolute mode, record size = LENGTH\n"
     "  write-record ADDRESS BYTE...    function 21, absolute mode\n"
     "  read-params SIZE FILE.hex       the parameter area (blocks of 20) into a parameter file\n"
-    "  write-params FILE.hex           the parameter file's first block into the parameter area\n"
+    "  write-params FILE.hex           the parameter file's first block into the parameter area,\n"
+    "                                  read back and compared byte for byte\n"
     "  ft12 CODE ARGUMENT              one FT1.2 request; prints the 8 reply bytes\n"
     "       tavrio scan ...                 finds the devices on a line (tavrio scan --help)\n";
 
@@ -178,11 +181,12 @@ void RunOperation(const TTavrioCommand& c, TIODevice& device, std::ostream& out)
                          true, true, c.Ascii);
         SaveParams(data, c.File);
     } else if (op == "write-params") {
-        int address = 0;
-        std::vector<uint8_t> data = LoadFirstBlock(c.File, address);
-        // The plug-in addresses the parameter area by half the block's address.
-        LoaderWriteParams(device, data.data(), address / 2, static_cast<int>(data.size()),
-                          c.DeviceAddress, ParamsBlockSize, true, true, c.Ascii);
+        TParamsWrite write;
+        write.Data = LoadFirstBlock(c.File, write.BlockAddress);
+        write.DeviceAddress = c.DeviceAddress;
+        write.Ascii = c.Ascii;
+        write.ReadBack = c.ReadBack;
+        WriteParamsBlock(device, write);
     } else if (op == "ft12") {
         uint8_t reply[8];
         FT12Request(device, c.DeviceAddress, static_cast<uint8_t>(n[0]),
@@ -211,6 +215,8 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
         long number = 0;
         if (option == "--ascii") {
             command.Ascii = true;
+        } else if (option == "--no-read-back") {
+            command.ReadBack = false;
         } else if (IsLineOption(option)) {
             if (!value(option, text) || !ParseLineOption(option, text, command.Line, error))
                 return false;

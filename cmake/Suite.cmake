@@ -1,7 +1,14 @@
-# Warnings, sanitizers and source-relative __FILE__ for every target of the suite.
+# Warnings, sanitizers and source-relative __FILE__ for every target of the suite. A compiler
+# cache with a base folder hands the compiler source paths relative to the build folder, so
+# that prefix is mapped away as well.
+file(RELATIVE_PATH SUITE_SOURCE_FROM_BUILD "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+if(NOT SUITE_SOURCE_FROM_BUILD MATCHES "/$")
+    string(APPEND SUITE_SOURCE_FROM_BUILD "/")
+endif()
 add_library(suite_options INTERFACE)
 target_compile_options(suite_options INTERFACE -Wall -Wextra
     "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/="
+    "-fmacro-prefix-map=${SUITE_SOURCE_FROM_BUILD}="
     # g++ 12 at -O3 reports -Wrestrict inside std::string's operator+ (GCC bug 105329); the
     # other builds keep the warning.
     $<$<CONFIG:Release>:-Wno-restrict>)

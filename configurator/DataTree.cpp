@@ -215,20 +215,35 @@ void AssignAddresses(TDataNode& node, int& address) {
     }
 }
 
-void ForEachActiveChild(const TDataNode& node, const std::function<void(const TDataNode&)>& visit) {
+namespace {
+
+// The one rule of what is active, shared by reading, saving, --dump and --diff. Within a
+// container a field of a group is active when the group is the one chosen by the last active
+// selector before it; a selector that is itself in a group not chosen chooses nothing. Each
+// active child is visited before its own choice is taken, so that reading decides by the value
+// it has just read.
+template <typename Node, typename Visit> void VisitActiveChildren(Node& node, Visit visit) {
     if (!node.Children)
         return;
     int group = -1;
     for (const auto& child : *node.Children) {
         if (child->Scheme) {
-            if (!child->Scheme->Groups.empty())
+            const TSchemeNode& scheme = *child->Scheme;
+            if (scheme.Group != -1 && scheme.Group != group)
+                continue;
+            visit(*child);
+            if (!scheme.Groups.empty())
                 group = ChosenGroup(*child);
-            if (child->Scheme->Group == -1 || child->Scheme->Group == group)
-                visit(*child);
         } else if (child->IsElement) {
             visit(*child);
         }
     }
+}
+
+} // namespace
+
+void ForEachActiveChild(const TDataNode& node, const std::function<void(const TDataNode&)>& visit) {
+    VisitActiveChildren(node, visit);
 }
 
 void ForEachActiveField(const TDataNode& node, const std::function<void(const TDataNode&)>& visit) {
@@ -251,21 +266,15 @@ void CollectAddresses(const TDataNode& node, TAddressSet& set) {
 }
 
 void TransferValues(TDataNode& node, TMemory& image, bool write) {
-    if (!node.Children)
-        return;
-    int group = -1;
-    for (const auto& child : *node.Children) {
-        if (child->IsLeaf() && (child->Scheme->Group == -1 || child->Scheme->Group == group) &&
-            child->Addr >= 0) {
+    VisitActiveChildren(node, [&](TDataNode& child) {
+        if (child.IsLeaf() && child.Addr >= 0) {
             if (write)
-                WriteValue(*child, image);
+                WriteValue(child, image);
             else
-                ReadValue(*child, image);
-            if (!child->Scheme->Groups.empty())
-                group = ChosenGroup(*child);
+                ReadValue(child, image);
         }
-        TransferValues(*child, image, write);
-    }
+        TransferValues(child, image, write);
+    });
 }
 
 void ReadValue(TDataNode& node, TMemory& image) {

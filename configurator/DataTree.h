@@ -52,16 +52,19 @@ std::unique_ptr<TDataNode> CreateElement(TDataNode& parent);
 // a bit-field run sharing one unit, alternative groups overlaying from the group start.
 void AssignAddresses(TDataNode& node, int& address);
 
-// Calls `visit` for every active field of the subtree in order: the chosen group of every
-// selector (the selector's value looked up in its enumeration), every element. The same rule
-// decides what an image built for saving or for a device holds.
+// Calls `visit` for every active field of the subtree in order: every element, and of the
+// fields of a group those whose group the last active selector before them chooses (the
+// selector's value looked up in its enumeration). A selector in a group that is not chosen
+// chooses nothing, so nested selectors count only while every selector above them chooses
+// their group. The same rule decides what reading and writing an image transfer.
 void ForEachActiveField(const TDataNode& node, const std::function<void(const TDataNode&)>& visit);
 // Calls `visit` for every child of the node that ForEachActiveField enters.
 void ForEachActiveChild(const TDataNode& node, const std::function<void(const TDataNode&)>& visit);
 // Includes into the set every address occupied by an active field of the subtree.
 void CollectAddresses(const TDataNode& node, TAddressSet& set);
 
-// For every active, laid-out field: WriteValue when `write`, else ReadValue.
+// For every active, laid-out field: WriteValue when `write`, else ReadValue. A selector
+// chooses its group by the value just read or written.
 void TransferValues(TDataNode& node, TMemory& image, bool write);
 // Reads one field from the image, little-endian; keeps the value when the image lacks it.
 // Bit fields come out as Int32 (from UInt8, UInt16 and the signed types, sign-extended from

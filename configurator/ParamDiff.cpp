@@ -7,61 +7,20 @@
 
 #include <exception>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace {
 
 const char* const Absent = "<нет>";
 
-// The nodes from the root of the node's tree down to the node.
-std::vector<const TDataNode*> PathNodes(const TDataNode& node) {
-    std::vector<const TDataNode*> nodes;
-    for (const TDataNode* n = &node; n; n = n->Parent)
-        nodes.insert(nodes.begin(), n);
-    return nodes;
-}
-
-// The element of the Array or List node that is captioned with the given number, if any.
-const TDataNode* NumberedElement(const TDataNode& parent, int number) {
-    const int index = number - (parent.Scheme ? parent.Scheme->Offs : 0);
-    if (!parent.Children || index < 0 || static_cast<size_t>(index) >= parent.Children->size())
-        return nullptr;
-    const TDataNode* element = (*parent.Children)[index].get();
-    return element->IsElement ? element : nullptr;
-}
-
-// The active nodes under `parents` captioned as `like` is.
-std::vector<const TDataNode*> ActiveNamesakes(const std::vector<const TDataNode*>& parents,
-                                              const TDataNode& like) {
-    // The common case: a name of its own under its own parent.
-    if (parents.size() == 1 && parents.front() == like.Parent && !like.IsElement &&
-        !like.Scheme->SharesName)
-        return {&like};
-    std::vector<const TDataNode*> found;
-    for (const TDataNode* parent : parents) {
-        if (like.IsElement) {
-            // Elements are numbered by position, so one element at most shares the caption.
-            if (const TDataNode* element = NumberedElement(*parent, ElementNumber(like)))
-                found.push_back(element);
-            continue;
-        }
-        ForEachActiveChild(*parent, [&](const TDataNode& child) {
-            if (!child.IsElement && child.Scheme->Name == like.Scheme->Name)
-                found.push_back(&child);
-        });
-    }
-    return found;
-}
-
-// Whether another active field of the tree has the field's path: the search follows the
-// namesakes of the field's ancestors only.
-bool PathRepeats(const TDataNode& field) {
-    const std::vector<const TDataNode*> path = PathNodes(field);
-    std::vector<const TDataNode*> namesakes{path.front()};
-    for (size_t level = 1; level < path.size() && !namesakes.empty(); ++level)
-        namesakes = ActiveNamesakes(namesakes, *path[level]);
-    for (const TDataNode* namesake : namesakes)
-        if (namesake != &field && namesake->IsLeaf())
+// Whether a node from the field up to the root shares its name with a sibling in the scheme:
+// then the path alone may name several fields (unnamed fields side by side, two bits of one
+// unit), and the key adds the address and bit. A scheme rule, not the active fields', so that
+// the key of one field never needs a look at the others.
+bool PathMayRepeat(const TDataNode& field) {
+    for (const TDataNode* node = &field; node; node = node->Parent)
+        if (node->Scheme && node->Scheme->SharesName)
             return true;
     return false;
 }
@@ -94,8 +53,13 @@ std::string FieldValueText(const TDataNode& field) {
 }
 
 std::string FieldKey(const TDataNode& field) {
-    const std::string path = NodePath(field);
-    return PathRepeats(field) ? path + Format(" @%04X", static_cast<unsigned>(field.Addr)) : path;
+    std::string key = NodePath(field);
+    if (!PathMayRepeat(field))
+        return key;
+    key += Format(" @%04X", static_cast<unsigned>(field.Addr));
+    if (field.Scheme->Field != -1)
+        key += Format(":%d", field.Scheme->Bit);
+    return key;
 }
 
 std::vector<TFieldEntry> ActiveFieldList(const TDataNode& root) {
@@ -109,21 +73,32 @@ std::vector<TFieldEntry> ActiveFieldList(const TDataNode& root) {
 std::vector<TFieldDifference> CompareDataTrees(const TDataNode& a, const TDataNode& b) {
     const std::vector<TFieldEntry> fieldsA = ActiveFieldList(a);
     const std::vector<TFieldEntry> fieldsB = ActiveFieldList(b);
-    std::map<std::string, const TFieldEntry*> byKeyB;
-    for (const TFieldEntry& field : fieldsB)
-        byKeyB.emplace(field.Key, &field);
+    // Fields with one key (overlaid at one address and bit) pair in order: the n-th of A with
+    // the n-th of B.
+    std::unordered_map<std::string, std::vector<size_t>> byKeyB;
+    byKeyB.reserve(fieldsB.size());
+    for (size_t i = 0; i < fieldsB.size(); ++i)
+        byKeyB[fieldsB[i].Key].push_back(i);
+    std::unordered_map<std::string, size_t> pairedB;
+    std::vector<bool> matchedB(fieldsB.size(), false);
     std::vector<TFieldDifference> differences;
-    std::map<std::string, bool> inA;
     for (const TFieldEntry& field : fieldsA) {
-        inA[field.Key] = true;
+        std::string valueB = Absent;
         auto found = byKeyB.find(field.Key);
-        const std::string valueB = found == byKeyB.end() ? Absent : found->second->Value;
+        if (found != byKeyB.end()) {
+            size_t& next = pairedB[field.Key];
+            if (next < found->second.size()) {
+                const size_t i = found->second[next++];
+                matchedB[i] = true;
+                valueB = fieldsB[i].Value;
+            }
+        }
         if (valueB != field.Value)
             differences.push_back({field.Key, field.Value, valueB});
     }
-    for (const TFieldEntry& field : fieldsB)
-        if (!inA.count(field.Key))
-            differences.push_back({field.Key, Absent, field.Value});
+    for (size_t i = 0; i < fieldsB.size(); ++i)
+        if (!matchedB[i])
+            differences.push_back({fieldsB[i].Key, Absent, fieldsB[i].Value});
     return differences;
 }
 

@@ -21,9 +21,10 @@ struct TFieldDifference {
 // a value that is no number shows as it is held.
 std::string FieldValueText(const TDataNode& field);
 
-// What names the same field in another file's tree: its path as --dump names it, with " @%04X"
-// and its address when another active field of its tree has the same path (unnamed fields side
-// by side). Addresses shift when list elements come and go, so unique paths go without them.
+// What names the same field in another file's tree: its path as --dump names it, and where a
+// node of that path shares its name with a sibling in the scheme (unnamed fields side by side,
+// bits of one unit) also " @%04X" with its address and, for a bit field, ":%d" with its lowest
+// bit. Addresses shift when list elements come and go, so paths that cannot repeat go without.
 std::string FieldKey(const TDataNode& field);
 
 struct TFieldEntry {

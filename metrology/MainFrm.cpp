@@ -184,7 +184,7 @@ QWidget* TMainForm::CreateInformation() {
         auto* label = new QLabel(caption, info);
         auto* value = new QLabel(info);
         value->setObjectName(name);
-        value->setAccessibleName(QString(caption).chopped(1));
+        // Named by the value it shows; the caption labels it (the buddy relation).
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setBuddy(value);
         grid->addWidget(label, row, 0);
@@ -221,7 +221,8 @@ void TMainForm::CreateStatusBar() {
     bar->setSizeGripEnabled(false);
     StatusPanel = new QLabel(bar);
     StatusPanel->setObjectName("StatusPanel");
-    StatusPanel->setAccessibleName("Состояние");
+    // Named by the text it shows, so that a screen reader reads each state as it comes.
+    StatusPanel->setAccessibleDescription("Состояние");
     // The panel is 390 pixels at the least and reaches up to the progress bar, so that a long
     // error text is shown whole; a text longer still never widens the window.
     StatusPanel->setMinimumWidth(390);

@@ -49,7 +49,8 @@ QStatusBar* CreateStatusBar(QLabel*& statusPanel) {
     bar->setSizeGripEnabled(false);
     statusPanel = new QLabel;
     statusPanel->setObjectName("StatusPanel");
-    statusPanel->setAccessibleName("Состояние");
+    // Named by the text it shows, so that a screen reader reads each state as it comes.
+    statusPanel->setAccessibleDescription("Состояние");
     statusPanel->setFixedWidth(390);
     bar->addWidget(statusPanel);
     return bar;

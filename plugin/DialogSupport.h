@@ -35,8 +35,8 @@ private:
     QButtonGroup* FButtons;
 };
 
-// The status bar of the measurements and cuts dialogs: no size grip, and one panel "Состояние" of
-// a fixed width that shows the state of the exchange.
+// The status bar of the measurements and cuts dialogs: no size grip, and one panel of a fixed
+// width that shows the state of the exchange (described as "Состояние").
 QStatusBar* CreateStatusBar(QLabel*& statusPanel);
 
 // Moves a window without parent to the centre of its screen.

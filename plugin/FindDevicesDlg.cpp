@@ -75,7 +75,7 @@ void TFindDevicesDialog::CreateControls() {
     run->addWidget(ProgressBar, 1);
 
     StatusLabel = new QLabel;
-    StatusLabel->setAccessibleName("Состояние поиска");
+    StatusLabel->setAccessibleDescription("Состояние поиска"); // named by the text it shows
     auto* foundLabel = new QLabel("Найденные устройства:");
     FoundListBox = new QListWidget;
     FoundListBox->setAccessibleName("Найденные устройства:");

@@ -92,6 +92,32 @@ TEST_F(DataTreeTest, ReadingTakesTheChosenGroupFromTheValueJustRead) {
     EXPECT_EQ(Variant(uint16_t(0x1234)), Child(2).Value);
 }
 
+// A selector inside a group that is not chosen chooses nothing: reading, saving and the list of
+// active fields all keep the choice of the selector above it.
+TEST_F(DataTreeTest, ANestedSelectorCountsOnlyWhileItsOwnGroupIsChosen) {
+    Build(R"(<Object><UInt8 name="S" enum="A;B" groups="a;b"/>
+        <UInt8 name="T" group="1" enum="X;Y" groups="x;y" def="1"/>
+        <UInt8 name="h" group="0" def="7"/><UInt8 name="g" group="1" def="8"/></Object>)");
+    const auto active = [this] {
+        std::string names;
+        ForEachActiveField(*Root, [&](const TDataNode& f) { names += f.Scheme->Name + " "; });
+        return names;
+    };
+    TMemory image;
+    Fill(image, 0, {0, 0x33});
+    TransferValues(*Root, image, false);
+    EXPECT_EQ(Variant(uint8_t(0x33)), Child(2).Value);
+    EXPECT_EQ(Variant("8"), Child(3).Value);
+    EXPECT_EQ("S h ", active());
+    TMemory saved;
+    BuildImage(*Root, saved, false);
+    ASSERT_EQ(1, saved.BlockCount());
+    EXPECT_EQ((std::vector<uint8_t>{0, 0x33}), Bytes(saved, 0));
+    // With B chosen the inner selector is active and its own choice (Y) counts.
+    Child(0).Value = Variant(int32_t(1));
+    EXPECT_EQ("S T g ", active());
+}
+
 TEST_F(DataTreeTest, ValuesReadLittleEndianInTheFieldsOwnKind) {
     Build(R"(<Object><UInt8/><UInt16/><UInt32/><Int8/><Int16/><Int32/><Float/>
         <UInt8 field="1" bit="4" bitc="3"/><UInt16 field="2" bit="8" bitc="4"/>

@@ -136,14 +136,15 @@ TEST_F(ParamDiffTest, AnEnumerationValueThatIsNoNumberShowsAsItIs) {
     EXPECT_EQ(2, compared.DifferingFields(*fresh.DataRoot)); // the second unnamed byte, "mode"
 }
 
-// A path gets its address only where another active field has it too: fields of the group not
-// chosen do not count, fields of unnamed containers do.
-TEST_F(ParamDiffTest, OnlyPathsSharedByActiveFieldsCarryTheAddress) {
+// A path gets its address (and a bit field its bit) where a node of it shares its name with a
+// sibling in the scheme: fields of other groups count, fields of unnamed containers too.
+TEST_F(ParamDiffTest, PathsThatCanRepeatCarryTheAddressAndBit) {
     WriteFile(Dir.File("G.scm"), SchemeXml(R"(<Object name="Dev">
     <UInt8 name="sel" enum="A;B" groups="a;b" def="1"/>
     <UInt16 name="v" group="0"/><UInt8 name="v" group="1"/>
     <Object><UInt8 name="x"/></Object><Object><UInt8 name="x"/></Object>
     <Array name="Arr" size="2"><UInt8 name="y"/></Array>
+    <UInt8 name="Резерв" field="1" bit="0"/><UInt8 name="Резерв" field="1" bit="4" bitc="4"/>
 </Object>)"));
     TParamDocument document;
     document.Scheme.LoadLibraries = false;
@@ -151,8 +152,29 @@ TEST_F(ParamDiffTest, OnlyPathsSharedByActiveFieldsCarryTheAddress) {
     std::vector<std::string> keys;
     for (const TFieldEntry& field : ActiveFieldList(*document.DataRoot))
         keys.push_back(field.Key);
-    EXPECT_EQ((std::vector<std::string>{"Dev/sel", "Dev/v", "Dev/<без имени>/x @0002",
+    EXPECT_EQ((std::vector<std::string>{"Dev/sel", "Dev/v @0001", "Dev/<без имени>/x @0002",
                                         "Dev/<без имени>/x @0003", "Dev/Arr/Элемент 0/y",
-                                        "Dev/Arr/Элемент 1/y"}),
+                                        "Dev/Arr/Элемент 1/y", "Dev/Резерв @0006:0",
+                                        "Dev/Резерв @0006:4"}),
               keys);
+}
+
+// Two bits of one byte share a path: a file compared with itself shows nothing, and a change
+// of either bit is reported under its own key. Fields overlaid at one address and bit pair in
+// order.
+TEST_F(ParamDiffTest, BitsOfOneUnitAndOverlaidFieldsPairWithTheirOwnCounterparts) {
+    WriteFile(Dir.File("R.scm"), SchemeXml(R"(<Object name="Dev">
+    <UInt8 name="Резерв" field="1" bit="0" bitc="4"/><UInt8 name="Резерв" field="1" bit="4" bitc="4"/>
+    <UInt8 addr="1"/><Int8 addr="1"/>
+</Object>)"));
+    WriteFile(Dir.File("R.A.hex"), ":0200000021FFDE\r\n:00000001FF\r\n");
+    WriteFile(Dir.File("R.B.hex"), ":0200000031FFCE\r\n:00000001FF\r\n");
+    const TRun same =
+        Diff({"--diff", Dir.File("R.A.hex"), Dir.File("R.A.hex"), "--scheme", Dir.File("R.scm")});
+    EXPECT_EQ(0, same.Status) << same.Err;
+    EXPECT_EQ("", same.Out);
+    const TRun changed =
+        Diff({"--diff", Dir.File("R.A.hex"), Dir.File("R.B.hex"), "--scheme", Dir.File("R.scm")});
+    EXPECT_EQ(1, changed.Status) << changed.Err;
+    EXPECT_EQ("Dev/Резерв @0000:4\t2\t3\n", changed.Out);
 }

@@ -1,4 +1,5 @@
 #include "plugin/CutDlg.h"
+#include "AccessibleTestHelpers.h"
 #include "MeasureDialogTestHelpers.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
@@ -63,6 +64,7 @@ TEST_P(CutDlgTest, OpeningReadsTheLatestCutAndNewCutTellsTheDeviceOne) {
     Connect(GetParam());
     Open();
     ASSERT_TRUE(WaitForStatus("Срез N 0 считан"));
+    EXPECT_EQ("Срез N 0 считан", ScreenReaderName(Dialog->findChild<QLabel*>("StatusPanel")));
     EXPECT_EQ("Срезы", Dialog->windowTitle());
     EXPECT_EQ("230", Cell(9, 3));
     EXPECT_EQ("50", Cell(18, 3));

@@ -3,6 +3,7 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "plugin/DeviceList.h"
 #include "plugin/TAVRDispatch.h"
 #include "plugin/TAVRShared.h"
 
@@ -10,7 +11,7 @@
 
 TDeviceSearch::TDeviceSearch(std::string lineSettings, TScanPlan plan)
     : FLineSettings(std::move(lineSettings)), FPlan(std::move(plan)) {
-    if (GetParamValue(FLineSettings, "ioType") != "iotSerial")
+    if (!IsSerialLine(FLineSettings))
         FPlan.BaudRates = {0};
 }
 
@@ -42,17 +43,18 @@ TDeviceSearch::TState TDeviceSearch::State() const {
 }
 
 std::shared_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
-    const std::string settings = baudRate > 0 ? SetParamValue(FLineSettings, "SerialBaudRate",
-                                                              std::to_string(baudRate), false)
-                                              : FLineSettings;
-    std::shared_ptr<TIODevice> line = CreateDeviceLine(settings);
+    // The line as the connection dialog shows it, its missing keys at their defaults.
+    TConnectionParams params = ReadDeviceLineParams(WithShownDefaults(FLineSettings));
+    if (baudRate > 0)
+        params.BaudRate = std::to_string(baudRate);
+    std::shared_ptr<TIODevice> line = CreateDeviceLine(params);
     {
         std::lock_guard<std::mutex> lock(FLock);
         FLine = line;
     }
     if (FStopping)
         line->Abort();
-    OpenDeviceLine(*line, settings, NoStatusWindow);
+    OpenDeviceLine(*line, params, NoStatusWindow);
     return line;
 }
 

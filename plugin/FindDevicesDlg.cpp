@@ -43,7 +43,7 @@ TFindDevicesDialog::TFindDevicesDialog(const std::string& lineSettings, QWidget*
 TFindDevicesDialog::~TFindDevicesDialog() = default;
 
 void TFindDevicesDialog::CreateControls() {
-    const bool serial = GetParamValue(FLineSettings, "ioType") == "iotSerial";
+    const bool serial = IsSerialLine(FLineSettings);
     std::string baud = GetParamValue(FLineSettings, "SerialBaudRate");
     BaudRatesEdit = new QLineEdit(Q(baud.empty() ? "57600" : baud));
     BaudRatesEdit->setAccessibleName("Скорости:");
@@ -166,7 +166,7 @@ void TFindDevicesDialog::UpdateActions() {
     const bool running = Searching();
     SearchButton->setEnabled(!running);
     StopButton->setEnabled(running);
-    BaudRatesEdit->setEnabled(!running && GetParamValue(FLineSettings, "ioType") == "iotSerial");
+    BaudRatesEdit->setEnabled(!running && IsSerialLine(FLineSettings));
     AddressesEdit->setEnabled(!running);
     FramingComboBox->setEnabled(!running);
     bool ticked = false;

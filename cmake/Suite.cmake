@@ -6,8 +6,6 @@ if(NOT SUITE_SOURCE_FROM_BUILD MATCHES "/$")
     string(APPEND SUITE_SOURCE_FROM_BUILD "/")
 endif()
 add_library(suite_options INTERFACE)
-# ccache with a base folder compiles by paths relative to the build folder; their prefix goes too.
-file(RELATIVE_PATH SUITE_SOURCE_FROM_BUILD "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/")
 target_compile_options(suite_options INTERFACE -Wall -Wextra
     "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/="
     "-fmacro-prefix-map=${SUITE_SOURCE_FROM_BUILD}="

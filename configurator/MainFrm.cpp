@@ -1,5 +1,6 @@
 #include "configurator/MainFrm.h"
 
+#include "Shared/Forms/OperatorGuide.h"
 #include "Shared/Units/SysUtils.h"
 #include "configurator/AboutFrm.h"
 #include "configurator/DataTree.h"
@@ -168,6 +169,7 @@ void TMainFrame::CreateActions() {
     acFileCompare = make("acFileCompare", "Сравнить с файлом...", "", -1, {});
     acLvlUp = make("acLvlUp", "На уровень вверх", "На уровень вверх", 6, {});
     acFileExit = make("acFileExit", "Выход", "", -1, {});
+    acHelpGuide = make("acHelpGuide", "Руководство оператора", "", -1, {});
     acHelpAbout = make("acHelpAbout", "О программе", "", -1, {});
     acListAdd = make("acListAdd", "Добавить", "", -1, {});
     acListDelete = make("acListDelete", "Удалить", "", -1, {});
@@ -185,6 +187,7 @@ void TMainFrame::CreateActions() {
     handle(acFileCompare, &TMainFrame::acFileCompareExecute);
     handle(acLvlUp, &TMainFrame::acLvlUpExecute);
     handle(acFileExit, &TMainFrame::acFileExitExecute);
+    handle(acHelpGuide, &TMainFrame::acHelpGuideExecute);
     handle(acHelpAbout, &TMainFrame::acHelpAboutExecute);
     handle(acListAdd, &TMainFrame::acListAddExecute);
     handle(acListDelete, &TMainFrame::acListDeleteExecute);
@@ -209,6 +212,7 @@ void TMainFrame::CreateMenus() {
     DeviceMenu->setObjectName("DeviceMenu");
     DeviceMenu->menuAction()->setVisible(false);
     HelpMenu = bar->addMenu("Справка");
+    HelpMenu->addAction(acHelpGuide);
     HelpMenu->addAction(acHelpAbout);
 
     connect(FileNewMenu, &QMenu::aboutToShow, this, [this] { acFileNew1Click(); });
@@ -1007,6 +1011,10 @@ void TMainFrame::acLvlUpExecute() {
 
 void TMainFrame::acFileExitExecute() {
     close();
+}
+
+void TMainFrame::acHelpGuideExecute() {
+    OpenOperatorGuide(Std(ProgramDir));
 }
 
 void TMainFrame::acHelpAboutExecute() {

@@ -65,6 +65,7 @@ public:
     QAction* acFileCompare;
     QAction* acLvlUp;
     QAction* acFileExit;
+    QAction* acHelpGuide;
     QAction* acHelpAbout;
     QAction* acListAdd;
     QAction* acListDelete;
@@ -96,6 +97,7 @@ public:
     void ComparedFieldsEdited();
     void acLvlUpExecute();
     void acFileExitExecute();
+    void acHelpGuideExecute();
     void acHelpAboutExecute();
     void acListAddExecute();
     void acListDeleteExecute();

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,18 +242,4 @@ void MakeComLink(const TPortFolders& folders, int n, const std::string& device) 
     if (Canonical(link).empty() || Canonical(link) != Canonical(device))
         throw Exception(Format("Имя COM%d уже занято: %s указывает на %s, а не на %s.", n,
                                link.c_str(), LinkText(link).c_str(), device.c_str()));
-}
-
-std::string PermissionHint(const std::string& device) {
-    struct stat info;
-    if (stat(device.c_str(), &info) != 0)
-        return {};
-    const group* owner = getgrgid(info.st_gid);
-    if (!owner || !owner->gr_name)
-        return {};
-    const passwd* user = getpwuid(geteuid());
-    std::string userName = user && user->pw_name ? user->pw_name : "$USER";
-    return Format("Устройство %s доступно группе %s. Добавьте пользователя в эту группу командой "
-                  "\"sudo usermod -a -G %s %s\" и войдите в систему заново.",
-                  device.c_str(), owner->gr_name, owner->gr_name, userName.c_str());
 }

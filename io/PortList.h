@@ -45,6 +45,7 @@ std::string PortCaption(const TPortName& port);
 // by a link in the port folder (made when missing); returns the number. A device that a COM
 // name already points to keeps that name's number. Raises EOSError when the link cannot be made.
 int MapPortToComNumber(const TPortFolders& folders, const std::string& device);
+
 // The number MapPortToComNumber would give the device, without making the link; the numbers of
 // `reserved` (links planned but not made yet) count as taken.
 int PlanComNumber(const TPortFolders& folders, const std::string& device,
@@ -53,7 +54,3 @@ int PlanComNumber(const TPortFolders& folders, const std::string& device,
 // already points to the device is kept; one that points elsewhere raises "Имя COM%d уже
 // занято: ..." and a link that cannot be made EOSError.
 void MakeComLink(const TPortFolders& folders, int n, const std::string& device);
-
-// What to do when a device cannot be opened for want of rights: the group that owns it and the
-// command that adds the user to it. Empty when the device's group cannot be told.
-std::string PermissionHint(const std::string& device);

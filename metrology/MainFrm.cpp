@@ -5,8 +5,10 @@
 #include "metrology/MeasurementLog.h"
 #include "metrology/ReadADCDlg.h"
 
+#include "Shared/Forms/OperatorGuide.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
+#include "Shared/Units/UserFolders.h"
 #include "plugin/TAVRShared.h"
 #include "plugin/TrendWnd.h"
 
@@ -20,6 +22,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,6 +57,7 @@ TMainForm::TMainForm(QWidget* parent)
     connect(FMessageNotifier, &QSocketNotifier::activated, this, [this] { FMessages.Serve(); });
 
     CreateActions();
+    CreateMenus();
     CreateToolBar();
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -96,11 +101,23 @@ void TMainForm::CreateActions() {
     acADC = CreateAction("acADC", "АЦП...", Qt::Key_F8, &TMainForm::acADCExecute);
     acSave = CreateAction("acSave", "Записать", 0, &TMainForm::acSaveExecute);
     acTrend = CreateAction("acTrend", "График", 0, &TMainForm::acTrendExecute);
+    acHelpGuide =
+        CreateAction("acHelpGuide", "Руководство оператора", 0, &TMainForm::acHelpGuideExecute);
     acTrend->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     acRun->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     acStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     acCalibrate->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     acWrite->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+}
+
+void TMainForm::CreateMenus() {
+    menuBar()->setObjectName("MainMenu");
+    QMenu* help = menuBar()->addMenu("Справка");
+    help->setObjectName("HelpMenu");
+    help->addAction(acHelpGuide);
+    // The button that shows the items a narrow window has no room for: a picture only.
+    if (auto* more = menuBar()->findChild<QToolButton*>("qt_menubar_ext_button"))
+        more->setAccessibleName("Другие пункты меню");
 }
 
 void TMainForm::CreateToolBar() {
@@ -199,7 +216,9 @@ QWidget* TMainForm::CreateInformation() {
     StateLabel->setToolTipDuration(10000);
 
     auto* fileLabel = new QLabel("Запись в файл:", info);
-    FileEdit = new QLineEdit("Мetrology.xls", info); // the first letter is the Cyrillic Em
+    // The first letter is the Cyrillic Em. Started from the menu, an installed program shows the
+    // full path of the log in the documents folder.
+    FileEdit = new QLineEdit(QString::fromStdString(UserFileName("Мetrology.xls")), info);
     FileEdit->setObjectName("FileEdit");
     FileEdit->setAccessibleName("Запись в файл");
     fileLabel->setBuddy(FileEdit);
@@ -381,13 +400,19 @@ void TMainForm::acADCExecute() {
     ReadADCDialog->exec();
 }
 
+void TMainForm::acHelpGuideExecute() {
+    OpenOperatorGuide(ProgramDir);
+}
+
 void TMainForm::acSaveExecute() {
     std::vector<std::string> captions, values;
     for (int n = 1; n <= QuantityCount; ++n) {
         captions.push_back(L[n]->text().toStdString());
         values.push_back(Edit[n]->text().toStdString());
     }
-    std::string fileName = FileEdit->text().toStdString();
+    std::string fileName = UserFileName(FileEdit->text().toStdString());
+    if (fileName != FileEdit->text().toStdString())
+        FileEdit->setText(QString::fromStdString(fileName));
     TMeasurementLog log(fileName, captions);
     QMessageBox question(QMessageBox::Warning, "Подтверждение",
                          Qt8(MeasurementLogQuestion(log.Count(), fileName)),

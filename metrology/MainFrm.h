@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/Units/UserFolders.h"
 #include "io/PortList.h"
 #include "metrology/IOThread.h"
 #include "metrology/MetrologyForms.h"
@@ -47,6 +48,8 @@ public:
     // Where the port list finds the ports that exist; the window lists them when it first
     // shows, and FillPortList lists them afresh.
     TPortFolders PortFolders = SystemPortFolders();
+    // The program's folder, where "Руководство оператора" finds the guide (OperatorGuideFile).
+    std::string ProgramDir = ExecutableFolder();
     // The ports that exist (their captions name what a COM name points to), then COM1 to
     // COM255; each item carries the name that is opened. The first item is selected.
     void FillPortList();
@@ -58,6 +61,7 @@ public:
     void acADCExecute();
     void acSaveExecute();
     void acTrendExecute();
+    void acHelpGuideExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,6 +69,7 @@ protected:
 
 private:
     void CreateActions();
+    void CreateMenus();
     void CreateToolBar();
     QWidget* CreateFields();
     QGroupBox* CreateGroup(const char* title,
@@ -107,6 +112,7 @@ private:
     QAction* acADC;
     QAction* acSave;
     QAction* acTrend;
+    QAction* acHelpGuide;
     QLabel* L[23];       // L[1] .. L[22]; L[0] unused
     QLineEdit* Edit[23]; // Edit[1] .. Edit[22]
     QLineEdit* FileEdit;

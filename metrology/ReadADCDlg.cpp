@@ -4,6 +4,7 @@
 
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "Shared/Units/UserFolders.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -78,7 +79,7 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
         return edit;
     };
     ReadCountEdit = input(0, "Число выборок:", "ReadCountEdit", "10");
-    FileNameEdit = input(1, "Имя файла:", "FileNameEdit", "ADC.txt");
+    FileNameEdit = input(1, "Имя файла:", "FileNameEdit", UserFileName("ADC.txt").c_str());
     left->addLayout(inputs);
     auto* buttons = new QHBoxLayout;
     StartButton = ActionButton(this, acStart, "StartButton");
@@ -126,7 +127,9 @@ void TReadADCDialog::acStartExecute() {
         throw Exception("Недопустимое значение количества чтений.");
     int channel = ReadRadioGroup->checkedId();
     // Only deleted here: the worker creates the file once it has its first sample.
-    std::string fileName = FileNameEdit->text().toStdString();
+    std::string fileName = UserFileName(FileNameEdit->text().toStdString());
+    if (fileName != FileNameEdit->text().toStdString())
+        FileNameEdit->setText(QString::fromStdString(fileName));
     if (::unlink(fileName.c_str()) != 0 && errno != ENOENT)
         throw Exception(
             Format("Не удается удалить файл \"%s\". %s", fileName.c_str(), std::strerror(errno)));

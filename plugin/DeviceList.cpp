@@ -92,7 +92,7 @@ std::string DeviceListFileName() {
 
 std::string DeviceListFileName(const std::string& programDirectory, const std::string& demoList) {
     const std::string beside = programDirectory + "/TAVR.dvs";
-    if (FolderWritable(programDirectory))
+    if (KeepsFilesBesideProgram(programDirectory))
         return beside;
     const std::string folder = UserConfigFolder() + "/tavr";
     const std::string own = folder + "/TAVR.dvs";

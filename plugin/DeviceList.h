@@ -18,8 +18,9 @@ constexpr size_t MaxDeviceListBytes = 65536;
 // The device list file of the running host program (see below), the demo list being the one
 // installed with the plug-in.
 std::string DeviceListFileName();
-// The device list file of a host program in programDirectory: "TAVR.dvs" beside the program
-// while that folder can be written; otherwise, for an installed program, the user's own
+// The device list file of a host program in programDirectory: "TAVR.dvs" beside a program of the
+// build tree or of a portable folder that can be written; otherwise (an installed program, whoever
+// runs it, or a read-only folder) the user's own
 // "$XDG_CONFIG_HOME/tavr/TAVR.dvs", made on first use as a copy of the list beside the program
 // or, when there is none, of demoList (none there either: made empty when first read). Raises
 // EOSError when the user's folder cannot be made or the copy fails.

@@ -2,6 +2,7 @@
 
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "Shared/Units/UserFolders.h"
 #include "plugin/DialogSupport.h"
 #include "plugin/TAVRDispatch.h"
 
@@ -39,7 +40,7 @@ void TReadADCDialog::CreateControls() {
     ReadCountEdit = new QLineEdit("10");
     ReadCountEdit->setObjectName("ReadCountEdit");
     ReadCountEdit->setAccessibleName("Число выборок");
-    FileNameEdit = new QLineEdit("adc.txt");
+    FileNameEdit = new QLineEdit(QString::fromStdString(UserFileName("adc.txt")));
     FileNameEdit->setObjectName("FileNameEdit");
     FileNameEdit->setAccessibleName("Имя файла");
     CountLabel = new QLabel("Число выборок:");
@@ -118,7 +119,10 @@ void TReadADCDialog::acStartExecute() {
         throw Exception("Недопустимое значение количества чтений.");
     TADCCaptureRequest request{ReadRadioGroup->ItemIndex(), count};
     SUITE_ASSERT(ActiveDevice != nullptr);
-    FFile.Create(FileNameEdit->text().toStdString());
+    std::string fileName = UserFileName(FileNameEdit->text().toStdString());
+    if (fileName != FileNameEdit->text().toStdString())
+        FileNameEdit->setText(QString::fromStdString(fileName));
+    FFile.Create(fileName);
     ProgressBar->setRange(0, count);
     ProgressBar->setValue(0);
     ProgressBar->show();

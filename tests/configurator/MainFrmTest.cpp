@@ -87,7 +87,7 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
             menu << (item->isSeparator() ? "-" : item->text());
     }
     EXPECT_EQ("Файл: Создать Открыть... - Сохранить Сохранить как... - Сравнить с файлом... - "
-              "Выход Справка: О программе",
+              "Выход Справка: Руководство оператора О программе",
               menu.join(' '));
     QStringList popup;
     for (QAction* a : Part<QMenu>(*frame, "ItemPopup")->actions())

@@ -6,6 +6,7 @@
 #include "metrology/ReadADCDlg.h"
 
 #include "Shared/Forms/OperatorGuide.h"
+#include "Shared/Forms/WindowCalls.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
 #include "Shared/Units/UserFolders.h"
@@ -28,14 +29,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <poll.h>
 
 namespace {
 
@@ -46,15 +44,12 @@ QString ToolTipText(const std::string& text) {
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent),
-      FMessages([this](int message, intptr_t param) { OnMessage(message, param); }) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("MainForm");
     setWindowTitle(ApplicationTitle);
     resize(777, 470);
     setMinimumSize(777, 470);
-    FMessageNotifier = new QSocketNotifier(FMessages.WakeDescriptor(), QSocketNotifier::Read, this);
-    connect(FMessageNotifier, &QSocketNotifier::activated, this, [this] { FMessages.Serve(); });
+    FCalls = new TWindowCalls(this);
 
     CreateActions();
     CreateMenus();
@@ -308,12 +303,15 @@ void TMainForm::StartPolling() {
         FDevice.Create(PortComboBox->currentData().toString().toStdString());
         ProgressBar->setValue(0);
         ProgressBar->show();
+        int polling = ++FPolling;
         TIOThread::TEvents events;
-        events.Data = [this] { FMessages.Send(WM_IO_DATA); };
-        events.Status = [this](const std::string& text) {
-            FMessages.Send(WM_IO_STATUS, reinterpret_cast<intptr_t>(&text));
+        events.Data = [this, polling](const TMeasurementData& readings) {
+            FCalls->Post([this, polling, readings] { OnData(polling, readings); });
         };
-        FThread = std::make_unique<TIOThread>(FDevice, FReadings, std::move(events));
+        events.Status = [this, polling](const std::string& text) {
+            FCalls->Post([this, polling, text] { OnStatus(polling, text); });
+        };
+        FThread = std::make_unique<TIOThread>(FDevice, std::move(events));
     } catch (...) {
         PortComboBox->setEnabled(false);
         throw;
@@ -332,12 +330,10 @@ void TMainForm::StopPolling() {
             ReadADCDialog->StopCapture(); // a capture is another user of the device
             FThread->Terminate();
             FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
-            while (!FThread->Finished()) {
-                pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
-                ::poll(&wake, 1, 10);
-                FMessages.Serve();
-            }
+            // The thread never waits for the window, so it ends at once.
+            FThread->Join();
             FThread.reset();
+            ++FPolling; // what it posted last is not shown
             FDevice.Destroy();
             StatusText.clear();
             StatusPanel->clear();
@@ -353,13 +349,16 @@ void TMainForm::StopPolling() {
     UpdateActions();
 }
 
-void TMainForm::OnMessage(int message, intptr_t param) {
-    if (message == WM_IO_DATA) {
-        ShowData();
-    } else if (message == WM_IO_STATUS) {
-        StatusText = *reinterpret_cast<const std::string*>(param);
-        StatusPanel->setText(Qt8(StatusLineText(StatusText)));
-    }
+void TMainForm::OnData(int polling, const TMeasurementData& readings) {
+    if (polling == FPolling)
+        ShowData(readings);
+}
+
+void TMainForm::OnStatus(int polling, const std::string& text) {
+    if (polling != FPolling)
+        return;
+    StatusText = text;
+    StatusPanel->setText(Qt8(StatusLineText(StatusText)));
 }
 
 void TMainForm::ShowStatus(const std::string& text) {
@@ -368,8 +367,8 @@ void TMainForm::ShowStatus(const std::string& text) {
     StatusPanel->repaint();
 }
 
-void TMainForm::ShowData() {
-    const TMeasurementRecord& record = FReadings.Record;
+void TMainForm::ShowData(const TMeasurementData& readings) {
+    const TMeasurementRecord& record = readings.Record;
     int modification = RecordModification(record);
     StateLabel->setText(Qt8(WordToHex(RecordState(record))));
     HardwareLabel->setText(Qt8(HardwareModificationText(modification)));
@@ -378,8 +377,8 @@ void TMainForm::ShowData() {
     // Registers 200 to 245 carry the quantities in their own order.
     FTrend->AddRecord(record, IdentityCaptionTable());
     CoeffLabel->setText(
-        Qt8(CoefficientLine(FReadings.VoltageRatio, FReadings.CurrentRatio, modification)));
-    UserLabel->setText(Qt8(UserDataLine(FReadings.UserData)));
+        Qt8(CoefficientLine(readings.VoltageRatio, readings.CurrentRatio, modification)));
+    UserLabel->setText(Qt8(UserDataLine(readings.UserData)));
     ProgressBar->setValue(
         ProgressBar->value() == ProgressBar->maximum() ? 0 : ProgressBar->value() + 1);
 }

@@ -5,7 +5,6 @@
 #include "metrology/IOThread.h"
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyHost.h"
-#include "metrology/WindowMessages.h"
 
 #include <QMainWindow>
 
@@ -21,16 +20,12 @@ class QLineEdit;
 class QGroupBox;
 class QProgressBar;
 class QPushButton;
-class QSocketNotifier;
 class QToolBar;
 class TCalibrateDialog;
 class TCoeffDialog;
 class TReadADCDialog;
 class TTrendWindow;
-
-// Messages of the polling thread to the main window.
-constexpr int WM_IO_DATA = 0x401;
-constexpr int WM_IO_STATUS = 0x402;
+class TWindowCalls;
 
 // The metrology main window: the port, Start and Stop of the polling, the 22 measured values
 // in six groups, the device's modification, state, coefficients and user data, the log file,
@@ -82,8 +77,10 @@ private:
     void FormShow();
     void StartPolling();
     void StopPolling();
-    void OnMessage(int message, intptr_t param);
-    void ShowData();
+    // The polling thread's data and status texts; those of an earlier polling are dropped.
+    void OnData(int polling, const TMeasurementData& readings);
+    void OnStatus(int polling, const std::string& text);
+    void ShowData(const TMeasurementData& readings);
     void UpdateActions();
 
     template <class F> void Guarded(F&& command) {
@@ -95,12 +92,12 @@ private:
     }
 
     TMetrologyDevice FDevice;
-    TMeasurementData FReadings;
     std::string StatusText;
     bool FRunning = false;
     bool FShown = false;
-    TWindowMessages FMessages;
-    QSocketNotifier* FMessageNotifier;
+    // The polling thread posts its data and status texts here; it never waits for the window.
+    TWindowCalls* FCalls;
+    int FPolling = 0; // number of the polling that FThread runs
     std::unique_ptr<TIOThread> FThread;
 
     QToolBar* ToolBar;

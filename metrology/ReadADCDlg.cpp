@@ -2,9 +2,12 @@
 
 #include "metrology/MetrologyForms.h"
 
+#include "Shared/Forms/WindowCalls.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "Shared/Units/UserFolders.h"
+#include "plugin/ExchangeRun.h"
+#include "plugin/NumberKeys.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -17,14 +20,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSocketNotifier>
+#include <QTimer>
 #include <QVBoxLayout>
-
-#include <cerrno>
-#include <cstring>
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,12 +40,13 @@ QPushButton* ActionButton(QWidget* parent, QAction* action, const char* name) {
 } // namespace
 
 TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
-    : QDialog(parent), FHost(host),
-      FMessages([this](int message, intptr_t param) { OnMessage(message, param); }) {
+    : QDialog(parent), FHost(host) {
     setObjectName("ReadADCDialog");
     setWindowTitle("Чтение АЦП");
-    auto* notifier = new QSocketNotifier(FMessages.WakeDescriptor(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] { FMessages.Serve(); });
+    FCalls = new TWindowCalls(this);
+    FShowTimer = new QTimer(this);
+    FShowTimer->setInterval(ShowIntervalMs);
+    connect(FShowTimer, &QTimer::timeout, this, [this] { ShowSamples(); });
 
     acStart = new QAction("Старт", this);
     acStart->setObjectName("acStart");
@@ -102,18 +100,13 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
     Memo->setFixedWidth(120);
     layout->addWidget(Memo);
     setFixedSize(sizeHint().expandedTo(QSize(380, 300)));
+    NoDefaultButtons(this);
     UpdateActions();
 }
 
 TReadADCDialog::~TReadADCDialog() {
-    if (!FWorker)
-        return;
-    FWorker->Terminate();
-    while (!FWorker->Finished()) { // the worker may wait in a send
-        pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
-        ::poll(&wake, 1, 10);
-        FMessages.Serve();
-    }
+    if (FWorker)
+        FinishWorker();
 }
 
 void TReadADCDialog::UpdateActions() {
@@ -126,37 +119,62 @@ void TReadADCDialog::acStartExecute() {
     if (!TryStrToInt(ReadCountEdit->text().toStdString(), count) || count <= 0)
         throw Exception("Недопустимое значение количества чтений.");
     int channel = ReadRadioGroup->checkedId();
-    // Only deleted here: the worker creates the file once it has its first sample.
-    std::string fileName = UserFileName(FileNameEdit->text().toStdString());
-    if (fileName != FileNameEdit->text().toStdString())
+    std::string typed = FileNameEdit->text().toStdString();
+    std::string fileName = UserFileName(typed);
+    if (fileName != typed)
         FileNameEdit->setText(QString::fromStdString(fileName));
-    if (::unlink(fileName.c_str()) != 0 && errno != ENOENT)
-        throw Exception(
-            Format("Не удается удалить файл \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+    // The samples go to a new file, which replaces the old one once it holds a sample.
+    FFile.Create(fileName);
     ProgressBar->setRange(0, count);
     ProgressBar->setValue(0);
     ProgressBar->show();
     Memo->clear();
+    FSamples.Take();
     TMetrologyDevice& device = FHost.Device();
     // The samples' requests interleave with the polling's, each under the device lock.
     auto exchange = [&device](const std::function<void(const TRegisterTarget&)>& request) {
         device.Exchange(NotConnected, request);
     };
+    // The polling thread reopens the port that this leaves closed.
+    auto breakOff = [&device] {
+        if (device.ActiveDevice)
+            device.ActiveDevice->Abort();
+    };
+    int capture = ++FCapture;
     FWorker = std::make_unique<TADCCapture>(
-        exchange, FFile, fileName, TADCCaptureRequest{channel, count},
-        [this](uint16_t value) { FMessages.Send(WM_ADC_SAMPLE, value); },
-        [this] { FMessages.Post(WM_ADC_END); });
+        exchange, breakOff, FFile, TADCCaptureRequest{channel, count},
+        [this](uint16_t value) { FSamples.Add(value); },
+        [this, capture] { FCalls->Post([this, capture] { OnCaptureEnd(capture); }); });
+    FShowTimer->start();
     UpdateActions();
 }
 
-void TReadADCDialog::OnMessage(int message, intptr_t param) {
-    if (message == WM_ADC_SAMPLE) {
-        ProgressBar->setValue(ProgressBar->value() + 1);
-        ProgressBar->repaint();
-        Memo->appendPlainText(QString::number(param));
-    } else if (message == WM_ADC_END) {
+void TReadADCDialog::ShowSamples() {
+    std::vector<uint16_t> samples = FSamples.Take();
+    if (samples.empty())
+        return;
+    QStringList lines;
+    for (uint16_t sample : samples)
+        lines << QString::number(sample);
+    Memo->appendPlainText(lines.join('\n'));
+    ProgressBar->setValue(ProgressBar->value() + static_cast<int>(samples.size()));
+}
+
+// The end of a capture that a stop has already finished, or of an earlier one, finds nothing
+// to do.
+void TReadADCDialog::OnCaptureEnd(int capture) {
+    if (capture == FCapture)
         StopCapture();
-    }
+}
+
+std::string TReadADCDialog::FinishWorker() {
+    FWorker->Terminate();
+    WaitForWorker([this] { return FWorker->Finished(); }, StopGraceMs,
+                  [this] { FWorker->Abort(); });
+    FWorker->WaitFor();
+    std::string error = FWorker->ErrorText();
+    FWorker.reset();
+    return error;
 }
 
 void TReadADCDialog::StopCapture() {
@@ -166,16 +184,10 @@ void TReadADCDialog::StopCapture() {
     std::string error;
     {
         TBusyCursor busy;
-        FWorker->Terminate();
-        while (!FWorker->Finished()) {
-            pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
-            ::poll(&wake, 1, 10);
-            FMessages.Serve();
-        }
-        FWorker->WaitFor();
-        error = FWorker->ErrorText();
-        FWorker.reset();
-        FFile.Close();
+        error = FinishWorker();
+        FShowTimer->stop();
+        ShowSamples();
+        CloseFile(FFile, error);
         ProgressBar->hide();
     }
     FStopping = false;

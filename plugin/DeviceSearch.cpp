@@ -7,6 +7,7 @@
 #include "plugin/TAVRDispatch.h"
 #include "plugin/TAVRShared.h"
 
+#include <algorithm>
 #include <exception>
 
 TDeviceSearch::TDeviceSearch(std::string lineSettings, TScanPlan plan)
@@ -54,7 +55,14 @@ std::shared_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
     }
     if (FStopping)
         line->Abort();
-    OpenDeviceLine(*line, params, NoStatusWindow);
+    try {
+        OpenDeviceLine(*line, params, NoStatusWindow);
+    } catch (const std::exception& e) {
+        // A serial line names its port already; a TCP line's errors do not name the host.
+        if (params.Serial)
+            throw;
+        throw Exception(Format("%s, порт %d: %s", params.IP.c_str(), params.Port, e.what()));
+    }
     return line;
 }
 
@@ -91,6 +99,18 @@ std::string FoundDeviceSettings(const std::string& lineSettings, const TFoundDev
             SetParamValue(settings, "SerialBaudRate", std::to_string(device.BaudRate), false);
     settings = SetParamValue(settings, "FT12", "FALSE", false);
     return SetParamValue(settings, "ASCII", device.Ascii ? "TRUE" : "FALSE", false);
+}
+
+std::string FoundDeviceName(const TFoundDevice& device, const std::string& fallback) {
+    if (device.Modification < 1 || device.Modification > 4) // no modification a name can show
+        return fallback;
+    const std::string name =
+        HardwareModificationText(device.Modification) + " #" + std::to_string(device.Address);
+    // Characters, not bytes: the Cyrillic letters take two bytes each.
+    const auto characters = std::count_if(name.begin(), name.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    return characters <= DeviceNameLength ? name : fallback;
 }
 
 std::string FoundDeviceCaption(const TFoundDevice& device) {

@@ -83,25 +83,6 @@ void RunGuarded(QWidget* parent, const std::function<void()>& handler) {
     }
 }
 
-void RunExchange(const std::function<void()>& exchange) {
-    std::exception_ptr failure;
-    QEventLoop loop;
-    TWindowCalls calls(&loop);
-    std::thread worker([&] {
-        try {
-            exchange();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // Run by the loop below, also when the exchange ends before the loop runs.
-        calls.Post([&loop] { loop.quit(); });
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 TRegisterTarget ConnectedTarget() {
     if (!ActiveDevice || !ActiveDevice->Connected())
         throw Exception("Соединение не установлено");

@@ -182,6 +182,8 @@ std::vector<std::string> TFindDevicesDialog::ChosenSettings(const std::string& n
         if (FoundListBox->item(i)->checkState() == Qt::Checked)
             chosen.push_back(FoundDeviceSettings(
                 FLineSettings, FFound[i],
-                FormatDeviceName(namePattern, firstNumber + static_cast<int>(chosen.size()))));
+                FoundDeviceName(
+                    FFound[i],
+                    FormatDeviceName(namePattern, firstNumber + static_cast<int>(chosen.size())))));
     return chosen;
 }

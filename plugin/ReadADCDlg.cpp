@@ -96,6 +96,7 @@ void TReadADCDialog::CreateControls() {
     layout->addLayout(left);
     layout->addWidget(Memo);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    NoDefaultButtons(this);
 }
 
 void TReadADCDialog::showEvent(QShowEvent* event) {
@@ -169,20 +170,8 @@ bool TReadADCDialog::FinishWorker() {
         return false;
     FStopping = true;
     FWorker->Terminate();
-    QElapsedTimer waited;
-    waited.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(2);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (FWorker->Finished())
-            loop.quit();
-        else if (!FWorker->Aborted() && waited.elapsed() >= StopGraceMs)
-            FWorker->Abort();
-    });
-    poll.start();
-    if (!FWorker->Finished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    WaitForWorker([this] { return FWorker->Finished(); }, StopGraceMs,
+                  [this] { FWorker->Abort(); });
     FWorker->WaitFor();
     FErrorText = FWorker->ErrorText();
     bool aborted = FWorker->Aborted();
@@ -204,7 +193,7 @@ void TReadADCDialog::acStopExecute() {
     FinishWorker();
     ShowMemoLines();
     ProgressBar->hide();
-    FFile.Close();
+    CloseFile(FFile, FErrorText);
     UpdateActions();
     if (!FErrorText.empty()) {
         QString text = QString::fromStdString(FErrorText);

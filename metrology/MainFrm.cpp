@@ -35,7 +35,23 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
+
+// Lists the ports afresh each time it is opened: COM names, adapters and what a name points to
+// change while the program runs.
+class TPortComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> OnOpen;
+    void showPopup() override {
+        if (OnOpen)
+            OnOpen();
+        QComboBox::showPopup();
+    }
+};
 
 // The log's and the tooltip's lines end in CR LF; a tooltip breaks its lines at LF alone.
 QString ToolTipText(const std::string& text) {
@@ -123,7 +139,9 @@ void TMainForm::CreateToolBar() {
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ToolBar->toggleViewAction()->setEnabled(false);
     setContextMenuPolicy(Qt::NoContextMenu);
-    PortComboBox = new QComboBox(ToolBar);
+    auto* ports = new TPortComboBox(ToolBar);
+    ports->OnOpen = [this] { FillPortList(); };
+    PortComboBox = ports;
     PortComboBox->setObjectName("PortComboBox");
     PortComboBox->setAccessibleName("Порт");
     // Wide enough for "COM3 (/dev/ttyUSB0)", and never below 65 pixels; the open list shows
@@ -269,6 +287,7 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::FillPortList() {
+    const QString chosen = PortComboBox->currentData().toString();
     PortComboBox->clear();
     for (const TPortName& port : ListPorts(PortFolders))
         PortComboBox->addItem(QString::fromStdString(PortCaption(port)),
@@ -276,7 +295,7 @@ void TMainForm::FillPortList() {
     for (int n = 1; n <= 255; ++n)
         PortComboBox->addItem(QString("COM%1").arg(n), QString("COM%1").arg(n));
     PortComboBox->view()->setMinimumWidth(PortComboBox->view()->sizeHintForColumn(0) + 24);
-    PortComboBox->setCurrentIndex(0);
+    PortComboBox->setCurrentIndex(std::max(0, PortComboBox->findData(chosen)));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -41,12 +41,13 @@ public:
     bool Running() const { return FRunning; }
 
     // Where the port list finds the ports that exist; the window lists them when it first
-    // shows, and FillPortList lists them afresh.
+    // shows and each time the list is opened.
     TPortFolders PortFolders = SystemPortFolders();
     // The program's folder, where "Руководство оператора" finds the guide (OperatorGuideFile).
     std::string ProgramDir = ExecutableFolder();
     // The ports that exist (their captions name what a COM name points to), then COM1 to
-    // COM255; each item carries the name that is opened. The first item is selected.
+    // COM255; each item carries the name that is opened. The name chosen before stays chosen
+    // when it is still listed; else the first item is selected.
     void FillPortList();
 
     void acRunExecute();

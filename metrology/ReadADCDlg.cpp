@@ -88,6 +88,10 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход чтения");
+    // Its place is kept while it is hidden, so that nothing moves when a capture shows it.
+    QSizePolicy keepRoom = ProgressBar->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    ProgressBar->setSizePolicy(keepRoom);
     ProgressBar->hide();
     left->addWidget(ProgressBar);
     left->addStretch();

@@ -347,6 +347,46 @@ TEST_F(ReadADCDlgTest, ACaptureWritesEverySampleToTheFileAndTheList) {
     EXPECT_EQ(expected, file);
 }
 
+// The progress bar comes and goes in a place kept for it: nothing else moves, so a click where
+// "Старт" was never lands on the bar.
+TEST_F(ReadADCDlgTest, TheLayoutStaysStillWhileTheProgressBarShows) {
+    Connect();
+    TReadADCDialog dialog(Host, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto places = [&] {
+        QStringList rects;
+        for (QWidget* w : dialog.findChildren<QWidget*>())
+            if (w->isVisible() && w != Child<QProgressBar>(&dialog, "ProgressBar")) {
+                const QPoint at = w->mapTo(&dialog, QPoint());
+                rects << QString("%1 %2 %3,%4 %5x%6")
+                             .arg(w->metaObject()->className(), w->objectName())
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(w->width())
+                             .arg(w->height());
+            }
+        return rects;
+    };
+    const QStringList before = places();
+    const QSize size = dialog.size();
+    Type(&dialog, "ReadCountEdit", "1000");
+    Click(&dialog, "StartButton");
+    auto* bar = Child<QProgressBar>(&dialog, "ProgressBar");
+    ASSERT_TRUE(bar->isVisible());
+    QApplication::processEvents(); // the layout's own pass
+    EXPECT_EQ(before, places());
+    EXPECT_EQ(size, dialog.size());
+    const QRect start(Child<QPushButton>(&dialog, "StartButton")->mapTo(&dialog, QPoint()),
+                      Child<QPushButton>(&dialog, "StartButton")->size());
+    EXPECT_FALSE(start.intersects(QRect(bar->mapTo(&dialog, QPoint()), bar->size())));
+    Click(&dialog, "StopButton");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Child<QPushButton>(&dialog, "StartButton")->isEnabled(); }, 20000));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(before, places());
+}
+
 TEST_F(ReadADCDlgTest, ACaptureWhoseFirstReadFailsKeepsTheOlderFile) {
     Connect({"--fault", "ok", "--fault", "exception:4/all"});
     std::ofstream("ADC.txt") << "1\r\n"; // a file of an earlier capture

@@ -515,4 +515,15 @@ TEST_F(MainFrmTest, ThePortListShowsThePortsThatExistFirst) {
     Action("acRun")->trigger();
     EXPECT_TRUE(WaitForData());
     Action("acStop")->trigger();
+
+    // The link changes while the program runs: opening the list lists the ports afresh, and the
+    // name chosen stays chosen.
+    const std::string adapter = Folder + "/dev/ttyUSB0";
+    std::filesystem::remove(Folder + "/ports/COM3");
+    std::filesystem::create_symlink(adapter, Folder + "/ports/COM3");
+    ports->showPopup();
+    EXPECT_EQ(QString::fromStdString("COM3 (" + adapter + ")"), ports->itemText(0));
+    EXPECT_EQ(2 + 255, ports->count());
+    EXPECT_EQ(QString::fromStdString("COM3 (" + adapter + ")"), ports->currentText());
+    ports->hidePopup();
 }

@@ -35,6 +35,7 @@ std::unique_ptr<TIODevice> ActiveDevice;
 uint8_t DeviceAddress = 0;
 bool UseFT12 = false;
 bool UseASCII = false;
+bool UseModbusTCP = false;
 int32_t CaptionsAddress = 20;
 bool CaptionsKnown = false;
 std::string DeviceListPath;
@@ -138,7 +139,7 @@ void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks
     list->Add(block);
     std::vector<uint8_t> data;
     int read = LoaderReadParams(*ActiveDevice, data, block->Address / 2, block->Size, DeviceAddress,
-                                ParamsBlockSize, true, true, UseASCII);
+                                ParamsBlockSize, true, true, LineFraming());
     size_t copied = std::min<size_t>({size_t(read), data.size(), block->Size});
     if (copied > 0)
         std::memcpy(block->Data, data.data(), copied);
@@ -159,7 +160,7 @@ void WriteParameters(const TMemoryBlockList* blocks, const std::string& settings
     write.BlockAddress = block->Address;
     write.Data.assign(block->Data, block->Data + block->Size);
     write.DeviceAddress = DeviceAddress;
-    write.Ascii = UseASCII;
+    write.Framing = LineFraming();
     write.ReadBack = ReadBackWanted(settings);
     WriteParamsBlock(*ActiveDevice, write,
                      [&] { SendStatus(statusWindow, "Проверка записанных параметров..."); });
@@ -213,12 +214,17 @@ void TakeDeviceFlags(const TConnectionParams& params, int32_t opCode) {
     if (UseFT12 && (opCode == opReadParameters || opCode == opWriteParameters))
         throw Exception("Чтение и запись параметров недоступны в протоколе FT1.2");
     UseASCII = params.Ascii;
+    UseModbusTCP = params.Protocol == dpModbusTCP;
     if (opCode == opCalibration && DeviceAddress != CalibrationAddress)
         throw Exception(Format("Калибровка поддерживается только для устройств с адресом %d",
                                CalibrationAddress));
 }
 
 } // namespace
+
+TModbusFraming LineFraming() {
+    return UseModbusTCP ? TModbusFraming(mmTCP) : TModbusFraming(UseASCII);
+}
 
 std::unique_ptr<TIODevice> CreateDeviceLine(const TConnectionParams& params) {
     if (params.Serial)

@@ -3,6 +3,7 @@
 // Writing a parameter block as the plug-in does (file records of 20 bytes, by half the block's
 // address) and, unless told not to, reading it back and comparing it byte for byte.
 
+#include "Shared/Protocols/Modbus.h"
 #include "io/IODevice.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ struct TParamsWrite {
     int BlockAddress = 0; // the block's address in the parameter image
     std::vector<uint8_t> Data;
     uint8_t DeviceAddress = 1;
-    bool Ascii = false;
+    TModbusFraming Framing;
     bool ReadBack = true;
 };
 

@@ -5,11 +5,28 @@
 
 // A misbehaviour for the requests that the simulator serves, in the order they come.
 struct TSimFault {
-    enum TKind { fkOk, fkSilent, fkBadCheck, fkShort, fkLate, fkException, fkBadEcho, fkAlter };
+    enum TKind {
+        fkOk,
+        fkSilent,
+        fkBadCheck,
+        fkShort,
+        fkLate,
+        fkException,
+        fkBadEcho,
+        // Modbus TCP only: a reply of another transaction before the right one, a reply of
+        // another unit, a length field one more than the bytes that follow, and the connection
+        // closed after the reply's first bytes (all but the last three, or ARG).
+        fkOtherTransaction,
+        fkBadUnit,
+        fkBadLength,
+        fkClose,
+        // A parameter record write stored with one byte one higher: the byte at ARG of the
+        // memory, or the record's first byte.
+        fkAlter,
+    };
     TKind Kind = fkOk;
-    // short: bytes kept; late: milliseconds; exception: code; alter: the memory address whose byte
-    // a record write stores one higher (-1: the record's first byte)
-    int Argument = -1;
+    int Argument = -1; // short, close: bytes kept; late: milliseconds; exception: code;
+                       // alter: a memory address
     int Count = 1;     // requests it applies to; -1 for every request from then on
 };
 

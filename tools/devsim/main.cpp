@@ -12,10 +12,13 @@ const char Usage[] =
     "usage: devsim [--tcp PORT] [--link PATH] [--address N[,N...]] [--hex FILE] [--baud N]\n"
     "              [--fault KIND[:ARG][/N|/all]]... [--lower-case] [--modification N]\n"
     "              [--state N] [--voltage-ratio X] [--current-ratio X] [--user-data TEXT]\n"
-    "              [--steady] [--separate] [--log]\n"
+    "              [--steady] [--separate] [--log] [--modbus-tcp] [--ipv6]\n"
+    "  --modbus-tcp  Modbus TCP frames (MBAP header) on the --tcp port\n"
+    "  --ipv6        the --tcp port on ::1\n"
+    "  --separate    each address a transducer of its own, all starting alike\n"
     "  faults: ok, silent, badcrc, short[:BYTES], late:MS, exception:CODE, badecho,\n"
-    "          alter[:ADDRESS] (a record write stores that byte one higher)\n"
-    "  --separate: each address a transducer of its own, all starting alike\n";
+    "          alter[:ADDRESS] (a record write stores that byte one higher),\n"
+    "          and for --modbus-tcp othertid, badunit, badlength, close[:BYTES]\n";
 
 [[noreturn]] void Fail(const std::string& text) {
     std::fprintf(stderr, "devsim: %s\n%s", text.c_str(), Usage);
@@ -100,6 +103,10 @@ int main(int argc, char** argv) {
             options.Separate = true;
         } else if (option == "--steady") {
             settings.Steady = true;
+        } else if (option == "--modbus-tcp") {
+            options.ModbusTCP = true;
+        } else if (option == "--ipv6") {
+            options.IPv6 = true;
         } else if (option == "--log") {
             options.Log = true;
         } else if (option == "--help" || option == "-h") {
@@ -112,6 +119,8 @@ int main(int argc, char** argv) {
             Fail("unknown option " + option);
         }
     }
+    if ((options.ModbusTCP || options.IPv6) && !options.Tcp)
+        Fail("--modbus-tcp and --ipv6 need --tcp");
     if (options.Tcp && !options.Link.empty())
         Fail("--link belongs to the pseudo-terminal, not to --tcp");
     if (options.Addresses.empty())

@@ -14,10 +14,9 @@
 
 const char TavrioUsage[] =
     "Использование: tavrio (--port COMn|ПУТЬ [--rs485] | --tcp УЗЕЛ:ПОРТ [--modbus-tcp])\n"
-    "                      [--address N] [--ascii] [--baud N] [--timeout МС] [--no-read-back]\n"
-    "                      ОПЕРАЦИЯ АРГУМЕНТЫ...\n"
+    "                      [--address N] [--ascii] [--baud N] [--echo] [--timeout МС]\n"
+    "                      [--no-read-back] ОПЕРАЦИЯ АРГУМЕНТЫ...\n"
     "               tavrio scan ...      поиск устройств на линии (tavrio scan --help)\n"
-
     "               tavrio --help | --version\n"
     "Один обмен с устройством.\n"
     "  --port COMn|ПУТЬ                последовательный порт: имя COMn или путь устройства\n"
@@ -28,6 +27,7 @@ const char TavrioUsage[] =
     "  --address N                     адрес устройства (по умолчанию 1)\n"
     "  --ascii                         кадры Modbus ASCII (по умолчанию RTU)\n"
     "  --baud N                        скорость порта, бод (по умолчанию 57600)\n"
+    "  --echo                          линия возвращает каждый запрос (полудуплексный RS-485)\n"
     "  --timeout МС                    сколько ждать соединения TCP (по умолчанию 1000)\n"
     "  --no-read-back                  write-params не читает область обратно для сравнения\n"
     "Операции:\n"
@@ -230,6 +230,8 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
             command.Ascii = true;
         } else if (option == "--no-read-back") {
             command.ReadBack = false;
+        } else if (option == "--echo") {
+            command.Echo = true;
         } else if (TakeLineFlag(option, command.Line)) {
         } else if (IsLineOption(option)) {
             if (!value(option, text) || !ParseLineOption(option, text, command.Line, error))
@@ -268,6 +270,7 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
 
 void RunTavrioCommand(const TTavrioCommand& command, std::ostream& out) {
     std::unique_ptr<TIODevice> device = CreateLineDevice(command.Line, command.Baud);
+    device->SetEcho(command.Echo);
     try {
         device->Open();
         RunOperation(command, *device, out);

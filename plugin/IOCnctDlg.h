@@ -10,6 +10,7 @@
 #include <string>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -113,4 +114,6 @@ private:
     QRadioButton* RTURadioButton;
     QRadioButton* ASCIIRadioButton;
     QRadioButton* FTRadioButton;
+    QRadioButton* ModbusTCPRadioButton; // offered for a TCP device only
+    QCheckBox* RS485CheckBox;
 };

@@ -286,6 +286,19 @@ std::vector<std::string> SchemeAttributeNames() {
     return std::vector<std::string>(std::begin(AttributeNames), std::end(AttributeNames));
 }
 
+namespace {
+
+// A Float default reads the same on every workstation: the point and the comma both serve as
+// its decimal separator. Any other default, and one that is no number, stays the text written.
+Variant DefaultValue(int nodeType, const std::string& text) {
+    double real;
+    if (nodeType == ntFloat && TryStrToFloatPointOrComma(text, real))
+        return Variant(real);
+    return Variant(text);
+}
+
+} // namespace
+
 void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element) {
     const std::string tag = reinterpret_cast<const char*>(element->name);
     node.NodeType = static_cast<uint8_t>(NodeTypeByName(tag));
@@ -299,7 +312,8 @@ void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element) 
     node.Parent = parent;
     node.Addr = attrs.Has(atAddr) ? attrs.Integer(atAddr) : -1;
     node.Sep = attrs.Has(atSep) ? attrs.Text(atSep) : NoSeparator;
-    node.DefValue = attrs.Has(atDef) ? Variant(attrs.Text(atDef)) : Variant(int32_t(0));
+    node.DefValue =
+        attrs.Has(atDef) ? DefaultValue(node.NodeType, attrs.Text(atDef)) : Variant(int32_t(0));
     if (attrs.Has(atSize))
         node.Size = attrs.Integer(atSize);
     if (attrs.Has(atOrder))

@@ -82,12 +82,13 @@ uint16_t ReadADCSample(const TRegisterTarget& target) {
 
 bool TextToSingle(const std::string& text, float& value) {
     double number;
-    if (!TryStrToFloat(text, number) || std::fabs(number) > std::numeric_limits<float>::max())
+    if (!TryStrToFloatPointOrComma(text, number) ||
+        std::fabs(number) > std::numeric_limits<float>::max())
         return false;
     value = static_cast<float>(number);
     return true;
 }
 
 std::string SingleToText(float value) {
-    return FloatToStr(value);
+    return SingleToStr(value, FormatSettings().DecimalSeparator);
 }

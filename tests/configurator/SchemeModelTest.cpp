@@ -2,6 +2,7 @@
 
 #include "SchemeTestHelpers.h"
 #include "Shared/Units/Express.h"
+#include "Shared/Units/TextLocale.h"
 #include "TestHelpers.h"
 #include "configurator/HostFunctions.h"
 
@@ -51,6 +52,22 @@ TEST_F(SchemeModelTest, EveryAttributeLandsInItsField) {
     EXPECT_EQ(Scheme.Root.get(), n.Parent);
     ASSERT_TRUE(n.OnChange);
     EXPECT_EQ(3, n.OnChange->Evaluate().AsInteger());
+}
+
+// A scheme file reads the same on every workstation: a Float default takes the point and the
+// comma whatever the user's separator; other defaults, and one that is no number, stay text.
+TEST_F(SchemeModelTest, AFloatDefaultTakesThePointAndTheCommaInEveryLocale) {
+    for (char user : {',', '.'}) {
+        FormatSettings().DecimalSeparator = user;
+        Load(R"(<Object><Float def="2.5"/><Float def="-2,5E1"/><Float def="1,5x"/>
+            <Float def="1 000,5"/><UInt8 def="2,5"/></Object>)");
+        EXPECT_EQ(Variant(2.5), Child(0).DefValue);
+        EXPECT_EQ(Variant(-25.0), Child(1).DefValue);
+        EXPECT_EQ(Variant("1,5x"), Child(2).DefValue);
+        EXPECT_EQ(Variant("1 000,5"), Child(3).DefValue);
+        EXPECT_EQ(Variant("2,5"), Child(4).DefValue);
+    }
+    FormatSettings().DecimalSeparator = ',';
 }
 
 TEST_F(SchemeModelTest, AbsentAttributesTakeTheirDefaults) {

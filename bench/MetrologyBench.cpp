@@ -28,7 +28,6 @@ void PollingCycle57600(benchmark::State& state) {
         return;
     TMetrologyDevice device;
     device.Create(sim->FirstLine);
-    TMeasurementData readings;
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<double> cycles; // seconds, in the order the cycles ended
@@ -39,14 +38,14 @@ void PollingCycle57600(benchmark::State& state) {
         if (text == "Проверка соединения...")
             began = TClock::now();
     };
-    events.Data = [&] {
+    events.Data = [&](const TMeasurementData&) {
         double took = std::chrono::duration<double>(TClock::now() - began).count();
         std::lock_guard<std::mutex> guard(lock);
         if (seen++ > 0)
             cycles.push_back(took);
         arrived.notify_all();
     };
-    TIOThread thread(device, readings, std::move(events));
+    TIOThread thread(device, std::move(events));
     double total = 0;
     for (auto _ : state) {
         std::unique_lock<std::mutex> guard(lock);

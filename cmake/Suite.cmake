@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings, sanitizers and source-relative __FILE__ for every target of the suite. A compiler
 # cache with a base folder hands the compiler source paths relative to the build folder, so
 # that prefix is mapped away as well.
@@ -16,7 +17,8 @@ target_compile_definitions(suite_options INTERFACE
     SUITE_VERSION="${PROJECT_VERSION}"
     SUITE_PLUGIN_DIR_FROM_BIN="${SUITE_PLUGIN_DIR_FROM_BIN}"
     SUITE_DATA_DIR_FROM_BIN="${SUITE_DATA_DIR_FROM_BIN}"
-    SUITE_DATA_DIR_FROM_PLUGIN="${SUITE_DATA_DIR_FROM_PLUGIN}")
+    SUITE_DATA_DIR_FROM_PLUGIN="${SUITE_DATA_DIR_FROM_PLUGIN}"
+    SUITE_DOC_DIR_FROM_BIN="${SUITE_DOC_DIR_FROM_BIN}")
 # SUITE_SANITIZE: OFF, ON (AddressSanitizer and UndefinedBehaviorSanitizer) or thread
 # (ThreadSanitizer).
 if(SUITE_SANITIZE STREQUAL "thread")
@@ -31,6 +33,18 @@ elseif(SUITE_SANITIZE)
         # unions); the plain build keeps the warning. Clang has no such warning.
         $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
     target_link_options(suite_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Hardening of the optimised builds, as Debian builds its packages: checked buffer functions,
+# stack protector, and relocations made read-only after start-up. The sanitizer builds keep
+# their own checks instead of _FORTIFY_SOURCE, which works against AddressSanitizer's.
+if(NOT SUITE_FUZZ)
+    target_compile_options(suite_options INTERFACE -fstack-protector-strong)
+    if(NOT SUITE_SANITIZE)
+        target_compile_definitions(suite_options INTERFACE
+            $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+    endif()
+    target_link_options(suite_options INTERFACE LINKER:-z,relro,-z,now)
 endif()
 
 # SUITE_FUZZ: every unit carries libFuzzer's coverage instrumentation.

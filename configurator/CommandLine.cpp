@@ -58,7 +58,7 @@ const char* const UsageText =
     "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
     "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n"
     "               configurator --eval \"ФОРМУЛА\"\n"
-    "               configurator --help\n"
+    "               configurator --help | --version\n"
     "\n"
     "Без параметров открывается окно конфигуратора с последней схемой, с ФАЙЛОМ - окно\n"
     "с этим файлом: схема (.scm) открывается как новый файл параметров, файл\n"
@@ -72,6 +72,7 @@ const char* const UsageText =
     "            в первом файле, значение во втором; код 0 - файлы равны, 1 - различаются\n"
     "  --eval    значение формулы и его тип\n"
     "  --help    эта справка\n"
+    "  --version название и версия программы\n"
     "Параметры Qt: -platform, -style, -stylesheet, -reverse и другие параметры\n"
     "приложений Qt.\n";
 
@@ -135,6 +136,10 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& args, std::ost
             return mode.Run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out << UsageText;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        out << "configurator " SUITE_VERSION "\n";
         return 0;
     }
     if (AreWindowArguments(args))

@@ -1,5 +1,6 @@
 #include "configurator/MainFrm.h"
 
+#include "Shared/Forms/OperatorGuide.h"
 #include "Shared/Units/SysUtils.h"
 #include "configurator/AboutFrm.h"
 #include "configurator/DataTree.h"
@@ -95,7 +96,10 @@ TMainFrame::TMainFrame(const QString& programFile, QWidget* parent)
     EditorPanel = std::make_unique<TEditorPanel>(EditorHost, Selection);
     EditorPanel->OnEnter = [this](const TDataNode& node) { ShowNodeInfo(node); };
     EditorPanel->OnError = [this](const std::exception& e) { ShowException(e); };
-    EditorPanel->OnModified = [this] { MarkModified(); };
+    EditorPanel->OnModified = [this] {
+        MarkModified();
+        ComparedFieldsEdited();
+    };
     EditorPanel->OnHint = [this](const QString& hint) { ShowAppHint(hint); };
     PluginHost = CreatePluginHost(*this);
     ShowTree();
@@ -165,6 +169,7 @@ void TMainFrame::CreateActions() {
     acFileCompare = make("acFileCompare", "Сравнить с файлом...", "", -1, {});
     acLvlUp = make("acLvlUp", "На уровень вверх", "На уровень вверх", 6, {});
     acFileExit = make("acFileExit", "Выход", "", -1, {});
+    acHelpGuide = make("acHelpGuide", "Руководство оператора", "", -1, {});
     acHelpAbout = make("acHelpAbout", "О программе", "", -1, {});
     acListAdd = make("acListAdd", "Добавить", "", -1, {});
     acListDelete = make("acListDelete", "Удалить", "", -1, {});
@@ -182,6 +187,7 @@ void TMainFrame::CreateActions() {
     handle(acFileCompare, &TMainFrame::acFileCompareExecute);
     handle(acLvlUp, &TMainFrame::acLvlUpExecute);
     handle(acFileExit, &TMainFrame::acFileExitExecute);
+    handle(acHelpGuide, &TMainFrame::acHelpGuideExecute);
     handle(acHelpAbout, &TMainFrame::acHelpAboutExecute);
     handle(acListAdd, &TMainFrame::acListAddExecute);
     handle(acListDelete, &TMainFrame::acListDeleteExecute);
@@ -206,6 +212,7 @@ void TMainFrame::CreateMenus() {
     DeviceMenu->setObjectName("DeviceMenu");
     DeviceMenu->menuAction()->setVisible(false);
     HelpMenu = bar->addMenu("Справка");
+    HelpMenu->addAction(acHelpGuide);
     HelpMenu->addAction(acHelpAbout);
 
     connect(FileNewMenu, &QMenu::aboutToShow, this, [this] { acFileNew1Click(); });
@@ -729,12 +736,23 @@ void TMainFrame::acFileSaveAsExecute() {
 }
 
 void TMainFrame::acFileCompareExecute() {
-    if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty())
+    // The open dialog serves this command too, titled as the command while it does.
+    OpenDialog->setWindowTitle("Сравнить с файлом");
+    const bool chosen =
+        OpenDialog->exec() == QDialog::Accepted && !OpenDialog->selectedFiles().isEmpty();
+    OpenDialog->setWindowTitle("Открыть");
+    if (!chosen)
         return;
+    const std::string file = Std(OpenDialog->selectedFiles().first());
+    CheckParamFileHoldsData(file);
     EditorPanel->StoreEditors();
-    Compared.Load(Std(OpenDialog->selectedFiles().first()), Document.SchemeFile);
+    Compared.Load(file, Document.SchemeFile);
     ComparedScheme = Document.SchemeFile;
     ShowComparison();
+    ShowComparedCount();
+}
+
+void TMainFrame::ShowComparedCount() {
     const int differing = Compared.DifferingFields(*Document.DataRoot);
     ShowStatus(differing ? Qt8(Format("Отличающихся полей: %d", differing))
                          : QString("Отличий нет"));
@@ -743,18 +761,31 @@ void TMainFrame::acFileCompareExecute() {
 void TMainFrame::ShowComparison() {
     if (Compared.Loaded() && Document.SchemeFile != ComparedScheme)
         Compared.Clear();
-    const QString tip = Compared.Loaded()
-                            ? Qt8(Format("Отличается от файла %s", Compared.File().c_str()))
-                            : QString();
-    for (QTreeWidgetItemIterator it(Tree); *it; ++it) {
-        const bool differs = Compared.SubtreeDiffers(*NodeOf(*it));
-        QFont font = (*it)->font(0);
-        font.setBold(differs);
-        (*it)->setFont(0, font);
-        (*it)->setForeground(0, differs ? QBrush(Qt::darkRed) : QBrush());
-        (*it)->setToolTip(0, differs ? tip : QString());
-    }
+    for (QTreeWidgetItemIterator it(Tree); *it; ++it)
+        MarkComparedTreeNode(*it);
     MarkComparedEditors();
+}
+
+void TMainFrame::MarkComparedTreeNode(QTreeWidgetItem* item) {
+    const bool differs = Compared.SubtreeDiffers(*NodeOf(item));
+    QFont font = item->font(0);
+    font.setBold(differs);
+    item->setFont(0, font);
+    item->setForeground(0, differs ? QBrush(Qt::darkRed) : QBrush());
+    item->setToolTip(0, differs ? Qt8(Format("Отличается от файла %s", Compared.File().c_str()))
+                                : QString());
+}
+
+void TMainFrame::ComparedFieldsEdited() {
+    if (!Compared.Loaded() || !Document.DataRoot)
+        return;
+    // The marks compare the data tree, which the editors reach only when stored.
+    EditorPanel->StoreEditors();
+    MarkComparedEditors();
+    for (TDataNode* node : Selection)
+        for (QTreeWidgetItem* item = TreeNodeOf(node); item; item = item->parent())
+            MarkComparedTreeNode(item);
+    ShowComparedCount();
 }
 
 void TMainFrame::MarkComparedEditors() {
@@ -765,6 +796,11 @@ void TMainFrame::MarkComparedEditors() {
         QFont font = editor->FieldLabel->font();
         font.setBold(differs);
         editor->FieldLabel->setFont(font);
+        // Dark red as in the tree; an empty palette gives the label its parent's colours back.
+        QPalette palette;
+        if (differs)
+            palette.setColor(QPalette::WindowText, Qt::darkRed);
+        editor->FieldLabel->setPalette(palette);
         QString tip;
         if (differs) {
             const std::optional<std::string> other = Compared.OtherValue(*editor->Node);
@@ -975,6 +1011,10 @@ void TMainFrame::acLvlUpExecute() {
 
 void TMainFrame::acFileExitExecute() {
     close();
+}
+
+void TMainFrame::acHelpGuideExecute() {
+    OpenOperatorGuide(Std(ProgramDir));
 }
 
 void TMainFrame::acHelpAboutExecute() {

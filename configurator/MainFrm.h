@@ -65,6 +65,7 @@ public:
     QAction* acFileCompare;
     QAction* acLvlUp;
     QAction* acFileExit;
+    QAction* acHelpGuide;
     QAction* acHelpAbout;
     QAction* acListAdd;
     QAction* acListDelete;
@@ -86,9 +87,17 @@ public:
     // whose fields differ from it, the panel each differing field with the other file's value.
     void acFileCompareExecute();
     void ShowComparison();
+    // A tree node is marked when a field below it differs.
+    void MarkComparedTreeNode(QTreeWidgetItem* item);
     void MarkComparedEditors();
+    // "Отличающихся полей: %d" or "Отличий нет" in the status bar.
+    void ShowComparedCount();
+    // After an edit in the panel: its marks, the tree nodes above the edited fields and the
+    // count follow at once.
+    void ComparedFieldsEdited();
     void acLvlUpExecute();
     void acFileExitExecute();
+    void acHelpGuideExecute();
     void acHelpAboutExecute();
     void acListAddExecute();
     void acListDeleteExecute();

@@ -115,6 +115,14 @@ std::string SchemeFileForParamFile(const std::string& directory, const std::stri
     return path;
 }
 
+void CheckParamFileHoldsData(const std::string& file) {
+    TMemory image;
+    image.LoadFromHex(file);
+    if (image.BlockCount() == 0)
+        throw Exception(Format("Файл %s не является файлом параметров: в нём нет записей данных",
+                               file.c_str()));
+}
+
 TParamDocument::TParamDocument(IParamDocumentView* view) : View(view) {}
 
 TParamDocument::~TParamDocument() = default;

@@ -51,6 +51,10 @@ std::string DefaultParamFileName(const std::string& schemeFile);
 // (without its directory) up to its first ".", and ".scm". Raises "Схема не задана в имени
 // файла" when no file exists there.
 std::string SchemeFileForParamFile(const std::string& directory, const std::string& paramFile);
+// A file to compare with must hold parameters: one without a single HEX data record (a table or
+// a text under the extension ".hex") raises "Файл %s не является файлом параметров: в нём нет
+// записей данных", as does what reading it raises.
+void CheckParamFileHoldsData(const std::string& file);
 
 class TParamDocument {
 public:

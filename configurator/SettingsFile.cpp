@@ -7,7 +7,7 @@
 TSettingsLocation SettingsLocation(const std::string& programDirectory,
                                    const std::string& programName) {
     const std::string beside = programDirectory + "/" + programName + ".ini";
-    if (FolderWritable(programDirectory))
+    if (KeepsFilesBesideProgram(programDirectory))
         return {beside, beside};
     const std::string own = UserConfigFolder() + "/" + programName + ".ini";
     return {own, access(own.c_str(), F_OK) == 0 ? own : beside};

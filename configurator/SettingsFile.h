@@ -1,8 +1,9 @@
 #pragma once
 
-// Where the configurator keeps its settings file "<program name>.ini": beside the program while
-// the program's folder can be written (a build folder, a copy on a USB stick), else in the
-// user's configuration folder, as an installed program must.
+// Where the configurator keeps its settings file "<program name>.ini": beside the program when it
+// runs from the build tree or an unpacked portable folder that can be written (a copy on a USB
+// stick), else in the user's configuration folder: an installed program never writes under its
+// prefix, even when its user (root, the prefix's owner) could.
 
 #include "configurator/IniFiles.h"
 

@@ -7,7 +7,7 @@ set(CONFIGURATOR_WINDOW_SOURCES
 )
 
 suite_library(ConfiguratorWindows STATIC SOURCES ${CONFIGURATOR_WINDOW_SOURCES}
-    LIBS ConfiguratorModel SharedForms Qt6::Widgets)
+    LIBS ConfiguratorModel SharedForms SharedGuide Qt6::Widgets)
 set_target_properties(ConfiguratorWindows PROPERTIES AUTOMOC ON)
 
 add_executable(configurator main.cpp)

@@ -97,10 +97,13 @@ static int OpenTrafficLog(const std::string& path) {
     return fresh;
 }
 
-// An installed program may be started from a folder it cannot write (the home folder of a
-// service, "/"): the log then goes to the user's state folder.
+// The log goes to the current folder where the user started the program on purpose. An
+// installed program started in the home folder (from the desktop menu) or in its own folder, or
+// any program in a folder it cannot write (a service's home, "/"), logs in the user's state
+// folder instead.
 static int OpenTrafficLogWhereWritable() {
-    int log = OpenTrafficLog(TrafficLogName);
+    int log = CurrentFolderTakesUserFiles(ExecutableFolder()) ? OpenTrafficLog(TrafficLogName)
+                                                              : NoLogHere;
     if (log != NoLogHere)
         return log;
     try {

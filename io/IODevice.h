@@ -30,7 +30,8 @@ public:
 // The byte channel to one field device. Every protocol reads and writes through it.
 //
 // Each device object writes the traffic log "io_debug.txt" in the current directory, or in
-// $XDG_STATE_HOME/tavr (~/.local/state/tavr) when it cannot be created there: it deletes the file,
+// $XDG_STATE_HOME/tavr (~/.local/state/tavr) when it cannot be created there or an installed
+// program runs in the home folder (CurrentFolderTakesUserFiles): it deletes the file,
 // creates it anew and holds it exclusively while it lives, so a second device created meanwhile (in
 // this process or another) runs without a log. A log that cannot be created or written never stops
 // the device.

@@ -1,6 +1,7 @@
 #include "io/IOSerial.h"
 
 #include "io/PortList.h"
+#include "io/PortRights.h"
 #include "io/SerialSpeed.h"
 
 #include <algorithm>

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,42 +169,77 @@ std::string PortCaption(const TPortName& port) {
     return port.Target.empty() ? port.Name : port.Name + " (" + port.Target + ")";
 }
 
-int MapPortToComNumber(const TPortFolders& folders, const std::string& device) {
-    std::vector<TPortName> ports = ListPorts(folders);
+namespace {
+
+// The number of a listed port that opens the device, else 0.
+int NumberOpening(const TPortFolders& folders, const std::vector<TPortName>& ports,
+                  const std::string& device) {
     std::string real = Canonical(device);
     for (const TPortName& port : ports)
         if (port.ComNumber && !real.empty() &&
             Canonical(ComNumber(port.Name) ? ComLinkPath(folders.Ports, port.ComNumber)
                                            : port.Name) == real)
             return port.ComNumber;
-    for (int n = 1; n <= MaxComNumber; ++n) {
-        bool used = std::any_of(ports.begin(), ports.end(),
-                                [n](const TPortName& p) { return p.ComNumber == n; });
-        std::string link = ComLinkPath(folders.Ports, n);
+    return 0;
+}
+
+// The first number from `from` on that no listed port carries, no entry of the port folder
+// takes and `reserved` does not hold; 0 when there is none.
+int FirstFreeNumber(const TPortFolders& folders, const std::vector<TPortName>& ports, int from,
+                    const std::set<int>& reserved) {
+    for (int n = from; n <= MaxComNumber; ++n) {
+        bool used =
+            reserved.count(n) || std::any_of(ports.begin(), ports.end(),
+                                             [n](const TPortName& p) { return p.ComNumber == n; });
         std::error_code error;
-        if (used || fs::symlink_status(link, error).type() != fs::file_type::not_found)
-            continue;
-        ForceFolders(folders.Ports);
-        if (symlink(device.c_str(), link.c_str()) == 0)
+        if (!used && fs::symlink_status(ComLinkPath(folders.Ports, n), error).type() ==
+                         fs::file_type::not_found)
             return n;
-        if (errno != EEXIST) // another process may have just taken this number
-            RaiseLastOSError();
     }
+    return 0;
+}
+
+[[noreturn]] void NoFreeNumber(const std::string& device) {
     throw Exception(Format("Нет свободного номера COM-порта для устройства %s: номера от COM1 до "
                            "COM%d заняты.",
                            device.c_str(), MaxComNumber));
 }
 
-std::string PermissionHint(const std::string& device) {
-    struct stat info;
-    if (stat(device.c_str(), &info) != 0)
-        return {};
-    const group* owner = getgrgid(info.st_gid);
-    if (!owner || !owner->gr_name)
-        return {};
-    const passwd* user = getpwuid(geteuid());
-    std::string userName = user && user->pw_name ? user->pw_name : "$USER";
-    return Format("Устройство %s доступно группе %s. Добавьте пользователя в эту группу командой "
-                  "\"sudo usermod -a -G %s %s\" и войдите в систему заново.",
-                  device.c_str(), owner->gr_name, owner->gr_name, userName.c_str());
+} // namespace
+
+int MapPortToComNumber(const TPortFolders& folders, const std::string& device) {
+    std::vector<TPortName> ports = ListPorts(folders);
+    if (int n = NumberOpening(folders, ports, device))
+        return n;
+    for (int n = FirstFreeNumber(folders, ports, 1, {}); n;
+         n = FirstFreeNumber(folders, ports, n + 1, {})) {
+        ForceFolders(folders.Ports);
+        if (symlink(device.c_str(), ComLinkPath(folders.Ports, n).c_str()) == 0)
+            return n;
+        if (errno != EEXIST) // another process may have just taken this number
+            RaiseLastOSError();
+    }
+    NoFreeNumber(device);
+}
+
+int PlanComNumber(const TPortFolders& folders, const std::string& device,
+                  const std::set<int>& reserved) {
+    std::vector<TPortName> ports = ListPorts(folders);
+    if (int n = NumberOpening(folders, ports, device))
+        return n;
+    if (int n = FirstFreeNumber(folders, ports, 1, reserved))
+        return n;
+    NoFreeNumber(device);
+}
+
+void MakeComLink(const TPortFolders& folders, int n, const std::string& device) {
+    const std::string link = ComLinkPath(folders.Ports, n);
+    ForceFolders(folders.Ports);
+    if (symlink(device.c_str(), link.c_str()) == 0)
+        return;
+    if (errno != EEXIST)
+        RaiseLastOSError();
+    if (Canonical(link).empty() || Canonical(link) != Canonical(device))
+        throw Exception(Format("Имя COM%d уже занято: %s указывает на %s, а не на %s.", n,
+                               link.c_str(), LinkText(link).c_str(), device.c_str()));
 }

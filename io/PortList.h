@@ -3,6 +3,7 @@
 // The serial ports that exist on this machine, as the port pickers list them, and the hint
 // that a port refused for want of rights gets. Free of Qt.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ std::string PortCaption(const TPortName& port);
 // name already points to keeps that name's number. Raises EOSError when the link cannot be made.
 int MapPortToComNumber(const TPortFolders& folders, const std::string& device);
 
-// What to do when a device cannot be opened for want of rights: the group that owns it and the
-// command that adds the user to it. Empty when the device's group cannot be told.
-std::string PermissionHint(const std::string& device);
+// The number MapPortToComNumber would give the device, without making the link; the numbers of
+// `reserved` (links planned but not made yet) count as taken.
+int PlanComNumber(const TPortFolders& folders, const std::string& device,
+                  const std::set<int>& reserved);
+// Makes the link COMn -> device in the port folder (the folder too when missing). A link that
+// already points to the device is kept; one that points elsewhere raises "Имя COM%d уже
+// занято: ..." and a link that cannot be made EOSError.
+void MakeComLink(const TPortFolders& folders, int n, const std::string& device);

@@ -35,7 +35,6 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
     CalibrateButton = new QPushButton("Калибровать", this);
     CalibrateButton->setObjectName("CalibrateButton");
     CalibrateButton->setAccessibleName(CalibrateButton->text());
-    CalibrateButton->setDefault(true);
     CancelButton = new QPushButton("Отмена", this);
     CancelButton->setObjectName("CancelButton");
     CancelButton->setAccessibleName(CancelButton->text());
@@ -47,22 +46,22 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
     connect(CalibrateButton, &QPushButton::clicked, this, [this] {
         try {
             CalibrateButtonClick();
+        } catch (const EAbort&) {
         } catch (const std::exception& e) {
             ShowErrorBox(this, e);
         }
     });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    NoDefaultButtons(this);
 }
 
 void TCalibrateDialog::CalibrateButtonClick() {
-    float value;
-    if (!TextToSingle(CalibrateEdit->text().toStdString(), value))
-        throw Exception("Ошибочный формат значения калибровки");
+    float value =
+        TypedSingle(CalibrateEdit->text().toStdString(), "Ошибочный формат значения калибровки");
     CalibrateEdit->setText(Qt8(SingleToText(value)));
-    {
-        TBusyCursor busy;
-        CalibrateChannel(FHost.Device(), CalibrateRadioGroup->checkedId(), value,
-                         [this] { FHost.ShowStatus("Калибровка..."); });
-    }
+    int channel = CalibrateRadioGroup->checkedId();
+    RunWrite(this, FHost, "Калибровка...", [&](const std::function<void()>& started) {
+        CalibrateChannel(FHost.Device(), channel, value, started);
+    });
     accept();
 }

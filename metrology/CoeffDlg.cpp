@@ -3,6 +3,7 @@
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyWrites.h"
 #include "plugin/DeviceRegisters.h"
+#include "plugin/NumberKeys.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -38,7 +39,6 @@ TCoeffDialog::TCoeffDialog(IMetrologyHost& host, QWidget* parent) : QDialog(pare
     WriteButton = new QPushButton("Записать", this);
     WriteButton->setObjectName("WriteButton");
     WriteButton->setAccessibleName(WriteButton->text());
-    WriteButton->setDefault(true);
     CancelButton = new QPushButton("Отмена", this);
     CancelButton->setObjectName("CancelButton");
     CancelButton->setAccessibleName(CancelButton->text());
@@ -50,26 +50,29 @@ TCoeffDialog::TCoeffDialog(IMetrologyHost& host, QWidget* parent) : QDialog(pare
     connect(WriteButton, &QPushButton::clicked, this, [this] {
         try {
             CoeffButtonClick();
+        } catch (const EAbort&) {
         } catch (const std::exception& e) {
             ShowErrorBox(this, e);
         }
     });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    NoDefaultButtons(this);
 }
 
 void TCoeffDialog::CoeffButtonClick() {
     int item = CoeffRadioGroup->checkedId();
     std::string text = CoeffEdit->text().toStdString();
-    auto started = [this] { FHost.ShowStatus("Запись параметра..."); };
+    const char* status = "Запись параметра...";
     if (item == UserDataItem) {
-        TBusyCursor busy;
-        WriteUserData(FHost.Device(), text, started);
+        CheckUserData(text);
+        RunWrite(this, FHost, status, [&](const std::function<void()>& started) {
+            WriteUserData(FHost.Device(), text, started);
+        });
     } else {
-        float value;
-        if (!TextToSingle(text, value))
-            throw Exception("Ошибочный формат значения коэффициента");
-        TBusyCursor busy;
-        WriteCoefficient(FHost.Device(), item, value, started);
+        float value = TypedSingle(text, "Ошибочный формат значения коэффициента");
+        RunWrite(this, FHost, status, [&](const std::function<void()>& started) {
+            WriteCoefficient(FHost.Device(), item, value, started);
+        });
     }
     accept();
 }

@@ -1,15 +1,22 @@
 #include "metrology/IOThread.h"
 
+#include <cerrno>
 #include <chrono>
 
 namespace {
 
 const char NotConnected[] = "Соединение не установлено";
 
+// The port itself is gone (a USB adapter pulled), not only the device silent.
+bool PortLost(const std::exception& e) {
+    auto* os = dynamic_cast<const EOSError*>(&e);
+    return os && (os->ErrorCode == EIO || os->ErrorCode == ENODEV || os->ErrorCode == ENXIO);
+}
+
 } // namespace
 
-TIOThread::TIOThread(TMetrologyDevice& device, TMeasurementData& readings, TEvents events)
-    : FDevice(device), FReadings(readings), FEvents(std::move(events)) {
+TIOThread::TIOThread(TMetrologyDevice& device, TEvents events)
+    : FDevice(device), FEvents(std::move(events)) {
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -42,7 +49,7 @@ bool TIOThread::Cycle() {
     SUITE_ASSERT(FDevice.ActiveDevice);
     FReadings.Record.fill(0);
     if (!Connect())
-        return false;
+        return !FTerminated;
     try {
         Status(ReadingRatiosText);
         Request(
@@ -56,32 +63,45 @@ bool TIOThread::Cycle() {
             ReadMeasurements(target, FReadings.Record, MeasurementMirrorRegister);
         });
     } catch (const std::exception& e) {
+        if (PortLost(e))
+            FDevice.Close();
         Status(e.what());
         Pause(FailedCyclePause);
         return true;
     }
-    FEvents.Data();
+    FEvents.Data(FReadings);
     Pause(GoodCyclePause);
     return true;
 }
 
-// False when the device cannot be opened: the thread then ends, its error left in the status.
+// When the first open fails, the thread ends, its error left in the status; a reopen that fails
+// is tried again after the pause of a failed cycle.
 bool TIOThread::Connect() {
     Status("Проверка соединения...");
     if (FDevice.ActiveDevice->Connected())
         return true;
     Status(ConnectingText);
+    // Opening forgets a break-off, and the stop's may have come already.
+    if (FTerminated)
+        return false;
     try {
         FDevice.Open();
     } catch (const std::exception& e) {
         Status(e.what());
-        Terminate();
+        if (!FOpened)
+            Terminate();
+        else
+            Pause(FailedCyclePause);
         return false;
     }
+    FOpened = true;
     return true;
 }
 
 void TIOThread::Request(const std::function<void(const TRegisterTarget&)>& request) {
+    // A stop that came before the port was last opened has not broken this exchange off.
+    if (FTerminated)
+        throw EAbort();
     FDevice.Exchange(NotConnected, request);
 }
 

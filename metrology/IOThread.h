@@ -12,21 +12,23 @@
 #include <thread>
 
 // The polling thread of the main window: it connects the device and reads the coefficients,
-// the user data and the measurement record (input registers 200 to 245) into the readings in a
-// loop, each request under the device lock, until it is told to stop or the connection cannot
-// be made. The window reads the readings only while the thread waits in its data event. It
-// starts when created.
+// the user data and the measurement record (input registers 200 to 245) in a loop, each request
+// under the device lock, until it is told to stop or the first connection cannot be made. A port
+// that is lost later (an adapter pulled: EIO, ENODEV) is closed, and a port that a dialog's
+// break-off left closed stays so; the next cycle, after the pause of a failed one, opens it
+// again. It starts when created.
 class TIOThread {
 public:
-    // Both are called on the polling thread and must not return before the window has handled
-    // them (synchronous window messages): Data when the readings are new, Status with a status
-    // text, the latter only while the thread has not been told to stop.
+    // Both are called on the polling thread, which goes on as soon as they return: they hand
+    // what they are given over to the window without waiting for it. Data with the readings of
+    // a good cycle, Status with a status text, the latter only while the thread has not been
+    // told to stop.
     struct TEvents {
-        std::function<void()> Data;
+        std::function<void(const TMeasurementData& readings)> Data;
         std::function<void(const std::string& text)> Status;
     };
 
-    TIOThread(TMetrologyDevice& device, TMeasurementData& readings, TEvents events);
+    TIOThread(TMetrologyDevice& device, TEvents events);
     // Tells the thread to stop and waits for it.
     ~TIOThread();
     TIOThread(const TIOThread&) = delete;
@@ -48,6 +50,7 @@ private:
     void Execute();
     // One reading cycle; false when the thread is to end.
     bool Cycle();
+    // False when the cycle cannot go on: the port cannot be opened.
     bool Connect();
     // One request under the device lock.
     void Request(const std::function<void(const TRegisterTarget&)>& request);
@@ -55,8 +58,9 @@ private:
     void Pause(int milliseconds);
 
     TMetrologyDevice& FDevice;
-    TMeasurementData& FReadings;
+    TMeasurementData FReadings;
     TEvents FEvents;
+    bool FOpened = false; // the port has been opened once
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     std::mutex FPauseLock;

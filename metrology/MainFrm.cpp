@@ -5,8 +5,11 @@
 #include "metrology/MeasurementLog.h"
 #include "metrology/ReadADCDlg.h"
 
+#include "Shared/Forms/OperatorGuide.h"
+#include "Shared/Forms/WindowCalls.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
+#include "Shared/Units/UserFolders.h"
 #include "plugin/TAVRShared.h"
 #include "plugin/TrendWnd.h"
 
@@ -20,20 +23,35 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <poll.h>
+#include <algorithm>
+#include <functional>
 
 namespace {
+
+// Lists the ports afresh each time it is opened: COM names, adapters and what a name points to
+// change while the program runs.
+class TPortComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> OnOpen;
+    void showPopup() override {
+        if (OnOpen)
+            OnOpen();
+        QComboBox::showPopup();
+    }
+};
 
 // The log's and the tooltip's lines end in CR LF; a tooltip breaks its lines at LF alone.
 QString ToolTipText(const std::string& text) {
@@ -42,17 +60,15 @@ QString ToolTipText(const std::string& text) {
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent),
-      FMessages([this](int message, intptr_t param) { OnMessage(message, param); }) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("MainForm");
     setWindowTitle(ApplicationTitle);
     resize(777, 470);
     setMinimumSize(777, 470);
-    FMessageNotifier = new QSocketNotifier(FMessages.WakeDescriptor(), QSocketNotifier::Read, this);
-    connect(FMessageNotifier, &QSocketNotifier::activated, this, [this] { FMessages.Serve(); });
+    FCalls = new TWindowCalls(this);
 
     CreateActions();
+    CreateMenus();
     CreateToolBar();
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -96,11 +112,23 @@ void TMainForm::CreateActions() {
     acADC = CreateAction("acADC", "АЦП...", Qt::Key_F8, &TMainForm::acADCExecute);
     acSave = CreateAction("acSave", "Записать", 0, &TMainForm::acSaveExecute);
     acTrend = CreateAction("acTrend", "График", 0, &TMainForm::acTrendExecute);
+    acHelpGuide =
+        CreateAction("acHelpGuide", "Руководство оператора", 0, &TMainForm::acHelpGuideExecute);
     acTrend->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     acRun->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     acStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     acCalibrate->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     acWrite->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+}
+
+void TMainForm::CreateMenus() {
+    menuBar()->setObjectName("MainMenu");
+    QMenu* help = menuBar()->addMenu("Справка");
+    help->setObjectName("HelpMenu");
+    help->addAction(acHelpGuide);
+    // The button that shows the items a narrow window has no room for: a picture only.
+    if (auto* more = menuBar()->findChild<QToolButton*>("qt_menubar_ext_button"))
+        more->setAccessibleName("Другие пункты меню");
 }
 
 void TMainForm::CreateToolBar() {
@@ -111,7 +139,9 @@ void TMainForm::CreateToolBar() {
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ToolBar->toggleViewAction()->setEnabled(false);
     setContextMenuPolicy(Qt::NoContextMenu);
-    PortComboBox = new QComboBox(ToolBar);
+    auto* ports = new TPortComboBox(ToolBar);
+    ports->OnOpen = [this] { FillPortList(); };
+    PortComboBox = ports;
     PortComboBox->setObjectName("PortComboBox");
     PortComboBox->setAccessibleName("Порт");
     // Wide enough for "COM3 (/dev/ttyUSB0)", and never below 65 pixels; the open list shows
@@ -184,7 +214,7 @@ QWidget* TMainForm::CreateInformation() {
         auto* label = new QLabel(caption, info);
         auto* value = new QLabel(info);
         value->setObjectName(name);
-        value->setAccessibleName(QString(caption).chopped(1));
+        // Named by the value it shows; the caption labels it (the buddy relation).
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setBuddy(value);
         grid->addWidget(label, row, 0);
@@ -199,7 +229,9 @@ QWidget* TMainForm::CreateInformation() {
     StateLabel->setToolTipDuration(10000);
 
     auto* fileLabel = new QLabel("Запись в файл:", info);
-    FileEdit = new QLineEdit("Мetrology.xls", info); // the first letter is the Cyrillic Em
+    // The first letter is the Cyrillic Em. Started from the menu, an installed program shows the
+    // full path of the log in the documents folder.
+    FileEdit = new QLineEdit(QString::fromStdString(UserFileName("Мetrology.xls")), info);
     FileEdit->setObjectName("FileEdit");
     FileEdit->setAccessibleName("Запись в файл");
     fileLabel->setBuddy(FileEdit);
@@ -221,7 +253,8 @@ void TMainForm::CreateStatusBar() {
     bar->setSizeGripEnabled(false);
     StatusPanel = new QLabel(bar);
     StatusPanel->setObjectName("StatusPanel");
-    StatusPanel->setAccessibleName("Состояние");
+    // Named by the text it shows, so that a screen reader reads each state as it comes.
+    StatusPanel->setAccessibleDescription("Состояние");
     // The panel is 390 pixels at the least and reaches up to the progress bar, so that a long
     // error text is shown whole; a text longer still never widens the window.
     StatusPanel->setMinimumWidth(390);
@@ -254,6 +287,7 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::FillPortList() {
+    const QString chosen = PortComboBox->currentData().toString();
     PortComboBox->clear();
     for (const TPortName& port : ListPorts(PortFolders))
         PortComboBox->addItem(QString::fromStdString(PortCaption(port)),
@@ -261,7 +295,7 @@ void TMainForm::FillPortList() {
     for (int n = 1; n <= 255; ++n)
         PortComboBox->addItem(QString("COM%1").arg(n), QString("COM%1").arg(n));
     PortComboBox->view()->setMinimumWidth(PortComboBox->view()->sizeHintForColumn(0) + 24);
-    PortComboBox->setCurrentIndex(0);
+    PortComboBox->setCurrentIndex(std::max(0, PortComboBox->findData(chosen)));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -288,12 +322,15 @@ void TMainForm::StartPolling() {
         FDevice.Create(PortComboBox->currentData().toString().toStdString());
         ProgressBar->setValue(0);
         ProgressBar->show();
+        int polling = ++FPolling;
         TIOThread::TEvents events;
-        events.Data = [this] { FMessages.Send(WM_IO_DATA); };
-        events.Status = [this](const std::string& text) {
-            FMessages.Send(WM_IO_STATUS, reinterpret_cast<intptr_t>(&text));
+        events.Data = [this, polling](const TMeasurementData& readings) {
+            FCalls->Post([this, polling, readings] { OnData(polling, readings); });
         };
-        FThread = std::make_unique<TIOThread>(FDevice, FReadings, std::move(events));
+        events.Status = [this, polling](const std::string& text) {
+            FCalls->Post([this, polling, text] { OnStatus(polling, text); });
+        };
+        FThread = std::make_unique<TIOThread>(FDevice, std::move(events));
     } catch (...) {
         PortComboBox->setEnabled(false);
         throw;
@@ -312,12 +349,10 @@ void TMainForm::StopPolling() {
             ReadADCDialog->StopCapture(); // a capture is another user of the device
             FThread->Terminate();
             FDevice.ActiveDevice->Abort(); // breaks off the exchange in progress
-            while (!FThread->Finished()) {
-                pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
-                ::poll(&wake, 1, 10);
-                FMessages.Serve();
-            }
+            // The thread never waits for the window, so it ends at once.
+            FThread->Join();
             FThread.reset();
+            ++FPolling; // what it posted last is not shown
             FDevice.Destroy();
             StatusText.clear();
             StatusPanel->clear();
@@ -333,13 +368,16 @@ void TMainForm::StopPolling() {
     UpdateActions();
 }
 
-void TMainForm::OnMessage(int message, intptr_t param) {
-    if (message == WM_IO_DATA) {
-        ShowData();
-    } else if (message == WM_IO_STATUS) {
-        StatusText = *reinterpret_cast<const std::string*>(param);
-        StatusPanel->setText(Qt8(StatusLineText(StatusText)));
-    }
+void TMainForm::OnData(int polling, const TMeasurementData& readings) {
+    if (polling == FPolling)
+        ShowData(readings);
+}
+
+void TMainForm::OnStatus(int polling, const std::string& text) {
+    if (polling != FPolling)
+        return;
+    StatusText = text;
+    StatusPanel->setText(Qt8(StatusLineText(StatusText)));
 }
 
 void TMainForm::ShowStatus(const std::string& text) {
@@ -348,8 +386,8 @@ void TMainForm::ShowStatus(const std::string& text) {
     StatusPanel->repaint();
 }
 
-void TMainForm::ShowData() {
-    const TMeasurementRecord& record = FReadings.Record;
+void TMainForm::ShowData(const TMeasurementData& readings) {
+    const TMeasurementRecord& record = readings.Record;
     int modification = RecordModification(record);
     StateLabel->setText(Qt8(WordToHex(RecordState(record))));
     HardwareLabel->setText(Qt8(HardwareModificationText(modification)));
@@ -358,8 +396,8 @@ void TMainForm::ShowData() {
     // Registers 200 to 245 carry the quantities in their own order.
     FTrend->AddRecord(record, IdentityCaptionTable());
     CoeffLabel->setText(
-        Qt8(CoefficientLine(FReadings.VoltageRatio, FReadings.CurrentRatio, modification)));
-    UserLabel->setText(Qt8(UserDataLine(FReadings.UserData)));
+        Qt8(CoefficientLine(readings.VoltageRatio, readings.CurrentRatio, modification)));
+    UserLabel->setText(Qt8(UserDataLine(readings.UserData)));
     ProgressBar->setValue(
         ProgressBar->value() == ProgressBar->maximum() ? 0 : ProgressBar->value() + 1);
 }
@@ -380,13 +418,19 @@ void TMainForm::acADCExecute() {
     ReadADCDialog->exec();
 }
 
+void TMainForm::acHelpGuideExecute() {
+    OpenOperatorGuide(ProgramDir);
+}
+
 void TMainForm::acSaveExecute() {
     std::vector<std::string> captions, values;
     for (int n = 1; n <= QuantityCount; ++n) {
         captions.push_back(L[n]->text().toStdString());
         values.push_back(Edit[n]->text().toStdString());
     }
-    std::string fileName = FileEdit->text().toStdString();
+    std::string fileName = UserFileName(FileEdit->text().toStdString());
+    if (fileName != FileEdit->text().toStdString())
+        FileEdit->setText(QString::fromStdString(fileName));
     TMeasurementLog log(fileName, captions);
     QMessageBox question(QMessageBox::Warning, "Подтверждение",
                          Qt8(MeasurementLogQuestion(log.Count(), fileName)),

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Shared/Units/UserFolders.h"
 #include "io/PortList.h"
 #include "metrology/IOThread.h"
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyHost.h"
-#include "metrology/WindowMessages.h"
 
 #include <QMainWindow>
 
@@ -20,16 +20,12 @@ class QLineEdit;
 class QGroupBox;
 class QProgressBar;
 class QPushButton;
-class QSocketNotifier;
 class QToolBar;
 class TCalibrateDialog;
 class TCoeffDialog;
 class TReadADCDialog;
 class TTrendWindow;
-
-// Messages of the polling thread to the main window.
-constexpr int WM_IO_DATA = 0x401;
-constexpr int WM_IO_STATUS = 0x402;
+class TWindowCalls;
 
 // The metrology main window: the port, Start and Stop of the polling, the 22 measured values
 // in six groups, the device's modification, state, coefficients and user data, the log file,
@@ -45,10 +41,13 @@ public:
     bool Running() const { return FRunning; }
 
     // Where the port list finds the ports that exist; the window lists them when it first
-    // shows, and FillPortList lists them afresh.
+    // shows and each time the list is opened.
     TPortFolders PortFolders = SystemPortFolders();
+    // The program's folder, where "Руководство оператора" finds the guide (OperatorGuideFile).
+    std::string ProgramDir = ExecutableFolder();
     // The ports that exist (their captions name what a COM name points to), then COM1 to
-    // COM255; each item carries the name that is opened. The first item is selected.
+    // COM255; each item carries the name that is opened. The name chosen before stays chosen
+    // when it is still listed; else the first item is selected.
     void FillPortList();
 
     void acRunExecute();
@@ -58,6 +57,7 @@ public:
     void acADCExecute();
     void acSaveExecute();
     void acTrendExecute();
+    void acHelpGuideExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,6 +65,7 @@ protected:
 
 private:
     void CreateActions();
+    void CreateMenus();
     void CreateToolBar();
     QWidget* CreateFields();
     QGroupBox* CreateGroup(const char* title,
@@ -77,8 +78,10 @@ private:
     void FormShow();
     void StartPolling();
     void StopPolling();
-    void OnMessage(int message, intptr_t param);
-    void ShowData();
+    // The polling thread's data and status texts; those of an earlier polling are dropped.
+    void OnData(int polling, const TMeasurementData& readings);
+    void OnStatus(int polling, const std::string& text);
+    void ShowData(const TMeasurementData& readings);
     void UpdateActions();
 
     template <class F> void Guarded(F&& command) {
@@ -90,12 +93,12 @@ private:
     }
 
     TMetrologyDevice FDevice;
-    TMeasurementData FReadings;
     std::string StatusText;
     bool FRunning = false;
     bool FShown = false;
-    TWindowMessages FMessages;
-    QSocketNotifier* FMessageNotifier;
+    // The polling thread posts its data and status texts here; it never waits for the window.
+    TWindowCalls* FCalls;
+    int FPolling = 0; // number of the polling that FThread runs
     std::unique_ptr<TIOThread> FThread;
 
     QToolBar* ToolBar;
@@ -107,6 +110,7 @@ private:
     QAction* acADC;
     QAction* acSave;
     QAction* acTrend;
+    QAction* acHelpGuide;
     QLabel* L[23];       // L[1] .. L[22]; L[0] unused
     QLineEdit* Edit[23]; // Edit[1] .. Edit[22]
     QLineEdit* FileEdit;

@@ -16,5 +16,12 @@ void TMetrologyDevice::Destroy() {
 void TMetrologyDevice::Open() {
     SUITE_ASSERT(ActiveDevice && DeviceLock);
     std::lock_guard<std::mutex> lock(*DeviceLock);
+    ActiveDevice->Close();
     ActiveDevice->Open();
+}
+
+void TMetrologyDevice::Close() {
+    SUITE_ASSERT(ActiveDevice && DeviceLock);
+    std::lock_guard<std::mutex> lock(*DeviceLock);
+    ActiveDevice->Close();
 }

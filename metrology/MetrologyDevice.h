@@ -30,8 +30,11 @@ public:
             throw Exception(notConnectedText);
         exchange(TRegisterTarget{*ActiveDevice, DeviceAddress, UseASCII});
     }
-    // Opens the port under the lock (the device must exist: assertion).
+    // Opens the port under the lock (the device must exist: assertion). A port left closed by a
+    // break-off (TIODevice::Abort) or by Close is closed first, so that it opens afresh.
     void Open();
+    // Closes the port under the lock: the next Open opens it afresh.
+    void Close();
 
     std::unique_ptr<TIOSerial> ActiveDevice;
     std::unique_ptr<std::mutex> DeviceLock;

@@ -1,5 +1,9 @@
 #include "metrology/MetrologyForms.h"
 
+#include "Shared/Forms/WindowCalls.h"
+#include "metrology/MetrologyHost.h"
+#include "plugin/ExchangeRun.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -46,4 +50,16 @@ QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title
                             std::initializer_list<const char*> items, QButtonGroup*& buttons) {
     return CreateRadioGroup(parent, name, title,
                             std::span<const char* const>(items.begin(), items.size()), buttons);
+}
+
+void RunWrite(QDialog* dialog, IMetrologyHost& host, const char* status,
+              const std::function<void(const std::function<void()>& started)>& write) {
+    TWindowCalls calls(dialog);
+    std::string text = status;
+    RunExchange(
+        dialog, [&] { write([&] { calls.Send([&] { host.ShowStatus(text); }); }); },
+        [&host] {
+            if (host.Device().ActiveDevice)
+                host.Device().ActiveDevice->Abort();
+        });
 }

@@ -3,11 +3,14 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
 
+class IMetrologyHost;
 class QButtonGroup;
+class QDialog;
 class QGroupBox;
 class QWidget;
 
@@ -38,3 +41,10 @@ QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title
                             std::span<const char* const> items, QButtonGroup*& buttons);
 QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title,
                             std::initializer_list<const char*> items, QButtonGroup*& buttons);
+
+// Runs one of the calibration and write dialogs' writes (MetrologyWrites) beside the window,
+// which keeps painting: `write` gets the `started` to hand on, which shows `status` in the main
+// window's status bar as the request goes out. The busy cursor shows meanwhile; Esc or closing
+// the dialog breaks the write off and closes it (the polling then opens the port again).
+void RunWrite(QDialog* dialog, IMetrologyHost& host, const char* status,
+              const std::function<void(const std::function<void()>& started)>& write);

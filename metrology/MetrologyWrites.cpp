@@ -34,8 +34,17 @@ void WriteCoefficient(TMetrologyDevice& device, int index, float value,
 
 void WriteUserData(TMetrologyDevice& device, const std::string& text,
                    const std::function<void()>& started) {
+    CheckUserData(text);
     TUserData data{};
     std::string bytes = Utf8ToAnsi(text);
     std::memcpy(data.data(), bytes.data(), std::min(bytes.size(), data.size()));
     Write(device, started, [&](const TRegisterTarget& target) { WriteUserData(target, data); });
+}
+
+void CheckUserData(const std::string& text) {
+    std::string missing = FirstNonAnsiCharacter(text);
+    if (!missing.empty())
+        throw Exception(Format("Символ \"%s\" нельзя записать в пользовательские данные: его нет в "
+                               "кодовой странице устройства (Windows-1251)",
+                               missing.c_str()));
 }

@@ -17,6 +17,10 @@ void CalibrateChannel(TMetrologyDevice& device, int channel, float reference,
 void WriteCoefficient(TMetrologyDevice& device, int index, float value,
                       const std::function<void()>& started);
 // The user data: the text's Windows-1251 bytes, zero-padded to 32 (longer texts cut), to
-// holding registers 32 to 47.
+// holding registers 32 to 47. A text that CheckUserData refuses is refused before the lock is
+// taken.
 void WriteUserData(TMetrologyDevice& device, const std::string& text,
                    const std::function<void()>& started);
+// Raises a text that names the character when the text holds one that the device's code page
+// (Windows-1251) lacks: the device would get "?" in its place.
+void CheckUserData(const std::string& text);

@@ -2,8 +2,12 @@
 
 #include "metrology/MetrologyForms.h"
 
+#include "Shared/Forms/WindowCalls.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "Shared/Units/UserFolders.h"
+#include "plugin/ExchangeRun.h"
+#include "plugin/NumberKeys.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -16,14 +20,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSocketNotifier>
+#include <QTimer>
 #include <QVBoxLayout>
-
-#include <cerrno>
-#include <cstring>
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,12 +40,13 @@ QPushButton* ActionButton(QWidget* parent, QAction* action, const char* name) {
 } // namespace
 
 TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
-    : QDialog(parent), FHost(host),
-      FMessages([this](int message, intptr_t param) { OnMessage(message, param); }) {
+    : QDialog(parent), FHost(host) {
     setObjectName("ReadADCDialog");
     setWindowTitle("Чтение АЦП");
-    auto* notifier = new QSocketNotifier(FMessages.WakeDescriptor(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] { FMessages.Serve(); });
+    FCalls = new TWindowCalls(this);
+    FShowTimer = new QTimer(this);
+    FShowTimer->setInterval(ShowIntervalMs);
+    connect(FShowTimer, &QTimer::timeout, this, [this] { ShowSamples(); });
 
     acStart = new QAction("Старт", this);
     acStart->setObjectName("acStart");
@@ -78,7 +77,7 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
         return edit;
     };
     ReadCountEdit = input(0, "Число выборок:", "ReadCountEdit", "10");
-    FileNameEdit = input(1, "Имя файла:", "FileNameEdit", "ADC.txt");
+    FileNameEdit = input(1, "Имя файла:", "FileNameEdit", UserFileName("ADC.txt").c_str());
     left->addLayout(inputs);
     auto* buttons = new QHBoxLayout;
     StartButton = ActionButton(this, acStart, "StartButton");
@@ -89,6 +88,10 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход чтения");
+    // Its place is kept while it is hidden, so that nothing moves when a capture shows it.
+    QSizePolicy keepRoom = ProgressBar->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    ProgressBar->setSizePolicy(keepRoom);
     ProgressBar->hide();
     left->addWidget(ProgressBar);
     left->addStretch();
@@ -101,18 +104,13 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
     Memo->setFixedWidth(120);
     layout->addWidget(Memo);
     setFixedSize(sizeHint().expandedTo(QSize(380, 300)));
+    NoDefaultButtons(this);
     UpdateActions();
 }
 
 TReadADCDialog::~TReadADCDialog() {
-    if (!FWorker)
-        return;
-    FWorker->Terminate();
-    while (!FWorker->Finished()) { // the worker may wait in a send
-        pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
-        ::poll(&wake, 1, 10);
-        FMessages.Serve();
-    }
+    if (FWorker)
+        FinishWorker();
 }
 
 void TReadADCDialog::UpdateActions() {
@@ -125,35 +123,62 @@ void TReadADCDialog::acStartExecute() {
     if (!TryStrToInt(ReadCountEdit->text().toStdString(), count) || count <= 0)
         throw Exception("Недопустимое значение количества чтений.");
     int channel = ReadRadioGroup->checkedId();
-    // Only deleted here: the worker creates the file once it has its first sample.
-    std::string fileName = FileNameEdit->text().toStdString();
-    if (::unlink(fileName.c_str()) != 0 && errno != ENOENT)
-        throw Exception(
-            Format("Не удается удалить файл \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+    std::string typed = FileNameEdit->text().toStdString();
+    std::string fileName = UserFileName(typed);
+    if (fileName != typed)
+        FileNameEdit->setText(QString::fromStdString(fileName));
+    // The samples go to a new file, which replaces the old one once it holds a sample.
+    FFile.Create(fileName);
     ProgressBar->setRange(0, count);
     ProgressBar->setValue(0);
     ProgressBar->show();
     Memo->clear();
+    FSamples.Take();
     TMetrologyDevice& device = FHost.Device();
     // The samples' requests interleave with the polling's, each under the device lock.
     auto exchange = [&device](const std::function<void(const TRegisterTarget&)>& request) {
         device.Exchange(NotConnected, request);
     };
+    // The polling thread reopens the port that this leaves closed.
+    auto breakOff = [&device] {
+        if (device.ActiveDevice)
+            device.ActiveDevice->Abort();
+    };
+    int capture = ++FCapture;
     FWorker = std::make_unique<TADCCapture>(
-        exchange, FFile, fileName, TADCCaptureRequest{channel, count},
-        [this](uint16_t value) { FMessages.Send(WM_ADC_SAMPLE, value); },
-        [this] { FMessages.Post(WM_ADC_END); });
+        exchange, breakOff, FFile, TADCCaptureRequest{channel, count},
+        [this](uint16_t value) { FSamples.Add(value); },
+        [this, capture] { FCalls->Post([this, capture] { OnCaptureEnd(capture); }); });
+    FShowTimer->start();
     UpdateActions();
 }
 
-void TReadADCDialog::OnMessage(int message, intptr_t param) {
-    if (message == WM_ADC_SAMPLE) {
-        ProgressBar->setValue(ProgressBar->value() + 1);
-        ProgressBar->repaint();
-        Memo->appendPlainText(QString::number(param));
-    } else if (message == WM_ADC_END) {
+void TReadADCDialog::ShowSamples() {
+    std::vector<uint16_t> samples = FSamples.Take();
+    if (samples.empty())
+        return;
+    QStringList lines;
+    for (uint16_t sample : samples)
+        lines << QString::number(sample);
+    Memo->appendPlainText(lines.join('\n'));
+    ProgressBar->setValue(ProgressBar->value() + static_cast<int>(samples.size()));
+}
+
+// The end of a capture that a stop has already finished, or of an earlier one, finds nothing
+// to do.
+void TReadADCDialog::OnCaptureEnd(int capture) {
+    if (capture == FCapture)
         StopCapture();
-    }
+}
+
+std::string TReadADCDialog::FinishWorker() {
+    FWorker->Terminate();
+    WaitForWorker([this] { return FWorker->Finished(); }, StopGraceMs,
+                  [this] { FWorker->Abort(); });
+    FWorker->WaitFor();
+    std::string error = FWorker->ErrorText();
+    FWorker.reset();
+    return error;
 }
 
 void TReadADCDialog::StopCapture() {
@@ -163,16 +188,10 @@ void TReadADCDialog::StopCapture() {
     std::string error;
     {
         TBusyCursor busy;
-        FWorker->Terminate();
-        while (!FWorker->Finished()) {
-            pollfd wake{FMessages.WakeDescriptor(), POLLIN, 0};
-            ::poll(&wake, 1, 10);
-            FMessages.Serve();
-        }
-        FWorker->WaitFor();
-        error = FWorker->ErrorText();
-        FWorker.reset();
-        FFile.Close();
+        error = FinishWorker();
+        FShowTimer->stop();
+        ShowSamples();
+        CloseFile(FFile, error);
         ProgressBar->hide();
     }
     FStopping = false;

@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("metrology " SUITE_VERSION);
+            return 0;
+        }
         std::fprintf(stderr, "metrology: unknown argument %s\n%s", argv[i], Usage);
         return 2;
     }

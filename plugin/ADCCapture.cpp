@@ -7,15 +7,49 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+[[noreturn]] void RaiseFileError(const char* text, const std::string& fileName, int code) {
+    throw Exception(Format("%s \"%s\". %s", text, fileName.c_str(), std::strerror(code)));
+}
+
+// A name for the new file in the folder of `fileName`: hidden, and unlike any other.
+std::string NewFileName(const std::string& fileName, unsigned attempt) {
+    size_t slash = fileName.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    static std::atomic<unsigned> counter{0};
+    return Format("%s.%s.%ld-%u-%u.part", folder.c_str(), name.c_str(),
+                  static_cast<long>(::getpid()), counter++, attempt);
+}
+
+} // namespace
+
+TADCFile::~TADCFile() {
+    try {
+        Close();
+    } catch (const std::exception&) {
+    }
+}
 
 void TADCFile::Create(const std::string& fileName) {
     Close();
-    ::unlink(fileName.c_str());
-    FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (FHandle < 0)
-        throw Exception(
-            Format("Не удается создать файл \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+    if (fileName.empty())
+        throw Exception("Не задано имя файла");
+    struct stat target;
+    if (::stat(fileName.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        RaiseFileError("Не удается создать файл", fileName, EISDIR);
+    for (unsigned attempt = 0; FHandle < 0; ++attempt) {
+        FNewName = NewFileName(fileName, attempt);
+        FHandle = ::open(FNewName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (FHandle < 0 && (errno != EEXIST || attempt >= 100))
+            RaiseFileError("Не удается создать файл", fileName, errno);
+    }
+    FFileName = fileName;
+    FSamples = 0;
 }
 
 void TADCFile::Append(uint16_t sample) {
@@ -29,12 +63,35 @@ void TADCFile::Append(uint16_t sample) {
             RaiseLastOSError();
         done += static_cast<size_t>(n);
     }
+    ++FSamples;
 }
 
 void TADCFile::Close() {
-    if (FHandle >= 0) {
-        ::close(FHandle);
-        FHandle = -1;
+    if (FHandle < 0)
+        return;
+    int closed = ::close(FHandle);
+    int code = errno;
+    FHandle = -1;
+    if (FSamples == 0) {
+        Discard();
+        return;
+    }
+    if (closed != 0 || ::rename(FNewName.c_str(), FFileName.c_str()) != 0) {
+        code = closed != 0 ? code : errno;
+        Discard();
+        RaiseFileError("Не удается записать файл", FFileName, code);
+    }
+}
+
+void TADCFile::Discard() {
+    ::unlink(FNewName.c_str());
+}
+
+void CloseFile(TADCFile& file, std::string& errorText) {
+    try {
+        file.Close();
+    } catch (const std::exception& e) {
+        errorText += (errorText.empty() ? "" : "\n") + std::string(e.what());
     }
 }
 
@@ -46,17 +103,16 @@ TADCCapture::TADCCapture(const TRegisterTarget& target, TADCFile& file,
                          const TADCCaptureRequest& request, std::function<void(uint16_t)> onSample,
                          std::function<void()> onEnd)
     : FExchange([target](const std::function<void(const TRegisterTarget&)>& run) { run(target); }),
-      FDevice(&target.Device), FFile(file), FRequest(request), FOnSample(std::move(onSample)),
-      FOnEnd(std::move(onEnd)) {
+      FBreakOff([device = &target.Device] { device->Abort(); }), FDevice(&target.Device),
+      FFile(file), FRequest(request), FOnSample(std::move(onSample)), FOnEnd(std::move(onEnd)) {
     Start();
 }
 
-TADCCapture::TADCCapture(TExchange exchange, TADCFile& file, std::string fileName,
+TADCCapture::TADCCapture(TExchange exchange, std::function<void()> breakOff, TADCFile& file,
                          const TADCCaptureRequest& request, std::function<void(uint16_t)> onSample,
                          std::function<void()> onEnd)
-    : FExchange(std::move(exchange)), FFile(file), FFileName(std::move(fileName)),
+    : FExchange(std::move(exchange)), FBreakOff(std::move(breakOff)), FFile(file),
       FRequest(request), FOnSample(std::move(onSample)), FOnEnd(std::move(onEnd)) {
-    SUITE_ASSERT(!FFileName.empty());
     Start();
 }
 
@@ -75,9 +131,8 @@ void TADCCapture::WaitFor() {
 }
 
 void TADCCapture::Abort() {
-    SUITE_ASSERT(FDevice);
     FAborted = true;
-    FDevice->Abort();
+    FBreakOff();
 }
 
 void TADCCapture::Fail(const char* text) {
@@ -132,8 +187,6 @@ void TADCCapture::TakeSamples() {
             return;
         uint16_t sample = 0;
         FExchange([&](const TRegisterTarget& target) { sample = ReadADCSample(target); });
-        if (!FFileName.empty() && !FFile.IsOpen())
-            FFile.Create(FFileName);
         FFile.Append(sample);
         if (FOnSample)
             FOnSample(sample);

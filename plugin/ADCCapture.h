@@ -8,27 +8,65 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
-// The sample file: one unsigned decimal a line, CR LF, no header.
+// The sample file: one unsigned decimal a line, CR LF, no header. The samples go to a new file
+// beside the one named, which takes that one's place only when the capture has at least one
+// sample: a capture that fails before its first sample leaves an older file as it was.
 class TADCFile {
 public:
     TADCFile() = default;
-    ~TADCFile() { Close(); }
+    // Closes the file as Close does, errors dropped.
+    ~TADCFile();
     TADCFile(const TADCFile&) = delete;
     TADCFile& operator=(const TADCFile&) = delete;
 
-    // Deletes a file of that name and creates it anew, exclusively; raises "Не удается создать
-    // файл \"%s\". %s" when it cannot.
+    // Creates the new file beside the one named, exclusively; raises "Не задано имя файла" for
+    // an empty name and "Не удается создать файл \"%s\". %s" with the name when it cannot.
     void Create(const std::string& fileName);
     // Appends one line at once, so that the samples taken stay in the file whatever follows.
     void Append(uint16_t sample);
+    // Ends the file: with a sample in it, it replaces the file named (raising "Не удается
+    // записать файл \"%s\". %s" when it cannot, the new file then deleted); without one it is
+    // deleted. Nothing happens when no file is open.
     void Close();
     bool IsOpen() const { return FHandle >= 0; }
+    int Samples() const { return FSamples; }
 
 private:
+    void Discard();
+
     int FHandle = -1;
+    std::string FFileName; // the file to replace
+    std::string FNewName;  // the file written
+    int FSamples = 0;
+};
+
+// Closes the file of a capture that has ended (TADCFile::Close); what that raises goes to
+// `errorText`, after the capture's own error when there is one.
+void CloseFile(TADCFile& file, std::string& errorText);
+
+// The samples on their way from the capture worker to its window, which shows them when it
+// finds the time: the worker never waits for the window.
+class TADCSamples {
+public:
+    void Add(uint16_t sample) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FSamples.push_back(sample);
+    }
+    // What has come since the last call.
+    std::vector<uint16_t> Take() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return std::exchange(FSamples, {});
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<uint16_t> FSamples;
 };
 
 // "%u" and CR LF.
@@ -46,15 +84,16 @@ public:
     // Runs one request on the device.
     using TExchange = std::function<void(const std::function<void(const TRegisterTarget&)>&)>;
 
-    // Sample: told synchronously of each sample after it is in the file. End: told once, as the
-    // last thing the thread does before Finished turns true.
-    // The device is opened first when it is not connected; the file is already created.
+    // Sample: told of each sample after it is in the file, on the worker's thread; the worker
+    // goes on when it returns. End: told once, as the last thing the thread does before
+    // Finished turns true. The file is already created; the owner closes it.
+    // The device is opened first when it is not connected.
     TADCCapture(const TRegisterTarget& target, TADCFile& file, const TADCCaptureRequest& request,
                 std::function<void(uint16_t)> onSample, std::function<void()> onEnd);
     // For a device that another thread owns and keeps connected: each request goes through
-    // `exchange`, the device is never opened here, and the file of that name is created (see
-    // TADCFile::Create) only once the first sample has been read. Abort is not available.
-    TADCCapture(TExchange exchange, TADCFile& file, std::string fileName,
+    // `exchange`, the device is never opened here, and Abort calls `breakOff`, which must make
+    // a pending exchange fail at once.
+    TADCCapture(TExchange exchange, std::function<void()> breakOff, TADCFile& file,
                 const TADCCaptureRequest& request, std::function<void(uint16_t)> onSample,
                 std::function<void()> onEnd);
     // Waits for the thread; the owner stops it first.
@@ -88,9 +127,9 @@ private:
     void Fail(const char* text);
 
     TExchange FExchange;
-    TIODevice* FDevice = nullptr; // opened and aborted here; null when another thread owns it
+    std::function<void()> FBreakOff;
+    TIODevice* FDevice = nullptr; // opened here; null when another thread owns it
     TADCFile& FFile;
-    std::string FFileName; // created at the first sample; empty when the file is open already
     TADCCaptureRequest FRequest;
     std::function<void(uint16_t)> FOnSample;
     std::function<void()> FOnEnd;

@@ -34,6 +34,7 @@ TCalibrateDialog::TCalibrateDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(CalibrateEdit, 1, 1);
     layout->addWidget(CalibrateButton, 2, 0, 1, 2, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    NoDefaultButtons(this);
 }
 
 void TCalibrateDialog::showEvent(QShowEvent* event) {
@@ -50,9 +51,8 @@ bool TCalibrateDialog::CalibrateEditKeyPress(const QKeyEvent& key) {
 
 void TCalibrateDialog::CalibrateButtonClick() {
     TRegisterTarget target = ConnectedTarget();
-    float reference;
-    if (!TextToSingle(CalibrateEdit->text().toStdString(), reference))
-        throw Exception("Ошибочный формат значения калибровки");
+    float reference =
+        TypedSingle(CalibrateEdit->text().toStdString(), "Ошибочный формат значения калибровки");
     CalibrateEdit->setText(QString::fromStdString(SingleToText(reference)));
     int channel = CalibrateRadioGroup->ItemIndex();
     {

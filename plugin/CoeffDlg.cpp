@@ -38,6 +38,7 @@ TCoeffDialog::TCoeffDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(CoeffEdit, 1, 0);
     layout->addLayout(buttons, 2, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    NoDefaultButtons(this);
 }
 
 void TCoeffDialog::showEvent(QShowEvent* event) {
@@ -60,8 +61,8 @@ void TCoeffDialog::CoeffButtonClick(QPushButton* sender) {
     if (sender == ReadButton) {
         RunExchange([&] { value = ReadRatio(target, index); });
     } else {
-        if (!TextToSingle(CoeffEdit->text().toStdString(), value))
-            throw Exception("Ошибочный формат значения коэффициента");
+        value =
+            TypedSingle(CoeffEdit->text().toStdString(), "Ошибочный формат значения коэффициента");
         RunExchange([&] { WriteRatio(target, index, value); });
     }
     CoeffEdit->setText(QString::fromStdString(SingleToText(value)));

@@ -115,6 +115,13 @@ void TCutDialog::acNewExecute(QObject* sender) {
                         QMessageBox::Ok, this);
         box.exec();
         StatusPanel->clear();
+        // A window manager gives the activation back as the box closes; without one (or when
+        // the activation went elsewhere) none comes, and the operator's next one must read.
+        const int shown = ++FOwnBoxes;
+        QTimer::singleShot(ActivationWait, this, [this, shown] {
+            if (shown == FOwnBoxes) // not a later box's
+                FOwnBoxShown = false;
+        });
     }
     FBusy = false;
 }

@@ -33,8 +33,10 @@ private:
 
     bool FShown = false;
     bool FActivated = false;
-    // The dialog's own error box takes the activation away; getting it back reads nothing.
+    // The dialog's own error box takes the activation away; getting it back as the box closes
+    // reads nothing.
     bool FOwnBoxShown = false;
+    int FOwnBoxes = 0; // the boxes shown so far
     bool FBusy = false;
 
     TQuantityGrid* Grid;

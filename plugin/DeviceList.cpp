@@ -92,7 +92,7 @@ std::string DeviceListFileName() {
 
 std::string DeviceListFileName(const std::string& programDirectory, const std::string& demoList) {
     const std::string beside = programDirectory + "/TAVR.dvs";
-    if (FolderWritable(programDirectory))
+    if (KeepsFilesBesideProgram(programDirectory))
         return beside;
     const std::string folder = UserConfigFolder() + "/tavr";
     const std::string own = folder + "/TAVR.dvs";
@@ -227,26 +227,76 @@ std::string MissingKeysWarning(const std::string& caption,
            ": показаны значения по умолчанию.";
 }
 
-void ReadConnectionParams(const std::string& settings, TConnectionParams& params) {
-    params.Serial = IsSerialLine(settings);
-    params.Name = GetParamValue(settings, "Name");
+std::string TConnectionParams::PortName() const {
+    return "COM" + IntText(ComNumber);
+}
+
+int TConnectionParams::BaudRateValue() const {
+    return ParamToIntDef(BaudRate, 57600);
+}
+
+// One reader per key, shared by the dialog's reading and the device line's.
+namespace {
+
+void ReadComNumber(const std::string& settings, TConnectionParams& params) {
     params.ComNumber = StrToInt(GetParamValue(settings, "SerialComNumber"));
-    params.BaudRate = GetParamValue(settings, BaudRateKey);
-    params.IP = GetParamValue(settings, "TCPIP");
+}
+
+void ReadPort(const std::string& settings, TConnectionParams& params) {
     params.Port = StrToInt(GetParamValue(settings, "TCPPort"));
-    params.Address = StrToInt(GetParamValue(settings, "Address"));
+}
+
+void ReadProtocol(const std::string& settings, TConnectionParams& params) {
+    params.Ascii = IsTrue(GetParamValue(settings, "ASCII"));
     if (IsTrue(GetParamValue(settings, "FT12")))
         params.Protocol = dpFT12;
-    else if (IsTrue(GetParamValue(settings, "ASCII")))
+    else if (params.Ascii)
         params.Protocol = dpASCII;
     else
         params.Protocol = dpRTU;
+}
+
+void ReadFrameKeys(const std::string& settings, TConnectionParams& params) {
     // The index is the byte size less 7; a size so far below zero that the index would not
     // fit an int reads as the default 8.
     const int32_t byteSize = ParamToIntDef(GetParamValue(settings, "SerialByteSize"), 8);
     params.ByteSizeIndex = byteSize < INT_MIN + 7 ? 1 : byteSize - 7;
     params.ParityIndex = ParamToIntDef(GetParamValue(settings, "SerialParity"), 0);
     params.StopBitsIndex = ParamToIntDef(GetParamValue(settings, "SerialStopBits"), 0);
+}
+
+} // namespace
+
+void ReadConnectionParams(const std::string& settings, TConnectionParams& params) {
+    params.Serial = IsSerialLine(settings);
+    params.Name = GetParamValue(settings, "Name");
+    ReadComNumber(settings, params);
+    params.BaudRate = GetParamValue(settings, BaudRateKey);
+    params.IP = GetParamValue(settings, "TCPIP");
+    ReadPort(settings, params);
+    params.Address = StrToInt(GetParamValue(settings, "Address"));
+    ReadProtocol(settings, params);
+    ReadFrameKeys(settings, params);
+}
+
+TConnectionParams ReadDeviceLineParams(const std::string& settings) {
+    TConnectionParams params;
+    params.Serial = IsSerialLine(settings);
+    params.Name = GetParamValue(settings, "Name");
+    std::optional<int32_t> address = ParamToIntOpt(GetParamValue(settings, "Address"));
+    if (!address)
+        throw Exception("Недопустимое значение адреса устройства");
+    params.Address = *address;
+    ReadProtocol(settings, params);
+    if (params.Serial) {
+        ReadComNumber(settings, params);
+        params.BaudRate = GetParamValue(settings, BaudRateKey);
+        ReadFrameKeys(settings, params);
+    } else {
+        params.IP = GetParamValue(settings, "TCPIP");
+        ReadPort(settings, params);
+    }
+    return params;
 }
 
 std::string WriteConnectionParams(const std::string& settings, const TConnectionParams& params) {

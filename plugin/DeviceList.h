@@ -18,8 +18,9 @@ constexpr size_t MaxDeviceListBytes = 65536;
 // The device list file of the running host program (see below), the demo list being the one
 // installed with the plug-in.
 std::string DeviceListFileName();
-// The device list file of a host program in programDirectory: "TAVR.dvs" beside the program
-// while that folder can be written; otherwise, for an installed program, the user's own
+// The device list file of a host program in programDirectory: "TAVR.dvs" beside a program of the
+// build tree or of a portable folder that can be written; otherwise (an installed program, whoever
+// runs it, or a read-only folder) the user's own
 // "$XDG_CONFIG_HOME/tavr/TAVR.dvs", made on first use as a copy of the list beside the program
 // or, when there is none, of demoList (none there either: made empty when first read). Raises
 // EOSError when the user's folder cannot be made or the copy fails.
@@ -41,25 +42,41 @@ std::string FormatDeviceName(const std::string& pattern, int number);
 
 enum TDeviceProtocol { dpRTU, dpASCII, dpFT12 };
 
-// What the connection dialog's controls show for one settings string.
+// A device's connection settings as read from its settings string: what the connection dialog
+// shows and the plug-in reaches the device with. Each key is read in one place (below).
 struct TConnectionParams {
     bool Serial = true;
     std::string Name;
     int ComNumber = 1;
-    std::string BaudRate = "57600";
+    std::string BaudRate = "57600"; // the key's text, as the dialog's list shows it
     std::string IP;
     int Port = 1;
     int Address = 1;
     TDeviceProtocol Protocol = dpRTU;
+    // "ASCII" itself: Modbus requests go in ASCII frames, also under FT1.2, whose device still
+    // takes the Modbus requests of the ADC capture.
+    bool Ascii = false;
     int ByteSizeIndex = 1; // 0: 7 bits, 1: 8 bits
     int ParityIndex = 0;
     int StopBitsIndex = 0;
+
+    // The serial port's name: "COM" and the number.
+    std::string PortName() const;
+    // The line speed; 57600 when the text is no decimal integer.
+    int BaudRateValue() const;
+    int ByteSize() const { return ByteSizeIndex + 7; }
 };
 
 // Fills params from a settings string, field by field in the dialog's order. A
 // "SerialComNumber", "TCPPort" or "Address" that is not a decimal integer raises the integer
 // conversion error; the fields after it keep what params held.
 void ReadConnectionParams(const std::string& settings, TConnectionParams& params);
+
+// The settings of a device line as the plug-in opens it: the keys of its kind of line only. An
+// "Address" that is not a decimal integer raises "Недопустимое значение адреса устройства"; a
+// serial line's "SerialComNumber" or a TCP line's "TCPPort" that is none raises the integer
+// conversion error; the other keys take a new device's values when missing or unreadable.
+TConnectionParams ReadDeviceLineParams(const std::string& settings);
 
 // Whether the line's device is on a serial port: "ioType" is "iotSerial" in any letter case;
 // any other type is a TCP device.

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -81,12 +80,39 @@ uint16_t ReadADCSample(const TRegisterTarget& target) {
 }
 
 bool TextToSingle(const std::string& text, float& value) {
+    return ReadSingleText(text, value) == stSingle;
+}
+
+TSingleText ReadSingleText(const std::string& text, float& value) {
     double number;
-    if (!TryStrToFloatPointOrComma(text, number) ||
-        std::fabs(number) > std::numeric_limits<float>::max())
-        return false;
-    value = static_cast<float>(number);
-    return true;
+    if (!TryStrToFloatPointOrComma(text, number))
+        return stNoNumber;
+    // Beyond the largest single, a number rounds to it up to half a unit in the last place.
+    if (std::fabs(number) >= 0x1.ffffffp127)
+        return stTooLarge;
+    float single = static_cast<float>(number);
+    if (single == 0 && number != 0)
+        return stTooSmall;
+    value = single;
+    return stSingle;
+}
+
+float TypedSingle(const std::string& text, const char* noNumberText) {
+    float value = 0;
+    switch (ReadSingleText(text, value)) {
+    case stNoNumber:
+        throw Exception(noNumberText);
+    case stTooSmall:
+        throw Exception(Format("Значение \"%s\" слишком мало по модулю: устройство получило бы 0",
+                               text.c_str()));
+    case stTooLarge:
+        throw Exception(
+            Format("Значение \"%s\" слишком велико по модулю: устройство получило бы бесконечность",
+                   text.c_str()));
+    case stSingle:
+        break;
+    }
+    return value;
 }
 
 std::string SingleToText(float value) {

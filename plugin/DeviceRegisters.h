@@ -76,6 +76,15 @@ uint16_t ReadADCSample(const TRegisterTarget& target);
 // A value typed by the user as a single float, with the point or the comma as the decimal
 // separator; false for a text that is no number or lies outside the single range.
 bool TextToSingle(const std::string& text, float& value);
+// What a typed text is as a single float: no number, a single (`value` set), or a number that
+// the single cannot hold: not zero yet too small, so that it would become 0, or finite yet too
+// large, so that it would become infinite.
+enum TSingleText { stNoNumber, stSingle, stTooSmall, stTooLarge };
+TSingleText ReadSingleText(const std::string& text, float& value);
+// The typed value as a single float, as it goes to the device. Raises `noNumberText` for a text
+// that is no number, and a text that names the value and says why for one beyond the single's
+// range, which the device would otherwise get as 0 or as an infinity.
+float TypedSingle(const std::string& text, const char* noNumberText);
 // The general number text of a single float with the user's decimal separator, in the fewest
 // digits that read back as the same single (0,1, not the 0,100000001490116 of its double).
 std::string SingleToText(float value);

@@ -3,14 +3,16 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "plugin/DeviceList.h"
 #include "plugin/TAVRDispatch.h"
 #include "plugin/TAVRShared.h"
 
+#include <algorithm>
 #include <exception>
 
 TDeviceSearch::TDeviceSearch(std::string lineSettings, TScanPlan plan)
     : FLineSettings(std::move(lineSettings)), FPlan(std::move(plan)) {
-    if (GetParamValue(FLineSettings, "ioType") != "iotSerial")
+    if (!IsSerialLine(FLineSettings))
         FPlan.BaudRates = {0};
 }
 
@@ -42,17 +44,25 @@ TDeviceSearch::TState TDeviceSearch::State() const {
 }
 
 std::shared_ptr<TIODevice> TDeviceSearch::OpenLine(int baudRate) {
-    const std::string settings = baudRate > 0 ? SetParamValue(FLineSettings, "SerialBaudRate",
-                                                              std::to_string(baudRate), false)
-                                              : FLineSettings;
-    std::shared_ptr<TIODevice> line = CreateDeviceLine(settings);
+    // The line as the connection dialog shows it, its missing keys at their defaults.
+    TConnectionParams params = ReadDeviceLineParams(WithShownDefaults(FLineSettings));
+    if (baudRate > 0)
+        params.BaudRate = std::to_string(baudRate);
+    std::shared_ptr<TIODevice> line = CreateDeviceLine(params);
     {
         std::lock_guard<std::mutex> lock(FLock);
         FLine = line;
     }
     if (FStopping)
         line->Abort();
-    OpenDeviceLine(*line, settings, NoStatusWindow);
+    try {
+        OpenDeviceLine(*line, params, NoStatusWindow);
+    } catch (const std::exception& e) {
+        // A serial line names its port already; a TCP line's errors do not name the host.
+        if (params.Serial)
+            throw;
+        throw Exception(Format("%s, порт %d: %s", params.IP.c_str(), params.Port, e.what()));
+    }
     return line;
 }
 
@@ -89,6 +99,18 @@ std::string FoundDeviceSettings(const std::string& lineSettings, const TFoundDev
             SetParamValue(settings, "SerialBaudRate", std::to_string(device.BaudRate), false);
     settings = SetParamValue(settings, "FT12", "FALSE", false);
     return SetParamValue(settings, "ASCII", device.Ascii ? "TRUE" : "FALSE", false);
+}
+
+std::string FoundDeviceName(const TFoundDevice& device, const std::string& fallback) {
+    if (device.Modification < 1 || device.Modification > 4) // no modification a name can show
+        return fallback;
+    const std::string name =
+        HardwareModificationText(device.Modification) + " #" + std::to_string(device.Address);
+    // Characters, not bytes: the Cyrillic letters take two bytes each.
+    const auto characters = std::count_if(name.begin(), name.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    return characters <= DeviceNameLength ? name : fallback;
 }
 
 std::string FoundDeviceCaption(const TFoundDevice& device) {

@@ -54,5 +54,11 @@ private:
 // and address, named `name`.
 std::string FoundDeviceSettings(const std::string& lineSettings, const TFoundDevice& device,
                                 const std::string& name);
+// The longest name the connection dialog takes, in characters.
+constexpr int DeviceNameLength = 15;
+// What a device found is called in the device list: its modification and address ("ПМ8613/1-4
+// #12"), or `fallback` when its modification is not known or the name would be longer than
+// DeviceNameLength.
+std::string FoundDeviceName(const TFoundDevice& device, const std::string& fallback);
 // How the dialog lists a device found: "Адрес 5, 19200 бод, RTU, ПМ8613/2-4, Щит 4".
 std::string FoundDeviceCaption(const TFoundDevice& device);

@@ -49,7 +49,8 @@ QStatusBar* CreateStatusBar(QLabel*& statusPanel) {
     bar->setSizeGripEnabled(false);
     statusPanel = new QLabel;
     statusPanel->setObjectName("StatusPanel");
-    statusPanel->setAccessibleName("Состояние");
+    // Named by the text it shows, so that a screen reader reads each state as it comes.
+    statusPanel->setAccessibleDescription("Состояние");
     statusPanel->setFixedWidth(390);
     bar->addWidget(statusPanel);
     return bar;
@@ -80,25 +81,6 @@ void RunGuarded(QWidget* parent, const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         ShowStandardError(parent, e);
     }
-}
-
-void RunExchange(const std::function<void()>& exchange) {
-    std::exception_ptr failure;
-    QEventLoop loop;
-    TWindowCalls calls(&loop);
-    std::thread worker([&] {
-        try {
-            exchange();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // Run by the loop below, also when the exchange ends before the loop runs.
-        calls.Post([&loop] { loop.quit(); });
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 TRegisterTarget ConnectedTarget() {

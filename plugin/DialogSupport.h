@@ -6,6 +6,7 @@
 
 #include "Shared/Forms/WindowCalls.h"
 #include "plugin/DeviceRegisters.h"
+#include "plugin/ExchangeRun.h"
 #include "plugin/NumberKeys.h"
 
 #include <QGroupBox>
@@ -35,8 +36,8 @@ private:
     QButtonGroup* FButtons;
 };
 
-// The status bar of the measurements and cuts dialogs: no size grip, and one panel "Состояние" of
-// a fixed width that shows the state of the exchange.
+// The status bar of the measurements and cuts dialogs: no size grip, and one panel of a fixed
+// width that shows the state of the exchange (described as "Состояние").
 QStatusBar* CreateStatusBar(QLabel*& statusPanel);
 
 // Moves a window without parent to the centre of its screen.
@@ -56,11 +57,6 @@ public:
 void ShowStandardError(QWidget* parent, const std::exception& error);
 // Runs a command handler and shows what it raises in the standard error display.
 void RunGuarded(QWidget* parent, const std::function<void()>& handler);
-
-// Runs a device exchange on a thread of its own and waits for it while the window keeps
-// painting; user input waits until it is done, as it would behind a busy window. What the
-// exchange raises is raised here.
-void RunExchange(const std::function<void()>& exchange);
 
 // The device of the current operation with its address and frame mode; raises "Соединение не
 // установлено" when there is none or it is not connected.

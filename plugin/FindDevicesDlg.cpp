@@ -43,7 +43,7 @@ TFindDevicesDialog::TFindDevicesDialog(const std::string& lineSettings, QWidget*
 TFindDevicesDialog::~TFindDevicesDialog() = default;
 
 void TFindDevicesDialog::CreateControls() {
-    const bool serial = GetParamValue(FLineSettings, "ioType") == "iotSerial";
+    const bool serial = IsSerialLine(FLineSettings);
     std::string baud = GetParamValue(FLineSettings, "SerialBaudRate");
     BaudRatesEdit = new QLineEdit(Q(baud.empty() ? "57600" : baud));
     BaudRatesEdit->setAccessibleName("Скорости:");
@@ -75,7 +75,7 @@ void TFindDevicesDialog::CreateControls() {
     run->addWidget(ProgressBar, 1);
 
     StatusLabel = new QLabel;
-    StatusLabel->setAccessibleName("Состояние поиска");
+    StatusLabel->setAccessibleDescription("Состояние поиска"); // named by the text it shows
     auto* foundLabel = new QLabel("Найденные устройства:");
     FoundListBox = new QListWidget;
     FoundListBox->setAccessibleName("Найденные устройства:");
@@ -166,7 +166,7 @@ void TFindDevicesDialog::UpdateActions() {
     const bool running = Searching();
     SearchButton->setEnabled(!running);
     StopButton->setEnabled(running);
-    BaudRatesEdit->setEnabled(!running && GetParamValue(FLineSettings, "ioType") == "iotSerial");
+    BaudRatesEdit->setEnabled(!running && IsSerialLine(FLineSettings));
     AddressesEdit->setEnabled(!running);
     FramingComboBox->setEnabled(!running);
     bool ticked = false;
@@ -182,6 +182,8 @@ std::vector<std::string> TFindDevicesDialog::ChosenSettings(const std::string& n
         if (FoundListBox->item(i)->checkState() == Qt::Checked)
             chosen.push_back(FoundDeviceSettings(
                 FLineSettings, FFound[i],
-                FormatDeviceName(namePattern, firstNumber + static_cast<int>(chosen.size()))));
+                FoundDeviceName(
+                    FFound[i],
+                    FormatDeviceName(namePattern, firstNumber + static_cast<int>(chosen.size())))));
     return chosen;
 }

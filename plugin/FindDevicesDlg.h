@@ -26,7 +26,8 @@ public:
     explicit TFindDevicesDialog(const std::string& lineSettings, QWidget* parent = nullptr);
     ~TFindDevicesDialog() override;
 
-    // The settings strings of the devices ticked, each named by namePattern and its number.
+    // The settings strings of the devices ticked, each named by its modification and address,
+    // or where that cannot be by namePattern and its number.
     std::vector<std::string> ChosenSettings(const std::string& namePattern, int firstNumber) const;
 
     void StartSearch();

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -112,7 +113,7 @@ void TIOConnectionDialog::CreateControls() {
     OkButton = Named(new QPushButton(acOk->text()), "OkButton");
     OkButton->setDefault(true);
     connect(OkButton, &QPushButton::clicked, acOk, &QAction::trigger);
-    connect(acOk, &QAction::triggered, this, &QDialog::accept);
+    connect(acOk, &QAction::triggered, this, [this] { Guarded([this] { acOkExecute(); }); });
     CancelButton = Named(new QPushButton("Отмена"), "CancelButton");
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     auto* bottom = new QHBoxLayout;
@@ -253,7 +254,12 @@ void TIOConnectionDialog::ConnectParamsChange() {
 
 void TIOConnectionDialog::FillPortList() {
     SerialPortComboBox->clear();
-    for (const TPortName& port : ListPorts(PortFolders)) {
+    for (TPortName port : ListPorts(PortFolders)) {
+        // A port given a COM name in this dialog is shown under it before the link exists.
+        if (!port.ComNumber)
+            for (const auto& [n, device] : FPlannedLinks)
+                if (device == port.Name)
+                    port = {"COM" + std::to_string(n), port.Name, n};
         SerialPortComboBox->addItem(Q(PortCaption(port)), port.ComNumber);
         SerialPortComboBox->setItemData(SerialPortComboBox->count() - 1, Q(port.Name),
                                         Qt::UserRole + 1);
@@ -268,11 +274,31 @@ void TIOConnectionDialog::PortChosen(int index) {
     if (n == 0) {
         std::string device =
             SerialPortComboBox->itemData(index, Qt::UserRole + 1).toString().toStdString();
-        n = MapPortToComNumber(PortFolders, device);
+        std::set<int> reserved;
+        for (const auto& [planned, other] : FPlannedLinks)
+            reserved.insert(planned);
+        n = PlanComNumber(PortFolders, device, reserved);
+        FPlannedLinks[n] = device;
         FillPortList();
     }
     SerialComNumberSpinEdit->setValue(n);
     ShowPortOf(n);
+}
+
+// The COM names chosen in the dialog are made only now, and only those a device still uses:
+// a cancelled dialog leaves the port folder as it was.
+void TIOConnectionDialog::acOkExecute() {
+    std::set<int> used;
+    for (int i = 0; i < FEntries.Count(); ++i) {
+        const std::string& settings = FEntries.Entry(i).Settings;
+        if (GetParamValue(settings, "ioType") == "iotSerial")
+            used.insert(std::atoi(GetParamValue(settings, "SerialComNumber").c_str()));
+    }
+    for (const auto& [n, device] : FPlannedLinks)
+        if (used.count(n))
+            MakeComLink(PortFolders, n, device);
+    FPlannedLinks.clear();
+    accept();
 }
 
 // The first item that opens as COMn: a port that exists when one does, else the plain name.

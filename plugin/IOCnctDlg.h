@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -55,6 +56,7 @@ private:
     void acUpExecute();
     void acDownExecute();
     void acFindExecute();
+    void acOkExecute();
     void UpdateActions();
 
     void RefillList();
@@ -74,6 +76,8 @@ private:
     bool FillingList = false;
     bool Shown = false;
     std::set<std::string> FReported;
+    // COM names given to ports in this dialog, made on OK: number, device.
+    std::map<int, std::string> FPlannedLinks;
 
     QListWidget* DeviceListBox;
     QAction* acAdd;

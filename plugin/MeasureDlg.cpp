@@ -204,7 +204,8 @@ QWidget* TMeasurementsDialog::CreateInfoLines() {
         auto* title = new QLabel(caption);
         auto* value = new QLabel;
         value->setObjectName(name);
-        value->setAccessibleName(caption);
+        // A screen reader reads the value as the label's name and the caption as what labels
+        // it (the buddy relation).
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         title->setBuddy(value);
         grid->addWidget(title, row, 0);

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 
 bool NumberKeyPasses(const QKeyEvent& event) {
     QString text = event.text();
@@ -37,4 +38,11 @@ private:
 
 void SetKeyPress(QLineEdit* edit, std::function<bool(const QKeyEvent&)> passes) {
     edit->installEventFilter(new TKeyPressFilter(edit, std::move(passes)));
+}
+
+void NoDefaultButtons(QWidget* dialog) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        button->setDefault(false);
+        button->setAutoDefault(false);
+    }
 }

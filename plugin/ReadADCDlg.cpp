@@ -2,6 +2,7 @@
 
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
+#include "Shared/Units/UserFolders.h"
 #include "plugin/DialogSupport.h"
 #include "plugin/TAVRDispatch.h"
 
@@ -39,7 +40,7 @@ void TReadADCDialog::CreateControls() {
     ReadCountEdit = new QLineEdit("10");
     ReadCountEdit->setObjectName("ReadCountEdit");
     ReadCountEdit->setAccessibleName("Число выборок");
-    FileNameEdit = new QLineEdit("adc.txt");
+    FileNameEdit = new QLineEdit(QString::fromStdString(UserFileName("adc.txt")));
     FileNameEdit->setObjectName("FileNameEdit");
     FileNameEdit->setAccessibleName("Имя файла");
     CountLabel = new QLabel("Число выборок:");
@@ -95,6 +96,7 @@ void TReadADCDialog::CreateControls() {
     layout->addLayout(left);
     layout->addWidget(Memo);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    NoDefaultButtons(this);
 }
 
 void TReadADCDialog::showEvent(QShowEvent* event) {
@@ -118,7 +120,10 @@ void TReadADCDialog::acStartExecute() {
         throw Exception("Недопустимое значение количества чтений.");
     TADCCaptureRequest request{ReadRadioGroup->ItemIndex(), count};
     SUITE_ASSERT(ActiveDevice != nullptr);
-    FFile.Create(FileNameEdit->text().toStdString());
+    std::string fileName = UserFileName(FileNameEdit->text().toStdString());
+    if (fileName != FileNameEdit->text().toStdString())
+        FileNameEdit->setText(QString::fromStdString(fileName));
+    FFile.Create(fileName);
     ProgressBar->setRange(0, count);
     ProgressBar->setValue(0);
     ProgressBar->show();
@@ -165,20 +170,8 @@ bool TReadADCDialog::FinishWorker() {
         return false;
     FStopping = true;
     FWorker->Terminate();
-    QElapsedTimer waited;
-    waited.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(2);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (FWorker->Finished())
-            loop.quit();
-        else if (!FWorker->Aborted() && waited.elapsed() >= StopGraceMs)
-            FWorker->Abort();
-    });
-    poll.start();
-    if (!FWorker->Finished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    WaitForWorker([this] { return FWorker->Finished(); }, StopGraceMs,
+                  [this] { FWorker->Abort(); });
     FWorker->WaitFor();
     FErrorText = FWorker->ErrorText();
     bool aborted = FWorker->Aborted();
@@ -200,7 +193,7 @@ void TReadADCDialog::acStopExecute() {
     FinishWorker();
     ShowMemoLines();
     ProgressBar->hide();
-    FFile.Close();
+    CloseFile(FFile, FErrorText);
     UpdateActions();
     if (!FErrorText.empty()) {
         QString text = QString::fromStdString(FErrorText);

@@ -76,10 +76,6 @@ std::string GetDeviceSettings(int32_t deviceIndex) {
     return lines[deviceIndex];
 }
 
-bool IsTrue(const std::string& value) {
-    return SameText(value, "TRUE");
-}
-
 // Cuts a UTF-8 text after the given number of characters.
 std::string CutCharacters(const std::string& text, int characters) {
     size_t i = 0;
@@ -91,14 +87,13 @@ std::string CutCharacters(const std::string& text, int characters) {
     return text.substr(0, i);
 }
 
-std::unique_ptr<TIODevice> CreateSerialDevice(const std::string& settings) {
+std::unique_ptr<TIODevice> CreateSerialDevice(const TConnectionParams& params) {
     auto serial = std::make_unique<TIOSerial>();
-    // The key lookup finds "ComNumber" inside "SerialComNumber".
-    serial->SetPortName("COM" + GetParamValue(settings, "ComNumber"));
-    serial->SetBaudRate(ParamToIntDef(GetParamValue(settings, "SerialBaudRate"), 57600));
-    serial->SetByteSize(ParamToIntDef(GetParamValue(settings, "SerialByteSize"), 8));
-    serial->SetParity(ParamToIntDef(GetParamValue(settings, "SerialParity"), 0));
-    serial->SetStopBits(ParamToIntDef(GetParamValue(settings, "SerialStopBits"), 0));
+    serial->SetPortName(params.PortName());
+    serial->SetBaudRate(params.BaudRateValue());
+    serial->SetByteSize(static_cast<uint8_t>(params.ByteSize()));
+    serial->SetParity(static_cast<uint8_t>(params.ParityIndex));
+    serial->SetStopBits(static_cast<uint8_t>(params.StopBitsIndex));
     return serial;
 }
 
@@ -116,8 +111,8 @@ void ConnectTCP(TIOSocketTCPNonblockingConnect& socket, intptr_t statusWindow) {
         throw Exception("Соединение не установлено");
 }
 
-void OpenSerialDevice(TIODevice& serial, const std::string& settings) {
-    const std::string port = "COM" + GetParamValue(settings, "ComNumber");
+void OpenSerialDevice(TIODevice& serial, const TConnectionParams& params) {
+    const std::string port = params.PortName();
     try {
         serial.Open();
     } catch (const std::exception& e) {
@@ -127,9 +122,9 @@ void OpenSerialDevice(TIODevice& serial, const std::string& settings) {
 }
 
 // Opens the device into ActiveDevice, which the caller closes and frees on every path.
-void OpenActiveDevice(const std::string& settings, intptr_t statusWindow) {
-    SetActiveDevice(CreateDeviceLine(settings));
-    OpenDeviceLine(*ActiveDevice, settings, statusWindow);
+void OpenActiveDevice(const TConnectionParams& params, intptr_t statusWindow) {
+    SetActiveDevice(CreateDeviceLine(params));
+    OpenDeviceLine(*ActiveDevice, params, statusWindow);
 }
 
 void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
@@ -203,15 +198,12 @@ void CheckOperationCode(int32_t opCode) {
         throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
 }
 
-void ReadDeviceFlags(const std::string& settings, int32_t opCode) {
-    std::optional<int32_t> address = ParamToIntOpt(GetParamValue(settings, "Address"));
-    if (!address)
-        throw Exception("Недопустимое значение адреса устройства");
-    DeviceAddress = static_cast<uint8_t>(*address & 0xFF);
-    UseFT12 = IsTrue(GetParamValue(settings, "FT12"));
+void TakeDeviceFlags(const TConnectionParams& params, int32_t opCode) {
+    DeviceAddress = static_cast<uint8_t>(params.Address & 0xFF);
+    UseFT12 = params.Protocol == dpFT12;
     if (UseFT12 && (opCode == opReadParameters || opCode == opWriteParameters))
         throw Exception("Чтение и запись параметров недоступны в протоколе FT1.2");
-    UseASCII = IsTrue(GetParamValue(settings, "ASCII"));
+    UseASCII = params.Ascii;
     if (opCode == opCalibration && DeviceAddress != CalibrationAddress)
         throw Exception(Format("Калибровка поддерживается только для устройств с адресом %d",
                                CalibrationAddress));
@@ -219,20 +211,20 @@ void ReadDeviceFlags(const std::string& settings, int32_t opCode) {
 
 } // namespace
 
-std::unique_ptr<TIODevice> CreateDeviceLine(const std::string& settings) {
-    if (GetParamValue(settings, "ioType") == "iotSerial")
-        return CreateSerialDevice(settings);
+std::unique_ptr<TIODevice> CreateDeviceLine(const TConnectionParams& params) {
+    if (params.Serial)
+        return CreateSerialDevice(params);
     auto socket = std::make_unique<TIOSocketTCPNonblockingConnect>();
-    socket->SetHost(GetParamValue(settings, "TCPIP"));
-    socket->SetPort(StrToInt(GetParamValue(settings, "TCPPort")));
+    socket->SetHost(params.IP);
+    socket->SetPort(params.Port);
     return socket;
 }
 
-void OpenDeviceLine(TIODevice& line, const std::string& settings, intptr_t statusWindow) {
+void OpenDeviceLine(TIODevice& line, const TConnectionParams& params, intptr_t statusWindow) {
     if (auto* socket = dynamic_cast<TIOSocketTCPNonblockingConnect*>(&line))
         ConnectTCP(*socket, statusWindow);
     else
-        OpenSerialDevice(line, settings);
+        OpenSerialDevice(line, params);
 }
 
 void CheckScheme(const char* scheme) {
@@ -316,14 +308,15 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
     std::string settings = GetDeviceSettings(deviceIndex);
     if (settings.empty())
         throw Exception("Настройки подключения к устройству не заданы");
-    ReadDeviceFlags(settings, opCode);
+    const TConnectionParams params = ReadDeviceLineParams(settings);
+    TakeDeviceFlags(params, opCode);
     if (opCode == opWriteParameters &&
-        !ui.ConfirmWrite(Format("Записать текущие параметры в устройство \"%s\"?",
-                                GetParamValue(settings, "Name").c_str())))
+        !ui.ConfirmWrite(
+            Format("Записать текущие параметры в устройство \"%s\"?", params.Name.c_str())))
         return 0;
 
     TActiveDeviceGuard guard;
-    OpenActiveDevice(settings, statusWindow);
+    OpenActiveDevice(params, statusWindow);
     switch (opCode) {
     case opReadParameters:
         ReadParameters(blocks, outBlocks, statusWindow);

@@ -13,6 +13,7 @@
 
 class TIODevice;
 class TDeviceEntries;
+struct TConnectionParams;
 
 enum TOperationCode {
     opConnectionSettings = 0,
@@ -70,14 +71,14 @@ protected:
 // How long a TCP device may take to connect, in milliseconds.
 constexpr int DeviceConnectTimeout = 1000;
 
-// The device of a settings string, not yet open: for "ioType" iotSerial the serial port "COM" +
-// "ComNumber" with its line settings, else the TCP client of "TCPIP" and "TCPPort".
-std::unique_ptr<TIODevice> CreateDeviceLine(const std::string& settings);
+// The device of a line's settings (ReadDeviceLineParams), not yet open: the serial port of
+// PortName() with its line settings, or the TCP client of IP and Port.
+std::unique_ptr<TIODevice> CreateDeviceLine(const TConnectionParams& params);
 // Opens a device that CreateDeviceLine made from the same settings: a serial port at once (a
 // failure names the port and its device file: "COM3 (/dev/ttyS2): ..."), a TCP client within
 // DeviceConnectTimeout after the status text "Установка соединения", raising "Соединение не
 // установлено" when the connect has not ended by then.
-void OpenDeviceLine(TIODevice& line, const std::string& settings, intptr_t statusWindow);
+void OpenDeviceLine(TIODevice& line, const TConnectionParams& params, intptr_t statusWindow);
 
 // Raises "Схема %s не поддерживается библиотекой." unless the scheme is exactly "TAVR".
 void CheckScheme(const char* scheme);

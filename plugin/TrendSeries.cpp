@@ -157,8 +157,10 @@ void WriteTrendCsv(std::ostream& out, const TTrendSeries& series, int64_t fromMs
         out << TrendTimeText(sample.TimeMs);
         for (const TTrendColumn& column : columns) {
             out << ';';
+            // A spreadsheet reads no common text as infinity: such a cell stays empty, as for
+            // a value not measured.
             const float value = sample.Values[column.Quantity];
-            if (!std::isnan(value))
+            if (std::isfinite(value))
                 out << FloatToStrPrecision(value, 7, decimalSeparator);
         }
         out << "\r\n";

@@ -77,7 +77,7 @@ struct TTrendColumn {
 // The readings between the two times as CSV for a spreadsheet: UTF-8 with a byte order mark, ";"
 // between cells, CR LF line ends, a header line "Время" and the columns' captions, then one line
 // a reading: its local time in ISO 8601 (2026-12-21T14:05:09.250) and each column's value with
-// the given decimal separator; a NaN reading leaves its cell empty.
+// the given decimal separator; a NaN or infinite reading leaves its cell empty.
 void WriteTrendCsv(std::ostream& out, const TTrendSeries& series, int64_t fromMs, int64_t toMs,
                    const std::vector<TTrendColumn>& columns, char decimalSeparator);
 

@@ -65,7 +65,9 @@ std::vector<int> ParseAddressList(const std::string& text) {
         return true;
     });
     if (!ok)
-        throw Exception(Format("Неверный список адресов: %s", text.c_str()));
+        throw Exception(Format("Неверный список адресов: %s. Допустимы адреса 1..255, через "
+                               "запятую или диапазоном 1-10",
+                               text.c_str()));
     return addresses;
 }
 

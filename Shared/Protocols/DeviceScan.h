@@ -37,7 +37,8 @@ using TLineOpener = std::function<std::shared_ptr<TIODevice>(int baudRate)>;
 using TScanProgress = std::function<bool(int done, int total, const TFoundDevice* found)>;
 
 // "1-247", "5", "1,5,250-252": addresses 1 to 255 in the order written; raises
-// "Неверный список адресов: %s" otherwise.
+// "Неверный список адресов: %s. Допустимы адреса 1..255, через запятую или диапазоном 1-10"
+// otherwise.
 std::vector<int> ParseAddressList(const std::string& text);
 // "9600,19200": positive speeds; raises "Неверный список скоростей: %s" otherwise.
 std::vector<int> ParseBaudList(const std::string& text);

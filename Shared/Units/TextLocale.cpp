@@ -242,6 +242,19 @@ std::string Utf8ToAnsi(const std::string& text) {
     return out;
 }
 
+std::string FirstNonAnsiCharacter(const std::string& text) {
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t cp;
+        size_t length = DecodeUtf8(text, pos, cp);
+        if (length == 0)
+            return text.substr(pos, 1);
+        if (CodePointToAnsi(cp) < 0)
+            return text.substr(pos, length);
+        pos += length;
+    }
+    return {};
+}
+
 std::string AnsiToUtf8(const std::string& text) {
     std::string out;
     out.reserve(text.size() * 2);

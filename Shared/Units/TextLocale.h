@@ -13,6 +13,9 @@
 // UTF-8 -> Windows-1251. A character that the code page lacks, and a byte that is not valid
 // UTF-8, become '?'.
 std::string Utf8ToAnsi(const std::string& text);
+// The first character of a UTF-8 text that Windows-1251 lacks, as it stands in the text (a byte
+// that is not valid UTF-8 counts as such a character); empty when the code page holds it all.
+std::string FirstNonAnsiCharacter(const std::string& text);
 // Windows-1251 -> UTF-8. Every byte maps (the one unassigned code, 98h, to U+0098).
 std::string AnsiToUtf8(const std::string& text);
 

@@ -87,7 +87,7 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
             menu << (item->isSeparator() ? "-" : item->text());
     }
     EXPECT_EQ("Файл: Создать Открыть... - Сохранить Сохранить как... - Сравнить с файлом... - "
-              "Выход Справка: О программе",
+              "Выход Справка: Руководство оператора О программе",
               menu.join(' '));
     QStringList popup;
     for (QAction* a : Part<QMenu>(*frame, "ItemPopup")->actions())
@@ -583,8 +583,12 @@ TEST_F(MainFrmTest, ComparingWithAnotherFileMarksWhatDiffers) {
     frame->Document.SaveParamFile(Folder.Path("Cmp.B.hex").toStdString());
     frame->Document.OpenParamFile(Folder.Path("Cmp.A.hex").toStdString());
 
-    AnswerFileDialogs({Folder.Path("Cmp.B.hex")});
+    QStringList dialogs;
+    AnswerFileDialogs({Folder.Path("Cmp.B.hex")}, &dialogs);
     frame->acFileCompare->trigger();
+    ASSERT_EQ(1, dialogs.size());
+    EXPECT_TRUE(dialogs[0].startsWith("Сравнить с файлом: ")) << dialogs[0].toStdString();
+    EXPECT_EQ("Открыть", Part<QFileDialog>(*frame, "OpenDialog")->windowTitle());
     EXPECT_EQ("Отличающихся полей: 1", Part<QLabel>(*frame, "StatusPanel")->text());
     auto* tree = Part<QTreeWidget>(*frame, "Tree");
     QTreeWidgetItem* root = tree->topLevelItem(0);
@@ -600,6 +604,57 @@ TEST_F(MainFrmTest, ComparingWithAnotherFileMarksWhatDiffers) {
     const TEditor& editor = *frame->EditorPanel->Editors[0];
     EXPECT_EQ("В файле " + Folder.Path("Cmp.B.hex") + ": 5", editor.Control->toolTip());
     EXPECT_TRUE(editor.FieldLabel->font().bold());
+    EXPECT_EQ(QColor(Qt::darkRed), editor.FieldLabel->palette().color(QPalette::WindowText));
+    EXPECT_EQ(QColor(Qt::darkRed), link->foreground(0).color());
+
+    // Typed to the other file's value and away from it again: the marks and the count follow
+    // each edit at once.
+    auto* edit = static_cast<QLineEdit*>(editor.Control);
+    const QColor plain = edit->palette().color(QPalette::WindowText);
+    edit->selectAll();
+    QTest::keyClicks(edit, "5");
+    EXPECT_FALSE(editor.FieldLabel->font().bold());
+    EXPECT_EQ(plain, editor.FieldLabel->palette().color(QPalette::WindowText));
+    EXPECT_EQ("", editor.Control->toolTip());
+    EXPECT_FALSE(link->font(0).bold());
+    EXPECT_FALSE(root->font(0).bold());
+    EXPECT_EQ("", link->toolTip(0));
+    EXPECT_EQ("Отличий нет", Part<QLabel>(*frame, "StatusPanel")->text());
+    QTest::keyClicks(edit, "7");
+    EXPECT_TRUE(editor.FieldLabel->font().bold());
+    EXPECT_TRUE(link->font(0).bold());
+    EXPECT_TRUE(root->font(0).bold());
+    EXPECT_EQ("Отличающихся полей: 1", Part<QLabel>(*frame, "StatusPanel")->text());
+
     tree->setCurrentItem(modes);
     EXPECT_EQ("", frame->EditorPanel->Editors[0]->Control->toolTip());
+}
+
+// A file that holds no parameters (a table renamed .hex) would compare as every field at its
+// default: it is refused, and the window stays as it was.
+TEST_F(MainFrmTest, ComparingWithAFileThatHoldsNoParametersRefusesIt) {
+    Folder.Write("Cmp.scm", R"(<?xml version="1.0" encoding="UTF-8"?>
+<Object name="Прибор"><Object name="Связь"><UInt8 name="Адрес" def="1"/></Object></Object>)");
+    Folder.Write("Cmp.Table.hex", "Время;Ua, В\r\n2026-12-21T14:05:09.250;230,4\r\n");
+    auto frame = Open();
+    frame->Document.NewFromScheme(Folder.Path("Cmp.scm").toStdString());
+    frame->ShowAppHint({});
+    QString error;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(nullptr, dialog);
+        WhenModal([&](QWidget* shown) {
+            auto* box = qobject_cast<QMessageBox*>(shown);
+            ASSERT_NE(nullptr, box);
+            error = box->text();
+            box->accept();
+        });
+        AcceptFileDialog(dialog, Folder.Path("Cmp.Table.hex"));
+    });
+    frame->acFileCompare->trigger();
+    EXPECT_EQ("Файл " + Folder.Path("Cmp.Table.hex") +
+                  " не является файлом параметров: в нём нет записей данных",
+              error);
+    EXPECT_EQ("Готов", Part<QLabel>(*frame, "StatusPanel")->text());
+    EXPECT_FALSE(Part<QTreeWidget>(*frame, "Tree")->topLevelItem(0)->font(0).bold());
 }

@@ -9,8 +9,6 @@
 
 #include <filesystem>
 
-#include <unistd.h>
-
 namespace {
 
 class SettingsFileTest : public ::testing::Test {
@@ -25,16 +23,14 @@ TEST_F(SettingsFileTest, AWritableProgramFolderKeepsTheSettingsBesideTheProgram)
     EXPECT_EQ(at.FileName, at.ReadFileName);
 }
 
-// An installed program: the settings go to the user's folder, which is made on the first save;
-// settings laid out beside the program are read until the user has his own.
-TEST_F(SettingsFileTest, AReadOnlyProgramFolderKeepsThemInTheUsersConfigFolder) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; the install test runs this as a user";
+// An installed program (its folder lies beside share/transducer-suite) keeps its settings in the
+// user's folder, which is made on the first save, although root or the prefix's owner could write
+// the program's folder; settings laid out beside the program are read until the user has his own.
+TEST_F(SettingsFileTest, AnInstalledProgramKeepsThemInTheUsersConfigFolder) {
     const std::string bin = Dir.File("bin");
-    std::filesystem::create_directory(bin);
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(Dir.File("share/transducer-suite"));
     WriteFile(bin + "/configurator.ini", "[Autosave]\nTop=41\n");
-    std::filesystem::permissions(bin, std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_exec);
     TSettingsLocation at = SettingsLocation(bin, "configurator");
     EXPECT_EQ(Dir.File("config/configurator.ini"), at.FileName);
     EXPECT_EQ(bin + "/configurator.ini", at.ReadFileName);
@@ -48,7 +44,6 @@ TEST_F(SettingsFileTest, AReadOnlyProgramFolderKeepsThemInTheUsersConfigFolder) 
 
     at = SettingsLocation(bin, "configurator");
     EXPECT_EQ(at.FileName, at.ReadFileName);
-    std::filesystem::permissions(bin, std::filesystem::perms::owner_all);
 }
 
 TEST_F(SettingsFileTest, AMissingProgramFolderCountsAsReadOnly) {

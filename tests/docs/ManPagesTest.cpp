@@ -1,5 +1,6 @@
 // The manual pages render without a warning and name every option their program's --help
-// lists; --help of each program prints its usage and exits 0 with no display at all.
+// lists; --help of each program prints its usage and --version its name and version, each
+// exiting 0 with no display at all.
 
 #include "DocTestHelpers.h"
 
@@ -44,11 +45,15 @@ TEST(ManPagesTest, RenderWithoutWarnings) {
     }
 }
 
-TEST(ManPagesTest, AreInstalled) {
-    const std::string rules = ReadFile(SourceDir() + "/docs/CMakeLists.txt");
-    for (const char* program : Programs)
-        EXPECT_NE(std::string::npos, rules.find("man/" + std::string(program) + ".1")) << program;
-    EXPECT_NE(std::string::npos, rules.find("DESTINATION share/man/man1"));
+// Installed compressed, as Debian wants them (InstallTest checks where); the build compresses
+// each page as it is.
+TEST(ManPagesTest, AreCompressedForInstalling) {
+    for (const char* program : Programs) {
+        const std::string packed = BinDir() + "/../docs/man/" + program + ".1.gz";
+        const TCommandResult result = RunShell("gzip -dc " + packed);
+        EXPECT_EQ(0, result.Status) << packed;
+        EXPECT_EQ(ReadFile(ManPage(program)), result.Output) << packed;
+    }
 }
 
 TEST(ManPagesTest, NameEveryOptionOfTheUsage) {
@@ -73,6 +78,17 @@ TEST_P(HelpTest, PrintsTheUsageAndExitsZeroWithoutADisplay) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(std::string::npos, lines[0].find(program)) << result.Output;
     EXPECT_GT(lines.size(), 1u) << result.Output;
+}
+
+// The name and the suite's version as CMake holds it, with no display either.
+TEST_P(HelpTest, VersionPrintsTheNameAndTheSuitesVersionWithoutADisplay) {
+    const std::string program = GetParam();
+    if (!std::filesystem::exists(BinDir() + "/" + program))
+        GTEST_SKIP() << program << " is not built";
+    const TCommandResult result = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                           BinDir() + "/" + program + " --version");
+    EXPECT_EQ(0, result.Status) << result.Output;
+    EXPECT_EQ(program + " " SUITE_VERSION "\n", result.Output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HelpTest, ::testing::ValuesIn(Programs),

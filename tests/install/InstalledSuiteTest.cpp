@@ -1,6 +1,7 @@
 // The installed suite as its user meets it. InstallTest.sh installs into a temporary prefix, puts
-// this program into the prefix's bin folder beside the installed configurator, makes the prefix
-// read-only and runs this program as a user (never root) with a temporary home.
+// this program into the prefix's bin folder beside the installed configurator and runs it as the
+// prefix's owner (root in CI), who could write there, with a temporary home; the script then
+// finds the prefix unchanged.
 
 #include "configurator/MainFrm.h"
 
@@ -45,7 +46,6 @@ protected:
     void SetUp() override {
         if (!std::getenv("SUITE_INSTALLED_TEST"))
             GTEST_SKIP() << "run by InstallTest.sh from an installed prefix";
-        ASSERT_NE(0u, geteuid()) << "root writes into a read-only prefix";
         Bin = fs::read_symlink("/proc/self/exe").parent_path();
         Data = (Bin / SUITE_DATA_DIR_FROM_BIN).lexically_normal();
         Config = std::getenv("XDG_CONFIG_HOME");
@@ -87,8 +87,8 @@ TEST_F(InstalledSuiteTest, StartsWithTheInstalledSchemePluginAndDemoDevices) {
                                      .find("LastSchema=" + (Data / "TAVR.scm").string() + "\n"));
 }
 
-// Started from a folder it cannot write, a device exchange logs its traffic in the user's state
-// folder.
+// Started in its own folder, which its owner could write, a device exchange logs its traffic in
+// the user's state folder.
 TEST_F(InstalledSuiteTest, ReadsADeviceAndLogsTheTrafficInTheStateFolder) {
     TDevSimProcess sim({"--tcp", "0", "--hex", (Data / "TAVR.Demo.hex").string()});
     fs::create_directories(Config / "tavr");

@@ -1,4 +1,5 @@
 #include "io/IOSerial.h"
+#include "io/PortRights.h"
 #include "io/SerialSpeed.h"
 
 #include "IOAbortProbe.h"
@@ -325,22 +326,24 @@ TEST_F(IOSerialTest, MissingPortFailsWithTheSystemText) {
     EXPECT_EQ(2u, Port.LastError());
 }
 
-// A device that the user may not open: the system's text, then the group that owns the device
-// and the command that adds the user to it. Root's children run as nobody.
+// A device that the user may not open: the system's text, then the hint for the device's rights
+// (PortRightsTest has its texts). Root's children run as nobody.
 static std::string PermissionDenied(const std::string& device) {
     struct stat info;
     EXPECT_EQ(0, ::stat(device.c_str(), &info));
     std::string group = getgrgid(info.st_gid)->gr_name;
+    std::string owner = getpwuid(info.st_uid)->pw_name;
     std::string user = getpwuid(geteuid() == 0 ? 65534 : geteuid())->pw_name;
-    return "System Error.  Code: 13.\r\nPermission denied\r\nУстройство " + device +
-           " доступно группе " + group +
-           ". Добавьте пользователя в эту группу командой \"sudo usermod -a -G " + group + " " +
-           user + "\" и войдите в систему заново.";
+    return "System Error.  Code: 13.\r\nPermission denied\r\n" +
+           PortRightsHint(device, info.st_mode, owner, group, user);
 }
 
-TEST_F(IOSerialTest, PortWithoutPermissionFailsWithTheSystemTextAndTheGroupToJoin) {
+TEST_F(IOSerialTest, PortWithoutPermissionFailsWithTheSystemTextAndWhatToDoAboutIt) {
+    // Only its owner may use it: its rights must change.
     ASSERT_EQ(0, chmod(Line.Path.c_str(), geteuid() == 0 ? 0600 : 0));
-    EXPECT_EQ(PermissionDenied(Line.Path), OpenInChild(Line.Path, true));
+    const std::string ownerOnly = OpenInChild(Line.Path, true);
+    EXPECT_EQ(PermissionDenied(Line.Path), ownerOnly);
+    EXPECT_NE(std::string::npos, ownerOnly.find("их нужно изменить. Правило udev")) << ownerOnly;
 
     // An adapter's node as udev makes it: root's, readable and writable by the group dialout.
     std::string device = Folder + "/ttyUSB0";
@@ -352,7 +355,10 @@ TEST_F(IOSerialTest, PortWithoutPermissionFailsWithTheSystemTextAndTheGroupToJoi
     ::chmod(device.c_str(), geteuid() == 0 ? 0660 : 0);
     EXPECT_EQ(PermissionDenied(device), OpenInChild(device, true));
     if (geteuid() == 0) {
-        EXPECT_NE(std::string::npos, OpenInChild(device, true).find("-G dialout nobody"));
+        EXPECT_NE(std::string::npos, OpenInChild(device, true)
+                                         .find("доступно группе dialout. Добавьте пользователя "
+                                               "в эту группу командой \"sudo usermod -a -G "
+                                               "dialout nobody\""));
     }
 }
 

@@ -127,6 +127,26 @@ TEST_F(PortListTest, MappingADeviceGivesItTheFirstFreeComName) {
     unsetenv("TAVR_PORT_DIR");
 }
 
+// A COM name chosen in a dialog is planned first and made when the dialog is confirmed: the plan
+// makes nothing, skips the numbers planned already, and the link is made for the planned number.
+TEST_F(PortListTest, PlanningANameMakesNoLinkUntilItIsMade) {
+    // COM1 is ttyS0, COM3 ttyS2; 2 is free but planned for another port.
+    EXPECT_EQ(4, PlanComNumber(Folders, Dev("ttyUSB1"), {2}));
+    EXPECT_EQ(2, PlanComNumber(Folders, Dev("ttyUSB1"), {}));
+    EXPECT_EQ(1, PlanComNumber(Folders, Dev("ttyS0"), {1}));
+    EXPECT_TRUE(fs::is_empty(Folders.Ports));
+
+    MakeComLink(Folders, 4, Dev("ttyUSB1"));
+    EXPECT_EQ(Dev("ttyUSB1"), fs::read_symlink(Folders.Ports + "/COM4").string());
+    MakeComLink(Folders, 4, Dev("ttyUSB1")); // already there
+    EXPECT_EQ(4, PlanComNumber(Folders, Dev("ttyUSB1"), {}));
+    // Taken by another device meanwhile: said, and the link stays.
+    EXPECT_THROW_MSG(MakeComLink(Folders, 4, Dev("ttyUSB2")), Exception,
+                     "Имя COM4 уже занято: " + Folders.Ports + "/COM4 указывает на " +
+                         Dev("ttyUSB1") + ", а не на " + Dev("ttyUSB2") + ".");
+    EXPECT_EQ(Dev("ttyUSB1"), fs::read_symlink(Folders.Ports + "/COM4").string());
+}
+
 TEST_F(PortListTest, MappingRaisesWhenThePortFolderCannotBeMade) {
     Touch(Folder + "/file");
     Folders.Ports = Folder + "/file/ports";

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 namespace {
@@ -131,6 +133,45 @@ TEST_F(DialogsTest, ACoefficientThatIsNoNumberIsRefusedBeforeAnyRequest) {
     EXPECT_TRUE(Host.Statuses.empty());
 }
 
+// What the device would get otherwise: "41 3F 3F" for the user data, 0 or an infinity for the
+// numbers.
+TEST_F(DialogsTest, ValuesTheDeviceCannotHoldAreRefusedBeforeAnyRequest) {
+    Connect();
+    TCoeffDialog write(Host, nullptr);
+    TCalibrateDialog calibrate(Host, nullptr);
+    struct TCase {
+        QDialog* Dialog;
+        int Item;
+        const char* Text;
+        const char* Error;
+    };
+    const TCase cases[] = {
+        {&write, 2, "AΩ中",
+         "Символ \"Ω\" нельзя записать в пользовательские данные: его нет в кодовой странице "
+         "устройства (Windows-1251)"},
+        {&write, 0, "1E-50", "Значение \"1E-50\" слишком мало по модулю: устройство получило бы 0"},
+        {&write, 1, "5E38",
+         "Значение \"5E38\" слишком велико по модулю: устройство получило бы бесконечность"},
+        {&calibrate, 0, "-1E-46",
+         "Значение \"-1E-46\" слишком мало по модулю: устройство получило бы 0"},
+    };
+    for (const TCase& c : cases) {
+        WhenModal([&](QWidget* modal) {
+            bool writing = c.Dialog == &write;
+            Choose(modal, writing ? "CoeffRadioGroup" : "CalibrateRadioGroup", c.Item);
+            Type(modal, writing ? "CoeffEdit" : "CalibrateEdit", c.Text);
+            EXPECT_EQ(QString("Метрология 8613|") + c.Error,
+                      ClickExpectingError(modal, writing ? "WriteButton" : "CalibrateButton"));
+            EXPECT_EQ(c.Text,
+                      Child<QLineEdit>(modal, writing ? "CoeffEdit" : "CalibrateEdit")->text());
+            Click(modal, "CancelButton");
+        });
+        EXPECT_EQ(QDialog::Rejected, c.Dialog->exec()) << c.Text;
+    }
+    EXPECT_TRUE(Requests("01 10").empty());
+    EXPECT_TRUE(Host.Statuses.empty());
+}
+
 TEST_F(DialogsTest, CalibratingCurrentIaWritesTheReferenceToRegisters16And17) {
     Connect();
     TCalibrateDialog dialog(Host, nullptr);
@@ -141,7 +182,6 @@ TEST_F(DialogsTest, CalibratingCurrentIaWritesTheReferenceToRegisters16And17) {
         QTest::keyClicks(edit, "5a"); // letters are dropped as they are typed
         EXPECT_EQ("5", edit->text());
         Choose(modal, "CalibrateRadioGroup", 4);
-        EXPECT_TRUE(Child<QPushButton>(modal, "CalibrateButton")->isDefault());
         Click(modal, "CalibrateButton");
     });
     EXPECT_EQ(QDialog::Accepted, dialog.exec());
@@ -194,6 +234,45 @@ TEST_F(DialogsTest, WithoutPollingTheDialogsReportNoConnection) {
     EXPECT_TRUE(Host.Statuses.empty());
 }
 
+// The dialogs have no default button: Enter in an edit writes nothing, neither to the device
+// nor to a file.
+TEST_F(DialogsTest, EnterInAnEditNeverStartsAWrite) {
+    Connect();
+    std::ofstream("ADC.txt") << "1\r\n";
+    TCalibrateDialog calibrate(Host, nullptr);
+    TCoeffDialog write(Host, nullptr);
+    TReadADCDialog capture(Host, nullptr);
+    struct TCase {
+        QDialog* Dialog;
+        std::vector<const char*> Edits;
+    };
+    for (const TCase& c : std::vector<TCase>{{&calibrate, {"CalibrateEdit"}},
+                                             {&write, {"CoeffEdit"}},
+                                             {&capture, {"ReadCountEdit", "FileNameEdit"}}}) {
+        WhenModal([&](QWidget* modal) {
+            for (QPushButton* button : modal->findChildren<QPushButton*>())
+                EXPECT_FALSE(button->isDefault() || button->autoDefault())
+                    << button->objectName().toStdString();
+            for (const char* name : c.Edits) {
+                auto* edit = Child<QLineEdit>(modal, name);
+                edit->setFocus();
+                if (name != std::string("FileNameEdit") && name != std::string("ReadCountEdit"))
+                    Type(modal, name, "5");
+                for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+                    QTest::keyClick(edit, key);
+            }
+            QTest::qWait(50);
+            EXPECT_TRUE(modal->isVisible());
+            modal->close();
+        });
+        EXPECT_EQ(QDialog::Rejected, c.Dialog->exec()) << c.Dialog->windowTitle().toStdString();
+    }
+    EXPECT_TRUE(Requests("01 10").empty());
+    EXPECT_TRUE(Requests("01 08").empty());
+    EXPECT_TRUE(Host.Statuses.empty());
+    EXPECT_EQ("1\r\n", ReadFile("ADC.txt"));
+}
+
 TEST_F(DialogsTest, EveryControlOfTheDialogsHasAnAccessibleName) {
     TCalibrateDialog calibrate(Host, nullptr);
     TCoeffDialog write(Host, nullptr);
@@ -238,8 +317,19 @@ protected:
     QString Memo;
 };
 
+// The folder's files, names only.
+std::vector<std::string> FolderFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(ReadADCDlgTest, ACaptureWritesEverySampleToTheFileAndTheList) {
     Connect();
+    std::ofstream("ADC.txt") << "1\r\n";
+    std::vector<std::string> before = FolderFiles();
     TReadADCDialog dialog(Host, nullptr);
     EXPECT_EQ("Чтение АЦП", dialog.windowTitle());
     EXPECT_EQ("ADC.txt", Child<QLineEdit>(&dialog, "FileNameEdit")->text());
@@ -248,6 +338,7 @@ TEST_F(ReadADCDlgTest, ACaptureWritesEverySampleToTheFileAndTheList) {
     EXPECT_EQ(10u, Requests("01 04 00 63 00 01").size());
     EXPECT_EQ(1u, Requests("01 08 00 02 00 06").size());
     std::string file = ReadFile("ADC.txt");
+    EXPECT_EQ(before, FolderFiles()); // the new file has taken the old one's place
     QStringList lines = Memo.split('\n');
     ASSERT_EQ(10, lines.size());
     std::string expected;
@@ -256,14 +347,70 @@ TEST_F(ReadADCDlgTest, ACaptureWritesEverySampleToTheFileAndTheList) {
     EXPECT_EQ(expected, file);
 }
 
-TEST_F(ReadADCDlgTest, ACaptureWhoseFirstReadFailsLeavesNoFile) {
+// The progress bar comes and goes in a place kept for it: nothing else moves, so a click where
+// "Старт" was never lands on the bar.
+TEST_F(ReadADCDlgTest, TheLayoutStaysStillWhileTheProgressBarShows) {
+    Connect();
+    TReadADCDialog dialog(Host, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto places = [&] {
+        QStringList rects;
+        for (QWidget* w : dialog.findChildren<QWidget*>())
+            if (w->isVisible() && w != Child<QProgressBar>(&dialog, "ProgressBar")) {
+                const QPoint at = w->mapTo(&dialog, QPoint());
+                rects << QString("%1 %2 %3,%4 %5x%6")
+                             .arg(w->metaObject()->className(), w->objectName())
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(w->width())
+                             .arg(w->height());
+            }
+        return rects;
+    };
+    const QStringList before = places();
+    const QSize size = dialog.size();
+    Type(&dialog, "ReadCountEdit", "1000");
+    Click(&dialog, "StartButton");
+    auto* bar = Child<QProgressBar>(&dialog, "ProgressBar");
+    ASSERT_TRUE(bar->isVisible());
+    QApplication::processEvents(); // the layout's own pass
+    EXPECT_EQ(before, places());
+    EXPECT_EQ(size, dialog.size());
+    const QRect start(Child<QPushButton>(&dialog, "StartButton")->mapTo(&dialog, QPoint()),
+                      Child<QPushButton>(&dialog, "StartButton")->size());
+    EXPECT_FALSE(start.intersects(QRect(bar->mapTo(&dialog, QPoint()), bar->size())));
+    Click(&dialog, "StopButton");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Child<QPushButton>(&dialog, "StartButton")->isEnabled(); }, 20000));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(before, places());
+}
+
+TEST_F(ReadADCDlgTest, ACaptureWhoseFirstReadFailsKeepsTheOlderFile) {
     Connect({"--fault", "ok", "--fault", "exception:4/all"});
     std::ofstream("ADC.txt") << "1\r\n"; // a file of an earlier capture
+    std::vector<std::string> before = FolderFiles();
     TReadADCDialog dialog(Host, nullptr);
     EXPECT_EQ("Ошибка|Ошибка 4 при чтении MODBUS", Capture(dialog, 0, "10"));
-    EXPECT_FALSE(std::filesystem::exists("ADC.txt"));
+    EXPECT_EQ("1\r\n", ReadFile("ADC.txt"));
+    EXPECT_EQ(before, FolderFiles()); // nothing left beside it
     EXPECT_EQ("", Memo);
     EXPECT_EQ(1u, Requests("01 08 00 02 00 00").size()); // capture mode off all the same
+}
+
+TEST_F(ReadADCDlgTest, ACaptureWithoutAFileNameIsRefusedBeforeAnyRequest) {
+    Connect();
+    TReadADCDialog dialog(Host, nullptr);
+    WhenModal([&](QWidget* modal) {
+        Type(modal, "FileNameEdit", "");
+        EXPECT_EQ("Метрология 8613|Не задано имя файла", ClickExpectingError(modal, "StartButton"));
+        EXPECT_FALSE(Child<QProgressBar>(modal, "ProgressBar")->isVisible());
+        EXPECT_TRUE(Child<QPushButton>(modal, "StartButton")->isEnabled());
+        modal->close();
+    });
+    dialog.exec();
+    EXPECT_TRUE(Requests("01 08").empty());
 }
 
 TEST_F(ReadADCDlgTest, ASampleCountThatIsNoPositiveNumberIsRefusedBeforeTheFile) {

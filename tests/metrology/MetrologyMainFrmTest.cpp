@@ -1,6 +1,7 @@
 #include "metrology/MainFrm.h"
 #include "plugin/TrendWnd.h"
 
+#include "AccessibleTestHelpers.h"
 #include "MetrologyTestHelpers.h"
 #include "Shared/Units/TextLocale.h"
 
@@ -180,6 +181,21 @@ TEST_F(MainFrmTest, PollingFillsEveryFieldAndTheInformationLines) {
     EXPECT_EQ("0000", Label("StateLabel"));
     EXPECT_EQ("Кн = 100,000, Кт = 20,000", Label("CoeffLabel"));
     EXPECT_EQ("Щит 5", Label("UserLabel"));
+    // A screen reader reads each line as its caption and the value shown, and the status as it
+    // is shown.
+    const struct {
+        const char* name;
+        QString caption;
+    } lines[] = {{"HardwareLabel", "Модификация аппаратной части:"},
+                 {"StateLabel", "Регистр состояний:"},
+                 {"CoeffLabel", "Коэффициенты трансформации:"},
+                 {"UserLabel", "Пользовательские данные:"}};
+    for (const auto& line : lines) {
+        EXPECT_EQ(Label(line.name), ScreenReaderName(Child<QLabel>(line.name))) << line.name;
+        EXPECT_EQ(QStringList{line.caption}, ScreenReaderLabels(Child<QLabel>(line.name)));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Status().isEmpty(); }));
+    EXPECT_EQ(Status(), ScreenReaderName(Child<QLabel>("StatusPanel")));
     // 230 V phases, 5 A, 50 Hz, power factor 0.9 (as near as a float gets).
     const char* expected[23] = {"",        "3105,04", "1035,01", "1035,01", "1035,01", "1503,74",
                                 "501,246", "501,246", "501,246", "230",     "230",     "230",
@@ -499,4 +515,15 @@ TEST_F(MainFrmTest, ThePortListShowsThePortsThatExistFirst) {
     Action("acRun")->trigger();
     EXPECT_TRUE(WaitForData());
     Action("acStop")->trigger();
+
+    // The link changes while the program runs: opening the list lists the ports afresh, and the
+    // name chosen stays chosen.
+    const std::string adapter = Folder + "/dev/ttyUSB0";
+    std::filesystem::remove(Folder + "/ports/COM3");
+    std::filesystem::create_symlink(adapter, Folder + "/ports/COM3");
+    ports->showPopup();
+    EXPECT_EQ(QString::fromStdString("COM3 (" + adapter + ")"), ports->itemText(0));
+    EXPECT_EQ(2 + 255, ports->count());
+    EXPECT_EQ(QString::fromStdString("COM3 (" + adapter + ")"), ports->currentText());
+    ports->hidePopup();
 }

@@ -96,6 +96,27 @@ TEST_P(CalibrateDlgTest, WithoutAConnectedDeviceNothingIsConverted) {
     EXPECT_EQ("7,", Child<QLineEdit>("CalibrateEdit")->text());
 }
 
+TEST_P(CalibrateDlgTest, EnterInTheReferenceNeverCalibratesButSpaceOnTheButtonDoes) {
+    Open();
+    Type("5");
+    {
+        TBoxAnswer noBox;
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(Child<QLineEdit>("CalibrateEdit"), key);
+        QTest::qWait(50);
+        EXPECT_FALSE(noBox.Answered());
+    }
+    EXPECT_TRUE(Device->Requests().empty());
+    EXPECT_EQ("5", Child<QLineEdit>("CalibrateEdit")->text());
+
+    auto* button = Child<QPushButton>("CalibrateButton");
+    EXPECT_FALSE(button->isDefault() || button->autoDefault());
+    TBoxAnswer answer;
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ("Калибровка успешно завершена.", answer.Text);
+    EXPECT_EQ((std::vector<std::string>{"FA 10 00 08 00 02 04 00 00 A0 40"}), Device->Requests());
+}
+
 TEST_P(CalibrateDlgTest, EveryControlHasAnAccessibleName) {
     Open();
     EXPECT_EQ((QStringList{"Канал измерения", "Частота F", "Напряжение Ua", "Напряжение Ub",

@@ -71,10 +71,21 @@ TEST_P(CoeffDlgTest, WritingKnSendsTheTypedSingle) {
 
 TEST_P(CoeffDlgTest, FailuresKeepTheInputAndTheDialog) {
     Open({"--fault", "exception:2/all"});
-    // Pasted, since the keys would not pass: no number, and one beyond the single range.
-    for (const char* text : {"1E39", "1,2,3"}) {
+    // Pasted, since the keys would not pass: numbers beyond the single range, which the device
+    // would get as an infinity or as 0, and no number.
+    const std::pair<const char*, const char*> refused[] = {
+        {"1E39",
+         "Значение \"1E39\" слишком велико по модулю: устройство получило бы бесконечность"},
+        {"-3,5E38",
+         "Значение \"-3,5E38\" слишком велико по модулю: устройство получило бы бесконечность"},
+        {"1E-46", "Значение \"1E-46\" слишком мало по модулю: устройство получило бы 0"},
+        {"-2e-50", "Значение \"-2e-50\" слишком мало по модулю: устройство получило бы 0"},
+        {"1,2,3", "Ошибочный формат значения коэффициента"},
+    };
+    for (const auto& [text, error] : refused) {
         Edit()->setText(text);
-        EXPECT_EQ("Ошибочный формат значения коэффициента", Click("WriteButton"));
+        EXPECT_EQ(error, Click("WriteButton"));
+        EXPECT_EQ(text, Edit()->text());
     }
     EXPECT_TRUE(Device->Requests().empty());
     EXPECT_EQ("Ошибка 2 при чтении MODBUS", Click("ReadButton"));
@@ -82,6 +93,40 @@ TEST_P(CoeffDlgTest, FailuresKeepTheInputAndTheDialog) {
     EXPECT_TRUE(Dialog.isVisible());
     ActiveDevice->Close();
     EXPECT_EQ("Соединение не установлено", Click("ReadButton"));
+}
+
+TEST_P(CoeffDlgTest, ZeroAndTheEdgesOfTheSingleRangeAreWritten) {
+    Open();
+    const std::pair<const char*, const char*> written[] = {
+        {"0", "07 10 00 04 00 02 04 00 00 00 00"},
+        {"-0,0E-60", "07 10 00 04 00 02 04 00 00 00 80"},
+        {"1E-45", "07 10 00 04 00 02 04 01 00 00 00"},        // the least subnormal
+        {"3,4028235E38", "07 10 00 04 00 02 04 FF FF 7F 7F"}, // the largest single
+    };
+    for (const auto& [text, request] : written) {
+        Edit()->setText(text);
+        EXPECT_EQ("", Click("WriteButton")) << text;
+        EXPECT_EQ(request, Device->Requests().back()) << text;
+    }
+}
+
+TEST_P(CoeffDlgTest, EnterInTheEditNeitherReadsNorWrites) {
+    Open();
+    Edit()->clear();
+    TypeText(Edit(), "2,5");
+    TBoxAnswer noBox;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(Edit(), key);
+    QTest::qWait(50);
+    EXPECT_FALSE(noBox.Answered());
+    EXPECT_EQ("2,5", Edit()->text());
+    EXPECT_TRUE(Device->Requests().empty());
+    for (const char* name : {"ReadButton", "WriteButton"}) {
+        auto* button = Child<QPushButton>(&Dialog, name);
+        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << name;
+    }
+    QTest::keyClick(Child<QPushButton>(&Dialog, "WriteButton"), Qt::Key_Space);
+    EXPECT_EQ((std::vector<std::string>{"07 10 00 04 00 02 04 00 00 20 40"}), Device->Requests());
 }
 
 TEST_P(CoeffDlgTest, EveryControlHasAnAccessibleName) {

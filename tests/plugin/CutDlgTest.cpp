@@ -1,4 +1,5 @@
 #include "plugin/CutDlg.h"
+#include "AccessibleTestHelpers.h"
 #include "MeasureDialogTestHelpers.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
@@ -63,6 +64,7 @@ TEST_P(CutDlgTest, OpeningReadsTheLatestCutAndNewCutTellsTheDeviceOne) {
     Connect(GetParam());
     Open();
     ASSERT_TRUE(WaitForStatus("Срез N 0 считан"));
+    EXPECT_EQ("Срез N 0 считан", ScreenReaderName(Dialog->findChild<QLabel*>("StatusPanel")));
     EXPECT_EQ("Срезы", Dialog->windowTitle());
     EXPECT_EQ("230", Cell(9, 3));
     EXPECT_EQ("50", Cell(18, 3));
@@ -110,8 +112,13 @@ TEST_F(TMeasureDialogTest, CutCounterWrapsAt16Bits) {
     EXPECT_EQ(1u, SimLogCount("RTU in: 01 10 00 00 00 01 02 00 00"));
 }
 
+// The error box takes the activation away. A window manager gives it back as the box closes,
+// which reads nothing; without one nothing comes back, and the operator's next activation reads
+// the latest cut.
 TEST_F(TMeasureDialogTest, CutFailureShowsTheErrorBoxAndKeepsTheGrid) {
-    Connect(lkPtyRTU, {"--fault", "ok/2", "--fault", "exception:2/all"});
+    // Opening reads the table and the cut; each "Новый срез" then fails at its trigger.
+    Connect(lkPtyRTU, {"--fault", "ok/2", "--fault", "exception:2/1", "--fault", "ok/1", "--fault",
+                       "exception:2/1"});
     TCutDialog dialog;
     dialog.show();
     auto* panel = dialog.findChild<QLabel*>("StatusPanel");
@@ -133,7 +140,25 @@ TEST_F(TMeasureDialogTest, CutFailureShowsTheErrorBoxAndKeepsTheGrid) {
     EXPECT_EQ("", panel->text());
     EXPECT_EQ("230", TMeasureDialogTest::Cell(&dialog, 9, 3));
     EXPECT_EQ(1, CutCounter);
-    // Getting the activation back from the box reads nothing.
-    QTest::qWait(200);
+
+    QWidget elsewhere;
+    elsewhere.show();
+    auto activate = [&](QWidget& window) {
+        window.activateWindow();
+        return QTest::qWaitFor([&] { return window.isActiveWindow(); }, 5000);
+    };
+    // No window manager: the box closed and no activation came; a later one reads.
+    QTest::qWait(400);
+    ASSERT_TRUE(activate(elsewhere));
+    ASSERT_TRUE(activate(dialog));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->text() == "Срез N 0 считан"; }, 5000))
+        << panel->text().toStdString();
+
+    // A window manager: the activation comes back as the box closes.
+    WhenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->accept(); });
+    dialog.findChild<QAction*>("acNew")->trigger();
+    EXPECT_EQ("", panel->text());
+    ASSERT_TRUE(activate(dialog));
+    QTest::qWait(100);
     EXPECT_EQ("", panel->text());
 }

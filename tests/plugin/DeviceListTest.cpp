@@ -69,10 +69,13 @@ TEST_F(DeviceListFile, StaysBesideAWritableProgram) {
     EXPECT_FALSE(std::filesystem::exists(List()));
 }
 
-// An installed program (its folder cannot be written; here it does not exist): the user's own
-// list, made once from the installed demo list and kept from then on.
+// An installed program (its folder lies beside share/transducer-suite), although its folder can
+// be written (root, the prefix's owner): the user's own list, made once from the installed demo
+// list and kept from then on; nothing is written beside the program.
 TEST_F(DeviceListFile, AnInstalledProgramGetsAUserListMadeFromTheDemoList) {
     TScopedEnv config("XDG_CONFIG_HOME", Folder + "/config");
+    std::filesystem::create_directories(Folder + "/bin");
+    std::filesystem::create_directories(Folder + "/share/transducer-suite");
     WriteFile(Folder + "/demo.dvs", "Name=Demo\nName=Two");
     std::filesystem::permissions(Folder + "/demo.dvs", std::filesystem::perms(0444));
     const std::string own = Folder + "/config/tavr/TAVR.dvs";
@@ -83,6 +86,13 @@ TEST_F(DeviceListFile, AnInstalledProgramGetsAUserListMadeFromTheDemoList) {
     EXPECT_EQ(own, DeviceListFileName(Folder + "/bin", Folder + "/demo.dvs"));
     EXPECT_EQ("Name=Mine", ReadFile(own));
     EXPECT_EQ("Name=Demo\nName=Two", ReadFile(Folder + "/demo.dvs"));
+    EXPECT_TRUE(std::filesystem::is_empty(Folder + "/bin"));
+}
+
+// A program folder that does not exist stands for one that cannot be written (which root could).
+TEST_F(DeviceListFile, AFolderThatCannotBeWrittenGetsAUserListToo) {
+    TScopedEnv config("XDG_CONFIG_HOME", Folder + "/config");
+    EXPECT_EQ(Folder + "/config/tavr/TAVR.dvs", DeviceListFileName(Folder + "/gone", ""));
 }
 
 TEST_F(DeviceListFile, WithoutADemoListTheUserListStartsEmpty) {

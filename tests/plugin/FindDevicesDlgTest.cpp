@@ -80,15 +80,16 @@ TEST_F(FindDevicesDlgTest, TheDevicesOnTheLineAreFoundAndBecomeEntries) {
               Found(dialog));
     auto* list = dialog.findChild<QListWidget*>();
     for (int i = 0; i < 6; ++i)
-        if (i != 4)
+        if (i != 4 && i != 5)
             list->item(i)->setCheckState(Qt::Unchecked);
     const std::vector<std::string> chosen = dialog.ChosenSettings("Устройство %d", 3);
-    ASSERT_EQ(1u, chosen.size());
-    EXPECT_EQ("Устройство 3", GetParamValue(chosen[0], "Name"));
+    ASSERT_EQ(2u, chosen.size());
+    EXPECT_EQ("ПМ8613/2-4 #5", GetParamValue(chosen[0], "Name"));
     EXPECT_EQ("5", GetParamValue(chosen[0], "Address"));
     EXPECT_EQ("19200", GetParamValue(chosen[0], "SerialBaudRate"));
     EXPECT_EQ("9", GetParamValue(chosen[0], "SerialComNumber"));
     EXPECT_EQ("FALSE", GetParamValue(chosen[0], "ASCII"));
+    EXPECT_EQ("ПМ8613/2-4 #250", GetParamValue(chosen[1], "Name"));
 }
 
 TEST_F(FindDevicesDlgTest, StopEndsTheSearchAtOnceAndKeepsWhatWasFound) {
@@ -117,6 +118,8 @@ TEST_F(FindDevicesDlgTest, ABadAddressListIsRefusedWithoutASearch) {
         }
     });
     dialog.StartSearch();
-    EXPECT_EQ("Неверный список адресов: 0-300", shown);
+    EXPECT_EQ("Неверный список адресов: 0-300. Допустимы адреса 1..255, через запятую или "
+              "диапазоном 1-10",
+              shown);
     EXPECT_FALSE(dialog.Searching());
 }

@@ -264,8 +264,8 @@ TEST_F(IOCnctDlgTest, AHandWrittenLineShowsItsOwnValuesAndSaysOnceWhatItLacks) {
 }
 
 // The port picker on a fake machine: a COM name that points to a pseudo-terminal and an
-// adapter without one. Choosing the adapter gives it the first free COM name; a number typed in
-// the COM field is kept as typed.
+// adapter without one. Choosing the adapter gives it the first free COM name, whose link is made
+// on OK only; a number typed in the COM field is kept as typed.
 TEST(IOCnctDlgPortPicker, ListsThePortsThatExistAndChoosingOneSetsTheComNumber) {
     QTemporaryDir dir;
     const std::string root = dir.path().toStdString();
@@ -299,17 +299,38 @@ TEST(IOCnctDlgPortPicker, ListsThePortsThatExistAndChoosingOneSetsTheComNumber) 
     QTest::keyClick(picker, Qt::Key_Home); // COM5
     EXPECT_EQ(5, number->value());
     EXPECT_EQ("5", GetParamValue(dialog.Entries().Entry(0).Settings, "SerialComNumber"));
-    QTest::keyClick(picker, Qt::Key_Down); // the adapter: mapped as COM1
-    EXPECT_EQ(adapter, std::filesystem::read_symlink(folders.Ports + "/COM1").string());
+    QTest::keyClick(picker, Qt::Key_Down); // the adapter: to be COM1
+    EXPECT_FALSE(std::filesystem::is_symlink(folders.Ports + "/COM1"));
     EXPECT_EQ(1, number->value());
     EXPECT_EQ("1", GetParamValue(dialog.Entries().Entry(0).Settings, "SerialComNumber"));
     EXPECT_EQ(QString::fromStdString("COM1 (" + adapter + ")"), picker->currentText());
-    EXPECT_EQ(QString::fromStdString(adapter), picker->itemText(2)); // now known as COM1
+    EXPECT_EQ(1, picker->currentIndex());
 
     number->selectAll();
     QTest::keyClicks(number, "200");
     EXPECT_EQ("200", GetParamValue(dialog.Entries().Entry(0).Settings, "SerialComNumber"));
     EXPECT_EQ("COM200", picker->currentText());
+    // A COM name no device uses any longer is not made.
+    dialog.findChild<QPushButton*>("OkButton")->click();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_FALSE(std::filesystem::is_symlink(folders.Ports + "/COM1"));
+
+    // Cancel leaves the port folder as it was; OK makes the link of the port chosen.
+    for (bool confirm : {false, true}) {
+        TIOConnectionDialog again;
+        again.PortFolders = folders;
+        again.Entries().Assign({SerialDevice});
+        again.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+        auto* ports = again.findChild<QComboBox*>("SerialPortComboBox");
+        ports->setFocus();
+        QTest::keyClick(ports, Qt::Key_Home);
+        QTest::keyClick(ports, Qt::Key_Down); // the adapter
+        EXPECT_EQ("1", GetParamValue(again.Entries().Entry(0).Settings, "SerialComNumber"));
+        again.findChild<QPushButton*>(confirm ? "OkButton" : "CancelButton")->click();
+        EXPECT_EQ(confirm, std::filesystem::is_symlink(folders.Ports + "/COM1")) << confirm;
+    }
+    EXPECT_EQ(adapter, std::filesystem::read_symlink(folders.Ports + "/COM1").string());
     ::close(slave);
     ::close(master);
 }

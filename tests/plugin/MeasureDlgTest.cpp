@@ -1,4 +1,5 @@
 #include "plugin/MeasureDlg.h"
+#include "AccessibleTestHelpers.h"
 #include "MeasureDialogTestHelpers.h"
 #include "Shared/Units/SysUtils.h"
 #include "plugin/TrendWnd.h"
@@ -268,17 +269,37 @@ TEST_F(MeasureDlgTest, ClosingStopsTheWorkerAndRunStartsAgainOnTheSameDevice) {
     EXPECT_FALSE(CaptionsKnown);
 }
 
+// A screen reader reads each information line as its caption and value, and the status as it
+// is shown.
 TEST_F(MeasureDlgTest, ControlsHaveAccessibleNames) {
-    Connect(lkPtyFT12);
+    Connect(lkPtyRTU, {"--state", "0x8102", "--user-data", "PANEL 4"});
     Open();
+    ASSERT_TRUE(WaitForData());
     for (const char* name : {"ToolButton3", "ToolButton4"})
         EXPECT_FALSE(Dialog->findChild<QToolButton*>(name)->accessibleName().isEmpty()) << name;
     EXPECT_EQ("Остановить", Dialog->findChild<QToolButton*>("ToolButton3")->accessibleName());
     EXPECT_EQ("Читать", Dialog->findChild<QToolButton*>("ToolButton4")->accessibleName());
-    EXPECT_EQ("Регистр состояний:", Dialog->findChild<QLabel*>("StateLabel")->accessibleName());
+    const struct {
+        const char* name;
+        QString caption, value;
+    } lines[] = {
+        {"HardwareLabel", "Модификация аппаратной части:", "ПМ8613/1-4"},
+        {"StateLabel", "Регистр состояний:", "8102"},
+        {"CoeffLabel", "Коэффициенты трансформации:", "Кн = 100,000, Кт = 20,000"},
+        {"UserLabel", "Пользовательские данные:", "PANEL 4"},
+    };
+    for (const auto& line : lines) {
+        auto* value = Dialog->findChild<QLabel*>(line.name);
+        EXPECT_EQ(line.value, value->text()) << line.name;
+        EXPECT_EQ(line.value, ScreenReaderName(value)) << line.name;
+        EXPECT_EQ(QStringList{line.caption}, ScreenReaderLabels(value)) << line.name;
+    }
     EXPECT_TRUE(Dialog->findChild<QLabel*>("StateLabel")
                     ->accessibleDescription()
                     .startsWith("0 бит. Данные результата измерения недостоверны.\r\n1 бит."));
+    auto* panel = Dialog->findChild<QLabel*>("StatusPanel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->text().isEmpty(); }, 20000));
+    EXPECT_EQ(panel->text(), ScreenReaderName(panel));
     EXPECT_FALSE(Dialog->findChild<TQuantityGrid*>("Grid")->accessibleName().isEmpty());
     EXPECT_FALSE(Progress()->accessibleName().isEmpty());
 }

@@ -10,6 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 namespace {
@@ -61,6 +66,17 @@ protected:
             out << line + "\r\n";
         return out;
     }
+    // The files of the folder but the simulator's and the traffic logs.
+    std::vector<std::string> SampleFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+            std::string name = entry.path().filename().string();
+            if (name != "devsim.log" && name != "io_debug.txt")
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::vector<std::string> Expected(const char* on, int reads, const char* off) {
         std::vector<std::string> requests{on};
         requests.insert(requests.end(), reads, ReadSample);
@@ -90,6 +106,7 @@ TEST_P(ReadADCDlgTest, TenSamplesOfUrefGoToTheFileAndTheMemo) {
     QStringList lines = MemoLines();
     ASSERT_EQ(10, lines.size());
     EXPECT_EQ(WithCrLf(lines), FileLines());
+    EXPECT_EQ(std::vector<std::string>{"adc.txt"}, SampleFiles());
     EXPECT_EQ("32768", lines[0]); // the simulator's reference sits mid-scale
     EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
     EXPECT_EQ(10, Child<QProgressBar>("ProgressBar")->value());
@@ -129,6 +146,33 @@ TEST_P(ReadADCDlgTest, StopEndsAfterTheCurrentSampleAndStillSwitchesTheModeOff) 
     QStringList lines = MemoLines();
     EXPECT_EQ(requests.size() - 2, static_cast<size_t>(lines.size()));
     EXPECT_EQ(WithCrLf(lines), FileLines());
+}
+
+TEST_P(ReadADCDlgTest, AnOldFileStaysUntilTheCaptureHasASample) {
+    // The capture-on request is answered, every read fails.
+    Open({"--fault", "ok", "--fault", "exception:4/all"});
+    WriteFile(Folder + "/adc.txt", "old\r\n");
+    TBoxAnswer answer;
+    Start("Напряжение Ua", "10");
+    ASSERT_TRUE(WaitUntil([&] { return answer.Answered(); }, 20000));
+    EXPECT_EQ("Ошибка 4 при чтении MODBUS", answer.Text);
+    EXPECT_EQ("old\r\n", ReadFile(Folder + "/adc.txt"));
+    EXPECT_EQ(std::vector<std::string>{"adc.txt"}, SampleFiles());
+
+    // A file name that cannot be created is refused before the device is asked.
+    for (const auto& [name, error] : std::vector<std::pair<QString, QString>>{
+             {"", "Не задано имя файла"},
+             {"missing/adc.txt", "Не удается создать файл \"missing/adc.txt\". " +
+                                     QString::fromUtf8(std::strerror(ENOENT))}}) {
+        Child<QLineEdit>("FileNameEdit")->setText(name);
+        TBoxAnswer refused;
+        size_t requests = Device->Requests().size();
+        Start("Напряжение Ua", "10");
+        EXPECT_EQ(error, refused.Text);
+        EXPECT_FALSE(Capturing());
+        EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
+        EXPECT_EQ(requests, Device->Requests().size());
+    }
 }
 
 TEST_P(ReadADCDlgTest, BadCountsAreRefusedBeforeTheFileIsTouched) {
@@ -199,6 +243,22 @@ TEST_P(ReadADCDlgTest, ClosingTheDialogStopsTheCapture) {
     Dialog.reject();
     EXPECT_FALSE(Capturing());
     EXPECT_EQ("FA 08 00 02 00 02", Device->Requests().back());
+}
+
+TEST_P(ReadADCDlgTest, EnterInAnEditStartsNoCapture) {
+    Open();
+    WriteFile(Folder + "/adc.txt", "old\r\n");
+    for (const char* name : {"ReadCountEdit", "FileNameEdit"})
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(Child<QLineEdit>(name), key);
+    QTest::qWait(50);
+    EXPECT_FALSE(Capturing());
+    EXPECT_TRUE(Device->Requests().empty());
+    EXPECT_EQ("old\r\n", ReadFile(Folder + "/adc.txt"));
+    QTest::keyClick(Child<QPushButton>("StartButton"), Qt::Key_Space);
+    EXPECT_TRUE(Capturing());
+    ASSERT_TRUE(WaitUntil([&] { return !Capturing(); }, 20000));
+    EXPECT_EQ(10, MemoLines().size());
 }
 
 TEST_P(ReadADCDlgTest, EveryControlHasAnAccessibleName) {

@@ -6,6 +6,8 @@
 #include "Shared/Units/TextLocale.h"
 #include "TestHelpers.h"
 #include "io/IODevice.h"
+#include "io/IOSerial.h"
+#include "io/IOSocketTCP.h"
 #include "plugin/DeviceList.h"
 
 #include <chrono>
@@ -418,4 +420,49 @@ TEST_F(TAVRDeviceTest, BreakingOffEndsTheExchangeAtOnceAndTheNextOneStartsAfresh
     Devices(Tcp(Port));
     EXPECT_EQ(-1, Run(1, 0));
     EXPECT_EQ(CountingBytes(20), OutBytes());
+}
+
+// The dispatcher makes its line from the same reading as the connection dialog: a type the
+// dialog shows as serial opens the serial port, and only the keys of the line's kind count.
+TEST(TAVRDeviceLine, IsMadeFromTheLinesOwnKindOfKeys) {
+    auto serial = CreateDeviceLine(ReadDeviceLineParams(
+        "ioType=IOTSERIAL;SerialComNumber=12;SerialBaudRate=19200;SerialByteSize=7;"
+        "SerialParity=2;SerialStopBits=2;TCPPort=x;Address=3"));
+    auto* port = dynamic_cast<TIOSerial*>(serial.get());
+    ASSERT_NE(nullptr, port);
+    EXPECT_EQ("COM12", port->GetPortName());
+    EXPECT_EQ(19200, port->GetBaudRate());
+    EXPECT_EQ(7, port->GetByteSize());
+    EXPECT_EQ(2, port->GetParity());
+    EXPECT_EQ(2, port->GetStopBits());
+
+    auto tcp = CreateDeviceLine(
+        ReadDeviceLineParams("ioType=iotTCP;SerialComNumber=y;TCPIP=10.0.0.7;TCPPort=502;"
+                             "Address=1;SerialBaudRate=fast"));
+    auto* socket = dynamic_cast<TIOSocketTCPNonblockingConnect*>(tcp.get());
+    ASSERT_NE(nullptr, socket);
+    EXPECT_EQ("10.0.0.7", socket->GetHost());
+    EXPECT_EQ(502, socket->GetPort());
+}
+
+TEST(TAVRDeviceLine, ReadingTellsWhatTheLineLacks) {
+    const struct {
+        const char* Line;
+        const char* Error;
+    } cases[] = {
+        {"ioType=iotSerial;SerialComNumber=1", "Недопустимое значение адреса устройства"},
+        {"ioType=iotTCP;TCPIP=h;TCPPort=1;Address=0x10", "Недопустимое значение адреса устройства"},
+        {"ioType=iotTCP;TCPIP=h;TCPPort=p1;Address=1",
+         "\"p1\" не является правильным целым числом"},
+        {"ioType=iotSerial;SerialComNumber=;Address=1", "\"\" не является правильным целым числом"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_THROW_MSG(ReadDeviceLineParams(c.Line), Exception, c.Error);
+    }
+    // A serial line without speed or framing keys runs at 57600 baud, 8 data bits.
+    const TConnectionParams bare =
+        ReadDeviceLineParams("ioType=iotSerial;SerialComNumber=2;Address=1");
+    EXPECT_EQ(57600, bare.BaudRateValue());
+    EXPECT_EQ(8, bare.ByteSize());
 }

@@ -97,10 +97,12 @@ TEST_F(TrendSeriesTest, ThinningKeepsTheExtremesOfEachSliceInTimeOrder) {
 
 TEST_F(TrendSeriesTest, TheCsvIsUtf8WithBomSemicolonsAndTheDecimalSeparatorGiven) {
     TTrendSeries series(10);
-    // 2026-12-21 14:05:09.250 UTC and one second later, the second with a NaN frequency.
+    // 2026-12-21 14:05:09.250 UTC and one second later, the second with a NaN frequency; a
+    // second later still, infinities, which a spreadsheet has no number for: empty cells too.
     const int64_t t0 = 1797861909250LL;
     series.Append(t0, Reading(230.4567f, 50.0f));
     series.Append(t0 + 1000, Reading(231.0f, std::nanf("")));
+    series.Append(t0 + 2000, Reading(INFINITY, -INFINITY));
     const std::vector<TTrendColumn> columns{{8, "Ua, В"}, {17, "F, Гц"}};
     struct Case {
         char separator;
@@ -108,18 +110,20 @@ TEST_F(TrendSeriesTest, TheCsvIsUtf8WithBomSemicolonsAndTheDecimalSeparatorGiven
     } cases[] = {
         {',', "\xEF\xBB\xBFВремя;Ua, В;F, Гц\r\n"
               "2026-12-21T14:05:09.250;230,4567;50\r\n"
-              "2026-12-21T14:05:10.250;231;\r\n"},
+              "2026-12-21T14:05:10.250;231;\r\n"
+              "2026-12-21T14:05:11.250;;\r\n"},
         {'.', "\xEF\xBB\xBFВремя;Ua, В;F, Гц\r\n"
               "2026-12-21T14:05:09.250;230.4567;50\r\n"
-              "2026-12-21T14:05:10.250;231;\r\n"},
+              "2026-12-21T14:05:10.250;231;\r\n"
+              "2026-12-21T14:05:11.250;;\r\n"},
     };
     for (const Case& c : cases) {
         std::ostringstream out;
-        WriteTrendCsv(out, series, t0 - 60000, t0 + 1000, columns, c.separator);
+        WriteTrendCsv(out, series, t0 - 60000, t0 + 2000, columns, c.separator);
         EXPECT_EQ(c.expected, out.str()) << c.separator;
     }
     std::ostringstream window;
-    WriteTrendCsv(window, series, t0 + 500, t0 + 5000, columns, ',');
+    WriteTrendCsv(window, series, t0 + 500, t0 + 1500, columns, ',');
     EXPECT_EQ("\xEF\xBB\xBFВремя;Ua, В;F, Гц\r\n2026-12-21T14:05:10.250;231;\r\n", window.str());
 }
 

@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
         } else if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
             return 0;
+        } else if (option == "--version") {
+            std::puts("devsim " SUITE_VERSION);
+            return 0;
         } else {
             Fail("unknown option " + option);
         }

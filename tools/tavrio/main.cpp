@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
         std::cout << TavrioUsage;
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "tavrio " SUITE_VERSION "\n";
+        return 0;
+    }
     TTavrioCommand command;
     std::string error;
     if (!ParseTavrioCommand(std::vector<std::string>(argv + 1, argv + argc), command, error)) {

@@ -50,6 +50,10 @@ TEST_F(TextLocaleTest, CodePageConversionOfTextsAndUnmappableCharacters) {
                                           "5"));
     EXPECT_EQ("a?b", Utf8ToAnsi("a日b"));
     EXPECT_EQ("?x?", Utf8ToAnsi("\xFFx\xD0")); // broken UTF-8
+    EXPECT_EQ("", FirstNonAnsiCharacter("Щит №5, Ёё"));
+    EXPECT_EQ("Ω", FirstNonAnsiCharacter("AΩ中"));
+    EXPECT_EQ("中", FirstNonAnsiCharacter("Б中Ω"));
+    EXPECT_EQ("\xFF", FirstNonAnsiCharacter("x\xFF"));
 }
 
 TEST_F(TextLocaleTest, LetterCaseOfLatinAndCyrillic) {

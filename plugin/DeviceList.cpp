@@ -60,6 +60,12 @@ std::string IntText(int value) {
     return std::to_string(value);
 }
 
+std::string SetFlagOnceSet(const std::string& settings, const std::string& key, bool on) {
+    if (!on && GetParamValue(settings, key).empty())
+        return settings;
+    return SetParamValue(settings, key, on ? "TRUE" : "FALSE", true);
+}
+
 } // namespace
 
 std::optional<int32_t> ParamToIntOpt(const std::string& text) {
@@ -246,10 +252,15 @@ void ReadPort(const std::string& settings, TConnectionParams& params) {
     params.Port = StrToInt(GetParamValue(settings, "TCPPort"));
 }
 
+// After the line's kind: "ModbusTCP" counts for a TCP device only; "FT12" wins over it, and
+// "ASCII" is ignored under it.
 void ReadProtocol(const std::string& settings, TConnectionParams& params) {
-    params.Ascii = IsTrue(GetParamValue(settings, "ASCII"));
+    const bool modbusTCP = !params.Serial && IsTrue(GetParamValue(settings, "ModbusTCP"));
+    params.Ascii = !modbusTCP && IsTrue(GetParamValue(settings, "ASCII"));
     if (IsTrue(GetParamValue(settings, "FT12")))
         params.Protocol = dpFT12;
+    else if (modbusTCP)
+        params.Protocol = dpModbusTCP;
     else if (params.Ascii)
         params.Protocol = dpASCII;
     else
@@ -263,6 +274,7 @@ void ReadFrameKeys(const std::string& settings, TConnectionParams& params) {
     params.ByteSizeIndex = byteSize < INT_MIN + 7 ? 1 : byteSize - 7;
     params.ParityIndex = ParamToIntDef(GetParamValue(settings, "SerialParity"), 0);
     params.StopBitsIndex = ParamToIntDef(GetParamValue(settings, "SerialStopBits"), 0);
+    params.RS485 = IsTrue(GetParamValue(settings, "RS485"));
 }
 
 } // namespace
@@ -313,6 +325,9 @@ std::string WriteConnectionParams(const std::string& settings, const TConnection
     s = SetParamValue(s, "SerialStopBits", IntText(params.StopBitsIndex), true);
     s = SetParamValue(s, "FT12", params.Protocol == dpFT12 ? "TRUE" : "FALSE", true);
     s = SetParamValue(s, "ASCII", params.Protocol == dpASCII ? "TRUE" : "FALSE", true);
+    // Keys that lists of old had not: written once set, so that those lists stay as they were.
+    s = SetFlagOnceSet(s, "ModbusTCP", params.Protocol == dpModbusTCP);
+    s = SetFlagOnceSet(s, "RS485", params.RS485);
     return s;
 }
 

@@ -40,7 +40,8 @@ std::string NewDeviceSettings(const std::string& name);
 // The pattern with its "%d" replaced by the number: "Устройство %d" and 3 give "Устройство 3".
 std::string FormatDeviceName(const std::string& pattern, int number);
 
-enum TDeviceProtocol { dpRTU, dpASCII, dpFT12 };
+// dpModbusTCP: the Modbus TCP header in place of RTU framing, for a TCP device only.
+enum TDeviceProtocol { dpRTU, dpASCII, dpFT12, dpModbusTCP };
 
 // A device's connection settings as read from its settings string: what the connection dialog
 // shows and the plug-in reaches the device with. Each key is read in one place (below).
@@ -59,6 +60,9 @@ struct TConnectionParams {
     int ByteSizeIndex = 1; // 0: 7 bits, 1: 8 bits
     int ParityIndex = 0;
     int StopBitsIndex = 0;
+    // "RS485": the serial port is put into the kernel's RS-485 mode, which switches the
+    // transceiver's direction.
+    bool RS485 = false;
 
     // The serial port's name: "COM" and the number.
     std::string PortName() const;

@@ -13,7 +13,7 @@ const int FloatRegisters = 2;
 void WriteFloat(const TRegisterTarget& target, uint16_t start, float value) {
     uint8_t bytes[4];
     std::memcpy(bytes, &value, sizeof bytes);
-    ModbusWriteBlock(target.Device, bytes, target.Address, start, FloatRegisters, target.Ascii);
+    ModbusWriteBlock(target.Device, bytes, target.Address, start, FloatRegisters, target.Framing);
 }
 
 } // namespace
@@ -28,7 +28,7 @@ float ReadRatio(const TRegisterTarget& target, int index) {
     uint8_t bytes[4];
     ModbusReadBlock(target.Device, bytes, target.Address,
                     static_cast<uint16_t>(RatioRegister + 2 * index), FloatRegisters, fnReadHolding,
-                    target.Ascii);
+                    target.Framing);
     float value;
     std::memcpy(&value, bytes, sizeof value);
     return value;
@@ -43,16 +43,16 @@ void SwitchADCCapture(const TRegisterTarget& target, int channel, bool on) {
     SUITE_ASSERT(channel >= 0 && channel < ADCChannels);
     uint16_t value = static_cast<uint16_t>(channel | (on ? CaptureOnFlag : 0));
     ModbusDiagnostic(target.Device, target.Address, DiagnosticFunction, CaptureSubfunction, value,
-                     target.Ascii);
+                     target.Framing);
 }
 
 void ReadMeasurements(const TRegisterTarget& target, TMeasurementRecord& record, uint16_t start) {
     auto read = [&](int offset, int count) {
         ModbusReadBlock(target.Device, record.data() + offset, target.Address,
                         static_cast<uint16_t>(start + offset / 2), count, fnReadInput,
-                        target.Ascii);
+                        target.Framing);
     };
-    if (!target.Ascii) {
+    if (!target.Framing.Ascii()) {
         read(0, MeasurementRecordSize / 2);
         return;
     }
@@ -64,18 +64,18 @@ void ReadMeasurements(const TRegisterTarget& target, TMeasurementRecord& record,
 void ReadUserData(const TRegisterTarget& target, TMeasurementData& data) {
     data.UserData[0] = 0;
     ModbusReadBlock(target.Device, data.UserData.data(), target.Address, UserDataRegister,
-                    UserDataRegisters, fnReadHolding, target.Ascii);
+                    UserDataRegisters, fnReadHolding, target.Framing);
 }
 
 void WriteUserData(const TRegisterTarget& target, const TUserData& userData) {
     ModbusWriteBlock(target.Device, userData.data(), target.Address, UserDataRegister,
-                     UserDataRegisters, target.Ascii);
+                     UserDataRegisters, target.Framing);
 }
 
 uint16_t ReadADCSample(const TRegisterTarget& target) {
     uint8_t bytes[2];
     ModbusReadBlock(target.Device, bytes, target.Address, ADCSampleRegister, 1, fnReadInput,
-                    target.Ascii);
+                    target.Framing);
     return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 

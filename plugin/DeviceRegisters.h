@@ -5,6 +5,7 @@
 // float occupies two registers and travels as the four bytes of its memory order (least
 // significant first), unswapped.
 
+#include "Shared/Protocols/Modbus.h"
 #include "io/IODevice.h"
 #include "plugin/TAVRShared.h"
 
@@ -16,7 +17,7 @@
 struct TRegisterTarget {
     TIODevice& Device;
     uint8_t Address;
-    bool Ascii;
+    TModbusFraming Framing;
 };
 
 enum : uint8_t { fnReadHolding = 3, fnReadInput = 4 };

@@ -14,6 +14,15 @@ TDeviceSearch::TDeviceSearch(std::string lineSettings, TScanPlan plan)
     : FLineSettings(std::move(lineSettings)), FPlan(std::move(plan)) {
     if (!IsSerialLine(FLineSettings))
         FPlan.BaudRates = {0};
+    // A Modbus TCP line is searched in its own frames: the unit ids over one connection.
+    TConnectionParams shown;
+    try {
+        shown = ReadDeviceLineParams(WithShownDefaults(FLineSettings));
+    } catch (const std::exception&) {
+        // the search's own reading of the line tells
+    }
+    if (shown.Protocol == dpModbusTCP)
+        FPlan.Framings = {mmTCP};
 }
 
 TDeviceSearch::~TDeviceSearch() {
@@ -98,7 +107,7 @@ std::string FoundDeviceSettings(const std::string& lineSettings, const TFoundDev
         settings =
             SetParamValue(settings, "SerialBaudRate", std::to_string(device.BaudRate), false);
     settings = SetParamValue(settings, "FT12", "FALSE", false);
-    return SetParamValue(settings, "ASCII", device.Ascii ? "TRUE" : "FALSE", false);
+    return SetParamValue(settings, "ASCII", device.Framing.Ascii() ? "TRUE" : "FALSE", false);
 }
 
 std::string FoundDeviceName(const TFoundDevice& device, const std::string& fallback) {
@@ -117,7 +126,9 @@ std::string FoundDeviceCaption(const TFoundDevice& device) {
     std::string caption = Format("Адрес %d", device.Address);
     if (device.BaudRate > 0)
         caption += Format(", %d бод", device.BaudRate);
-    caption += device.Ascii ? ", ASCII" : ", RTU";
+    caption += device.Framing.Mode == mmTCP ? ", Modbus TCP"
+               : device.Framing.Ascii()     ? ", ASCII"
+                                            : ", RTU";
     if (device.Modification >= 0)
         caption += ", " + HardwareModificationText(device.Modification);
     if (device.HasUserData)

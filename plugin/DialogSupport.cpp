@@ -86,5 +86,5 @@ void RunGuarded(QWidget* parent, const std::function<void()>& handler) {
 TRegisterTarget ConnectedTarget() {
     if (!ActiveDevice || !ActiveDevice->Connected())
         throw Exception("Соединение не установлено");
-    return {*ActiveDevice, DeviceAddress, UseASCII};
+    return {*ActiveDevice, DeviceAddress, LineFraming()};
 }

@@ -117,9 +117,9 @@ void TFindDevicesDialog::StartSearch() {
         return;
     }
     const int framing = FramingComboBox->currentIndex();
-    plan.Framings = framing == 0   ? std::vector<bool>{false}
-                    : framing == 1 ? std::vector<bool>{true}
-                                   : std::vector<bool>{false, true};
+    plan.Framings = framing == 0   ? std::vector<TModbusFraming>{mmRTU}
+                    : framing == 1 ? std::vector<TModbusFraming>{mmASCII}
+                                   : std::vector<TModbusFraming>{mmRTU, mmASCII};
     plan.ProbeTimeout = ProbeTimeoutMs;
     FSearch.reset(); // waits for an earlier search's thread
     FFound.clear();

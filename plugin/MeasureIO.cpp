@@ -23,11 +23,11 @@ namespace {
 enum : uint8_t { ftVoltageRatio = 145, ftCurrentRatio = 146, ftUserData = 158, ftCut = 119 };
 
 void ReadInput(const TMeasureLink& link, uint8_t* to, uint16_t start, int count) {
-    ModbusReadBlock(link.Device, to, link.Address, start, count, fnReadInput, link.Ascii);
+    ModbusReadBlock(link.Device, to, link.Address, start, count, fnReadInput, link.Framing);
 }
 
 TRegisterTarget Target(const TMeasureLink& link) {
-    return TRegisterTarget{link.Device, link.Address, link.Ascii};
+    return TRegisterTarget{link.Device, link.Address, link.Framing};
 }
 
 // The eight reply bytes of one FT1.2 request; zeros when the address is one that never answers.
@@ -65,7 +65,7 @@ void TakeCaptionsRead(const TMemoryBlockList* blocks, const std::string& setting
 
 TMeasureLink ActiveLink() {
     SUITE_ASSERT(ActiveDevice != nullptr);
-    return {*ActiveDevice, DeviceAddress, UseFT12, UseASCII, CaptionsAddress};
+    return {*ActiveDevice, DeviceAddress, UseFT12, LineFraming(), CaptionsAddress};
 }
 
 bool TakeIdentityCaptions() {
@@ -88,7 +88,7 @@ bool ReadCaptionsIfNeeded(const TMeasureLink& link,
 void ReadCaptionTable(const TMeasureLink& link, TCaptionTable& table) {
     std::vector<uint8_t> data;
     LoaderReadRecord(link.Device, data, link.CaptionsAddress, QuantityCount, true, link.Address,
-                     QuantityCount, true, link.Ascii);
+                     QuantityCount, true, link.Framing);
     SUITE_ASSERT(data.size() == table.size());
     std::memcpy(table.data(), data.data(), table.size());
 }
@@ -133,7 +133,7 @@ void TriggerCut(const TMeasureLink& link, uint16_t counter) {
     }
     const uint8_t value[2] = {static_cast<uint8_t>(counter & 0xFF),
                               static_cast<uint8_t>(counter >> 8)};
-    ModbusWriteBlock(link.Device, value, link.Address, CutTriggerRegister, 1, link.Ascii);
+    ModbusWriteBlock(link.Device, value, link.Address, CutTriggerRegister, 1, link.Framing);
 }
 
 uint16_t ReadCut(const TMeasureLink& link, TMeasurementRecord& record) {
@@ -143,7 +143,7 @@ uint16_t ReadCut(const TMeasureLink& link, TMeasurementRecord& record) {
         ReadFT12Values(link, record, true, last);
         return last[2];
     }
-    if (!link.Ascii) {
+    if (!link.Framing.Ascii()) {
         ReadInput(link, to, CutFirstRegister, (MeasurementRecordSize - CutRecordOffset) / 2);
     } else {
         ReadInput(link, to, CutFirstRegister, 1);
@@ -165,7 +165,7 @@ bool TStopSignal::Pause(std::chrono::milliseconds time) {
 }
 
 TMeasurementCycle::TMeasurementCycle(TIODevice& device, IMeasurementWindow& window)
-    : FLink{device, DeviceAddress, UseFT12, UseASCII, CaptionsAddress}, FWindow(window) {}
+    : FLink{device, DeviceAddress, UseFT12, LineFraming(), CaptionsAddress}, FWindow(window) {}
 
 void TMeasurementCycle::Run() {
     while (!FStop.IsSet())

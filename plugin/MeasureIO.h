@@ -4,6 +4,7 @@
 // Qt: the caption table, coefficients, user data, measurements and cuts in Modbus RTU, ASCII and
 // FT1.2, and the state the two dialogs share while the library is loaded.
 
+#include "Shared/Protocols/Modbus.h"
 #include "plugin/TAVRShared.h"
 
 #include <atomic>
@@ -31,7 +32,7 @@ struct TMeasureLink {
     TIODevice& Device;
     uint8_t Address;
     bool FT12;
-    bool Ascii;
+    TModbusFraming Framing;
     int32_t CaptionsAddress;
 };
 

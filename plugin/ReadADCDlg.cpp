@@ -132,7 +132,7 @@ void TReadADCDialog::acStartExecute() {
     Memo->clear();
     int capture = ++FCapture;
     FWorker = std::make_unique<TADCCapture>(
-        TRegisterTarget{*ActiveDevice, DeviceAddress, UseASCII}, FFile, request,
+        TRegisterTarget{*ActiveDevice, DeviceAddress, LineFraming()}, FFile, request,
         [this](uint16_t sample) { FCalls->Send([this, sample] { OnSample(sample); }); },
         [this, capture] { FCalls->Post([this, capture] { OnCaptureEnd(capture); }); });
 }

@@ -33,6 +33,7 @@ std::unique_ptr<TIODevice> ActiveDevice;
 uint8_t DeviceAddress = 0;
 bool UseFT12 = false;
 bool UseASCII = false;
+bool UseModbusTCP = false;
 int32_t CaptionsAddress = 20;
 bool CaptionsKnown = false;
 std::string DeviceListPath;
@@ -136,7 +137,7 @@ void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks
     list->Add(block);
     std::vector<uint8_t> data;
     int read = LoaderReadParams(*ActiveDevice, data, block->Address / 2, block->Size, DeviceAddress,
-                                ParamsBlockSize, true, true, UseASCII);
+                                ParamsBlockSize, true, true, LineFraming());
     size_t copied = std::min<size_t>({size_t(read), data.size(), block->Size});
     if (copied > 0)
         std::memcpy(block->Data, data.data(), copied);
@@ -153,7 +154,7 @@ void WriteParameters(const TMemoryBlockList* blocks, intptr_t statusWindow) {
     const TMemoryBlock* block = blocks->Items(0);
     SUITE_ASSERT(block != nullptr);
     LoaderWriteParams(*ActiveDevice, block->Data, block->Address / 2, block->Size, DeviceAddress,
-                      ParamsBlockSize, true, true, UseASCII);
+                      ParamsBlockSize, true, true, LineFraming());
     SendStatus(statusWindow, "Параметры записаны");
 }
 
@@ -204,12 +205,17 @@ void TakeDeviceFlags(const TConnectionParams& params, int32_t opCode) {
     if (UseFT12 && (opCode == opReadParameters || opCode == opWriteParameters))
         throw Exception("Чтение и запись параметров недоступны в протоколе FT1.2");
     UseASCII = params.Ascii;
+    UseModbusTCP = params.Protocol == dpModbusTCP;
     if (opCode == opCalibration && DeviceAddress != CalibrationAddress)
         throw Exception(Format("Калибровка поддерживается только для устройств с адресом %d",
                                CalibrationAddress));
 }
 
 } // namespace
+
+TModbusFraming LineFraming() {
+    return UseModbusTCP ? TModbusFraming(mmTCP) : TModbusFraming(UseASCII);
+}
 
 std::unique_ptr<TIODevice> CreateDeviceLine(const TConnectionParams& params) {
     if (params.Serial)

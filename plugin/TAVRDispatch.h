@@ -5,6 +5,7 @@
 // runs the operation and closes the device again. Free of Qt: whatever must be shown (the write
 // question, the dialogs) goes through a TOperationUI that the library unit supplies.
 
+#include "Shared/Protocols/Modbus.h"
 #include "Shared/Units/PluginInterface.h"
 
 #include <cstdint>
@@ -46,6 +47,10 @@ extern std::unique_ptr<TIODevice> ActiveDevice;
 extern uint8_t DeviceAddress;
 extern bool UseFT12;
 extern bool UseASCII;
+// The device is reached in Modbus TCP frames (a TCP device only); UseASCII is then false.
+extern bool UseModbusTCP;
+// The Modbus framing of the operation's device, from UseModbusTCP and UseASCII.
+TModbusFraming LineFraming();
 // Kept from one operation to the next while the library stays loaded.
 extern int32_t CaptionsAddress;
 extern bool CaptionsKnown;

@@ -35,7 +35,7 @@ bool ReadNumber(const std::string& text, long low, long high, long& value) {
 void ReadUserData(TIODevice& line, TFoundDevice& found) {
     try {
         ModbusReadBlock(line, found.UserData.data(), static_cast<uint8_t>(found.Address), 32, 16, 3,
-                        found.Ascii);
+                        found.Framing);
         found.HasUserData = true;
     } catch (const EIODeviceException&) {
         throw;
@@ -85,16 +85,17 @@ std::vector<int> ParseBaudList(const std::string& text) {
     return rates;
 }
 
-bool ProbeDevice(TIODevice& line, int address, bool ascii, int timeout, TFoundDevice& found) {
+bool ProbeDevice(TIODevice& line, int address, TModbusFraming framing, int timeout,
+                 TFoundDevice& found) {
     TModbusReplyDeadline deadline(timeout);
     uint8_t registers[4] = {};
     const TModbusAnswer answer =
-        ModbusReadOnce(line, registers, static_cast<uint8_t>(address), 0, 2, 4, ascii);
+        ModbusReadOnce(line, registers, static_cast<uint8_t>(address), 0, 2, 4, framing);
     if (answer == maNone)
         return false;
     found = TFoundDevice{};
     found.Address = address;
-    found.Ascii = ascii;
+    found.Framing = framing;
     // Register 1's low byte is record byte 3: the modification in its upper four bits.
     found.Modification = answer == maData ? registers[3] >> 4 : -1;
     return true;
@@ -108,10 +109,11 @@ std::vector<TFoundDevice> ScanDevices(const TScanPlan& plan, const TLineOpener& 
     int done = 0;
     for (int baud : plan.BaudRates) {
         std::shared_ptr<TIODevice> line = open(baud);
-        for (bool ascii : plan.Framings)
+        for (TModbusFraming framing : plan.Framings)
             for (int address : plan.Addresses) {
                 TFoundDevice found;
-                const bool answered = ProbeDevice(*line, address, ascii, plan.ProbeTimeout, found);
+                const bool answered =
+                    ProbeDevice(*line, address, framing, plan.ProbeTimeout, found);
                 if (answered) {
                     found.BaudRate = baud;
                     TModbusReplyDeadline deadline(std::max(plan.ProbeTimeout, 500));

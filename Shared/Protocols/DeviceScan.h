@@ -3,6 +3,7 @@
 // Finding the transducers on a line: each address at each speed and framing is asked once for
 // its state and modification registers, with a short time-out, one probe at a time.
 
+#include "Shared/Protocols/Modbus.h"
 #include "io/IODevice.h"
 
 #include <array>
@@ -15,14 +16,14 @@
 struct TScanPlan {
     std::vector<int> BaudRates{57600}; // serial lines; a TCP line has one pass at speed 0
     std::vector<int> Addresses;        // in the order asked
-    std::vector<bool> Framings{false}; // false RTU, true ASCII
-    int ProbeTimeout = 100;            // ms a probe waits for its reply
+    std::vector<TModbusFraming> Framings{mmRTU};
+    int ProbeTimeout = 100; // ms a probe waits for its reply
 };
 
 struct TFoundDevice {
     int Address = 0;
     int BaudRate = 0;
-    bool Ascii = false;
+    TModbusFraming Framing;
     int Modification = -1; // -1 when the device answered with an exception
     bool HasUserData = false;
     std::array<uint8_t, 32> UserData{};
@@ -45,7 +46,8 @@ std::vector<int> ParseBaudList(const std::string& text);
 
 // One probe of an open line: function 4, input registers 0 and 1. True with the device filled
 // in when a whole reply from that address arrived (an exception reply too).
-bool ProbeDevice(TIODevice& line, int address, bool ascii, int timeout, TFoundDevice& found);
+bool ProbeDevice(TIODevice& line, int address, TModbusFraming framing, int timeout,
+                 TFoundDevice& found);
 
 // Every planned probe, in order of speed, framing and address; the devices found, with their
 // user data (holding registers 32 to 47) where they give it. A line that fails to open raises.

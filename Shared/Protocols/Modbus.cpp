@@ -1,5 +1,6 @@
 #include "Shared/Protocols/Modbus.h"
 
+#include "Shared/Protocols/ModbusTCP.h"
 #include "Shared/Units/StrRoutines.h"
 
 #include <chrono>
@@ -94,14 +95,15 @@ struct TReply {
 
 // A repeated request first drops what the failed attempt left: a reply shifted by a stray byte
 // would otherwise shift every later one too.
-TReply Exchange(TIODevice& device, const std::vector<uint8_t>& request, int expected, bool ascii,
-                bool retry) {
+TReply Exchange(TIODevice& device, const std::vector<uint8_t>& request, int expected,
+                TModbusFraming framing, bool retry) {
     if (retry)
         ModbusDiscardInput(device, ModbusPollInterval);
     TReply reply;
     reply.Data.resize(expected);
-    ModbusSendFrame(device, request.data(), static_cast<int>(request.size()), ascii);
-    reply.Length = ModbusReceiveFrame(device, reply.Data.data(), reply.CheckError, expected, ascii);
+    ModbusSendFrame(device, request.data(), static_cast<int>(request.size()), framing);
+    reply.Length =
+        ModbusReceiveFrame(device, reply.Data.data(), reply.CheckError, expected, framing);
     return reply;
 }
 
@@ -174,51 +176,104 @@ uint16_t ModbusCRC(int Length, const uint8_t* Data) {
     return static_cast<uint16_t>(high << 8 | low);
 }
 
-void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, bool Ascii) {
+namespace {
+
+void SendRTU(TIODevice& device, const uint8_t* data, int length) {
+    std::vector<uint8_t> frame(data, data + length);
+    uint16_t crc = ModbusCRC(length, data);
+    frame.push_back(crc >> 8);
+    frame.push_back(crc & 0xFF);
+    device.Write(frame.data(), static_cast<int>(frame.size()));
+}
+
+void SendASCII(TIODevice& device, const uint8_t* data, int length) {
     std::vector<uint8_t> frame;
-    if (Ascii) {
-        frame.reserve(2 * Length + 5);
-        frame.push_back(':');
-        auto put = [&](uint8_t b) {
-            std::string digits = ByteToHex(b);
-            frame.insert(frame.end(), digits.begin(), digits.end());
-        };
-        for (int i = 0; i < Length; ++i)
-            put(Data[i]);
-        put(LRC(Data, Length));
-        frame.push_back('\r');
-        frame.push_back('\n');
-    } else {
-        frame.assign(Data, Data + Length);
-        uint16_t crc = ModbusCRC(Length, Data);
-        frame.push_back(crc >> 8);
-        frame.push_back(crc & 0xFF);
-    }
-    Device.Write(frame.data(), static_cast<int>(frame.size()));
+    frame.reserve(2 * length + 5);
+    frame.push_back(':');
+    auto put = [&](uint8_t b) {
+        std::string digits = ByteToHex(b);
+        frame.insert(frame.end(), digits.begin(), digits.end());
+    };
+    for (int i = 0; i < length; ++i)
+        put(data[i]);
+    put(LRC(data, length));
+    frame.push_back('\r');
+    frame.push_back('\n');
+    device.Write(frame.data(), static_cast<int>(frame.size()));
+}
+
+void SendTCP(TIODevice& device, const uint8_t* data, int length) {
+    const std::vector<uint8_t> frame = MBAPFrame(data, length);
+    device.Write(frame.data(), static_cast<int>(frame.size()));
+}
+
+void CheckFrameLength(int frameLength) {
+    if (frameLength > ModbusMaxFrame)
+        throw Exception("Превышена длина ответа");
+}
+
+int ReceiveSerialMode(TIODevice& device, uint8_t* data, bool& checkError, int expected,
+                      bool ascii) {
+    int frameLength = ascii ? 2 * expected + 5 : expected + 2;
+    CheckFrameLength(frameLength);
+    std::vector<uint8_t> frame(frameLength);
+    int count = ModbusCollect(
+        device, frame.data(), frameLength, ModbusPollInterval,
+        [ascii](const uint8_t* collected, int n) { return IsExceptionFrame(collected, n, ascii); });
+    return ascii ? DecodeASCII(frame.data(), count, data, checkError)
+                 : DecodeRTU(frame.data(), count, data, checkError);
+}
+
+int ReceiveRTU(TIODevice& device, uint8_t* data, bool& checkError, int expected) {
+    return ReceiveSerialMode(device, data, checkError, expected, false);
+}
+
+int ReceiveASCII(TIODevice& device, uint8_t* data, bool& checkError, int expected) {
+    return ReceiveSerialMode(device, data, checkError, expected, true);
+}
+
+int ReceiveTCP(TIODevice& device, uint8_t* data, bool&, int expected) {
+    CheckFrameLength(MBAPPrefixSize + expected);
+    return MBAPReceive(device, data, expected);
+}
+
+// The framing table: what the operations need of a framing, by TModbusMode.
+struct TFramingOps {
+    void (*Send)(TIODevice& device, const uint8_t* data, int length);
+    int (*Receive)(TIODevice& device, uint8_t* data, bool& checkError, int expected);
+};
+
+const TFramingOps Framings[] = {
+    {SendRTU, ReceiveRTU},
+    {SendASCII, ReceiveASCII},
+    {SendTCP, ReceiveTCP},
+};
+
+const TFramingOps& Ops(TModbusFraming framing) {
+    SUITE_ASSERT(framing.Mode <= mmTCP);
+    return Framings[framing.Mode];
+}
+
+} // namespace
+
+void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, TModbusFraming Framing) {
+    Ops(Framing).Send(Device, Data, Length);
 }
 
 int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int Expected,
-                       bool Ascii) {
+                       TModbusFraming Framing) {
     CheckError = false;
-    int frameLength = Ascii ? 2 * Expected + 5 : Expected + 2;
-    if (frameLength > ModbusMaxFrame)
-        throw Exception("Превышена длина ответа");
-    std::vector<uint8_t> frame(frameLength);
-    int count = ModbusCollect(
-        Device, frame.data(), frameLength, ModbusPollInterval,
-        [Ascii](const uint8_t* collected, int n) { return IsExceptionFrame(collected, n, Ascii); });
-    return Ascii ? DecodeASCII(frame.data(), count, Data, CheckError)
-                 : DecodeRTU(frame.data(), count, Data, CheckError);
+    return Ops(Framing).Receive(Device, Data, CheckError, Expected);
 }
 
 int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start, int Count,
-                    uint8_t Function, bool Ascii) {
+                    uint8_t Function, TModbusFraming Framing) {
     SUITE_ASSERT(Count >= 1 && Count <= 255);
     const std::vector<uint8_t> request = ReadRequest(DeviceAddress, Function, Start, Count);
     int expected = 2 * Count + 3;
     TReply reply;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        reply = Exchange(Device, request, expected, Ascii, attempt > 0);
+        reply = Exchange(Device, request, expected, Framing, attempt > 0);
         if (reply.Length == expected && !reply.CheckError)
             break;
         if (IsExceptionReply(reply, DeviceAddress, Function))
@@ -237,12 +292,12 @@ int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16
 }
 
 TModbusAnswer ModbusReadOnce(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start,
-                             int Count, uint8_t Function, bool Ascii) {
+                             int Count, uint8_t Function, TModbusFraming Framing) {
     SUITE_ASSERT(Count >= 1 && Count <= 255);
     const int expected = 2 * Count + 3;
     // The late reply of an earlier request to another address must not be taken for this one's.
-    const TReply reply =
-        Exchange(Device, ReadRequest(DeviceAddress, Function, Start, Count), expected, Ascii, true);
+    const TReply reply = Exchange(Device, ReadRequest(DeviceAddress, Function, Start, Count),
+                                  expected, Framing, true);
     if (IsExceptionReply(reply, DeviceAddress, Function))
         return maException;
     if (reply.Length != expected || reply.CheckError || reply.Data[0] != DeviceAddress ||
@@ -253,7 +308,7 @@ TModbusAnswer ModbusReadOnce(TIODevice& Device, void* Data, uint8_t DeviceAddres
 }
 
 int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress, uint16_t Start,
-                     int Count, bool Ascii) {
+                     int Count, TModbusFraming Framing) {
     SUITE_ASSERT(Count >= 1 && Count <= 96);
     std::vector<uint8_t> request{DeviceAddress,
                                  16,
@@ -267,7 +322,7 @@ int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress,
     TReply reply;
     bool echoDiffered = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        reply = Exchange(Device, request, 6, Ascii, attempt > 0);
+        reply = Exchange(Device, request, 6, Framing, attempt > 0);
         if (reply.Length == 6) {
             echoDiffered = std::memcmp(reply.Data.data(), request.data(), 6) != 0;
             if (!echoDiffered && !reply.CheckError)
@@ -289,14 +344,14 @@ int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress,
 }
 
 void ModbusDiagnostic(TIODevice& Device, uint8_t DeviceAddress, uint8_t Function,
-                      uint16_t Subfunction, uint16_t Value, bool Ascii) {
+                      uint16_t Subfunction, uint16_t Value, TModbusFraming Framing) {
     std::vector<uint8_t> request{DeviceAddress,
                                  Function,
                                  static_cast<uint8_t>(Subfunction >> 8),
                                  static_cast<uint8_t>(Subfunction & 0xFF),
                                  static_cast<uint8_t>(Value >> 8),
                                  static_cast<uint8_t>(Value & 0xFF)};
-    TReply reply = Exchange(Device, request, 6, Ascii, false);
+    TReply reply = Exchange(Device, request, 6, Framing, false);
     if (reply.Length == 0)
         throw Exception(
             Format("Нет ответа от устройства на функцию диагностики (функция %d, подфункция %d)",

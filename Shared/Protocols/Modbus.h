@@ -5,10 +5,26 @@
 #include <cstdint>
 #include <functional>
 
-// Modbus master in the two serial transmission modes: RTU (payload, CRC-16 low byte first) and
-// ASCII (":", payload and LRC in hexadecimal, CR LF). A payload is the device address and the
-// protocol data unit. Every operation works on an open device, blocks until its reply or its
-// deadline, and raises Exception with the finished text on failure; device errors pass through.
+// Modbus master in the two serial transmission modes, RTU (payload, CRC-16 low byte first) and
+// ASCII (":", payload and LRC in hexadecimal, CR LF), both also carried over TCP, and in Modbus
+// TCP (the MBAP header before the payload, no checksum; ModbusTCP.h). A payload is the device
+// address (the unit id) and the protocol data unit. Every operation works on an open device,
+// blocks until its reply or its deadline, and raises Exception with the finished text on
+// failure; device errors pass through.
+
+enum TModbusMode : uint8_t { mmRTU, mmASCII, mmTCP };
+
+// How the payloads travel on a line. Built from a Boolean it is one of the serial modes, as the
+// ASCII flag names them throughout the system: false RTU, true ASCII.
+struct TModbusFraming {
+    TModbusMode Mode = mmRTU;
+
+    constexpr TModbusFraming() = default;
+    constexpr TModbusFraming(bool Ascii) : Mode(Ascii ? mmASCII : mmRTU) {}
+    constexpr TModbusFraming(TModbusMode M) : Mode(M) {}
+    constexpr bool Ascii() const { return Mode == mmASCII; }
+    friend constexpr bool operator==(TModbusFraming, TModbusFraming) = default;
+};
 
 // Longest reply frame collected, in bytes (RTU) or characters (ASCII).
 constexpr int ModbusMaxFrame = 1024;
@@ -46,20 +62,22 @@ void ModbusDiscardInput(TIODevice& Device, int Quiet = 0);
 // CRC-16 of the standard over Length bytes; the high half is the byte transmitted first.
 uint16_t ModbusCRC(int Length, const uint8_t* Data);
 
-// Frames the payload and writes the whole frame with one Write.
-void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, bool Ascii);
+// Frames the payload and writes the whole frame with one Write. Under Modbus TCP the frame
+// takes the next transaction id, whose reply the next ModbusReceiveFrame on this thread awaits.
+void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, TModbusFraming Framing);
 
 // Collects one reply for an expected payload length Expected, copies its payload into Data (room
 // for Expected bytes) and returns the payload length; 0 for no usable reply. CheckError tells
 // that the CRC or LRC did not match. Raises "Превышена длина ответа" when the frame would exceed
-// ModbusMaxFrame.
+// ModbusMaxFrame. Under Modbus TCP a frame of another transaction or unit is dropped and the
+// collection goes on.
 int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int Expected,
-                       bool Ascii);
+                       TModbusFraming Framing);
 
 // Reads Count (1 to 255) registers from Start with Function (3 holding, 4 input); copies the
 // 2 * Count data bytes as received into Data and returns 2 * Count + 3.
 int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start, int Count,
-                    uint8_t Function, bool Ascii);
+                    uint8_t Function, TModbusFraming Framing);
 
 // What one read attempt got back.
 enum TModbusAnswer { maNone, maData, maException };
@@ -70,12 +88,12 @@ enum TModbusAnswer { maNone, maData, maException };
 // exception reply of them, maNone for silence or any other reply. Raises only what the device
 // and ModbusDiscardInput raise.
 TModbusAnswer ModbusReadOnce(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start,
-                             int Count, uint8_t Function, bool Ascii);
+                             int Count, uint8_t Function, TModbusFraming Framing);
 
 // Writes Count (1 to 96) registers from the 2 * Count bytes at Data with function 16; returns 6.
 int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress, uint16_t Start,
-                     int Count, bool Ascii);
+                     int Count, TModbusFraming Framing);
 
 // One request of Function with a subfunction and a value that the device must echo exactly.
 void ModbusDiagnostic(TIODevice& Device, uint8_t DeviceAddress, uint8_t Function,
-                      uint16_t Subfunction, uint16_t Value, bool Ascii);
+                      uint16_t Subfunction, uint16_t Value, TModbusFraming Framing);

@@ -78,7 +78,7 @@ std::string LoaderErrorText(int Code) {
 
 int LoaderReadRecord(TIODevice& Device, std::vector<uint8_t>& Data, int Address, int Length,
                      bool Absolute, uint8_t DeviceAddress, int RecordSize, bool UseDeviceAddress,
-                     bool Ascii) {
+                     TModbusFraming Framing) {
     CheckRecordPreconditions(Address, Length, Absolute, RecordSize);
     Data.clear();
     std::vector<uint8_t> request =
@@ -89,8 +89,8 @@ int LoaderReadRecord(TIODevice& Device, std::vector<uint8_t>& Data, int Address,
     bool checkError = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
         DrainInput(Device, attempt);
-        ModbusSendFrame(Device, request.data(), static_cast<int>(request.size()), Ascii);
-        received = ModbusReceiveFrame(Device, reply.data(), checkError, expected, Ascii);
+        ModbusSendFrame(Device, request.data(), static_cast<int>(request.size()), Framing);
+        received = ModbusReceiveFrame(Device, reply.data(), checkError, expected, Framing);
         if (received == 0)
             throw Exception(Format("Нет ответа от устройства при чтении блока (адрес %d, длина %d)",
                                    Address, Length));
@@ -112,7 +112,7 @@ int LoaderReadRecord(TIODevice& Device, std::vector<uint8_t>& Data, int Address,
 
 int LoaderWriteRecord(TIODevice& Device, const uint8_t* Data, int Address, int Length,
                       bool Absolute, uint8_t DeviceAddress, int RecordSize, bool UseDeviceAddress,
-                      bool Ascii) {
+                      TModbusFraming Framing) {
     CheckRecordPreconditions(Address, Length, Absolute, RecordSize);
     std::vector<uint8_t> request =
         RecordRequest(0x15, Address, Length, Absolute, DeviceAddress, RecordSize, UseDeviceAddress);
@@ -124,8 +124,8 @@ int LoaderWriteRecord(TIODevice& Device, const uint8_t* Data, int Address, int L
     bool checkError = false;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
         DrainInput(Device, attempt);
-        ModbusSendFrame(Device, request.data(), frameLength, Ascii);
-        received = ModbusReceiveFrame(Device, reply.data(), checkError, frameLength, Ascii);
+        ModbusSendFrame(Device, request.data(), frameLength, Framing);
+        received = ModbusReceiveFrame(Device, reply.data(), checkError, frameLength, Framing);
         if (received == 0)
             throw Exception(Format("Нет ответа от устройства при записи блока (адрес %d, длина %d)",
                                    Address, Length));
@@ -245,7 +245,7 @@ template <class F> void ForEachBlock(int size, int blockSize, F block) {
 
 int LoaderReadParams(TIODevice& Device, std::vector<uint8_t>& Data, int Address, int Size,
                      uint8_t DeviceAddress, int BlockSize, bool UseRecords, bool UseDeviceAddress,
-                     bool Ascii) {
+                     TModbusFraming Framing) {
     SUITE_ASSERT(Size >= 0 && Size <= 10 * BlockSize);
     Data.assign(Size, 0);
     try {
@@ -253,7 +253,7 @@ int LoaderReadParams(TIODevice& Device, std::vector<uint8_t>& Data, int Address,
             std::vector<uint8_t> block;
             if (UseRecords) {
                 LoaderReadRecord(Device, block, Address + k * BlockSize, length, true,
-                                 DeviceAddress, BlockSize, UseDeviceAddress, Ascii);
+                                 DeviceAddress, BlockSize, UseDeviceAddress, Framing);
                 std::memcpy(Data.data() + offset, block.data(), length);
             } else {
                 LoaderReadRegisters(Device, block, Address + k * (BlockSize / 2), length,
@@ -270,14 +270,14 @@ int LoaderReadParams(TIODevice& Device, std::vector<uint8_t>& Data, int Address,
 
 int LoaderWriteParams(TIODevice& Device, const uint8_t* Data, int Address, int Size,
                       uint8_t DeviceAddress, int BlockSize, bool UseRecords, bool UseDeviceAddress,
-                      bool Ascii) {
+                      TModbusFraming Framing) {
     int written = 0;
     {
         TProgressRun progress("Запись параметров", 0, crHourGlass);
         ForEachBlock(Size, BlockSize, [&](int k, int offset, int length) {
             if (UseRecords)
                 LoaderWriteRecord(Device, Data + offset, Address + k * BlockSize, length, true,
-                                  DeviceAddress, BlockSize, UseDeviceAddress, Ascii);
+                                  DeviceAddress, BlockSize, UseDeviceAddress, Framing);
             else
                 LoaderWriteRegisters(Device, Data + offset, Address + (k * BlockSize) / 2, length,
                                      DeviceAddress, BlockSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/Protocols/Modbus.h"
 #include "io/IODevice.h"
 
 #include <algorithm> // callers size their copies with std::min
@@ -22,13 +23,13 @@ std::string LoaderErrorText(int Code);
 // reply. Returns Length.
 int LoaderReadRecord(TIODevice& Device, std::vector<uint8_t>& Data, int Address, int Length,
                      bool Absolute, uint8_t DeviceAddress, int RecordSize, bool UseDeviceAddress,
-                     bool Ascii);
+                     TModbusFraming Framing);
 
 // Writes Length bytes from Data to record Address (an odd length is padded with one 0 byte); the
 // device must echo the whole request. Returns the reply payload length.
 int LoaderWriteRecord(TIODevice& Device, const uint8_t* Data, int Address, int Length,
                       bool Absolute, uint8_t DeviceAddress, int RecordSize, bool UseDeviceAddress,
-                      bool Ascii);
+                      TModbusFraming Framing);
 
 // Reads (Length + 1) / 2 holding registers from register Address in RTU. Data receives the whole
 // reply frame (register bytes from offset 3), also after a failure. Returns its length.
@@ -44,11 +45,11 @@ int LoaderWriteRegisters(TIODevice& Device, const uint8_t* Data, int Address, in
 // bytes, or is empty after a failure. Returns Size.
 int LoaderReadParams(TIODevice& Device, std::vector<uint8_t>& Data, int Address, int Size,
                      uint8_t DeviceAddress, int BlockSize, bool UseRecords, bool UseDeviceAddress,
-                     bool Ascii);
+                     TModbusFraming Framing);
 
 // Writes Size bytes from Data in the same blocks (registers from Address + k * BlockSize / 2),
 // showing progress "Запись параметров" and then the status "Параметры записаны". A failing
 // block ends the transfer; the blocks before it stay written. Returns the bytes written.
 int LoaderWriteParams(TIODevice& Device, const uint8_t* Data, int Address, int Size,
                       uint8_t DeviceAddress, int BlockSize, bool UseRecords, bool UseDeviceAddress,
-                      bool Ascii);
+                      TModbusFraming Framing);

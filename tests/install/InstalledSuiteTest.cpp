@@ -8,11 +8,13 @@
 #include "DevSimProcess.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/WindowTestHelpers.h"
+#include "metrology/MainFrm.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -121,4 +123,49 @@ TEST_F(InstalledSuiteTest, ReadsADeviceAndLogsTheTrafficInTheStateFolder) {
     std::string log = ReadFile(State / "tavr/io_debug.txt");
     EXPECT_EQ(0u, log.find("Created on ")) << log;
     EXPECT_NE(std::string::npos, log.find("out: ")) << log;
+}
+
+// Started from the menu (in the home folder), metrology names its measurement log and ADC samples
+// by their full path in the documents folder and writes the log there, not into the home folder.
+TEST_F(InstalledSuiteTest, MetrologyFromTheMenuKeepsItsFilesInTheDocumentsFolder) {
+    const fs::path home = std::getenv("HOME");
+    fs::create_directories(home / "Документы");
+    fs::create_directories(Config);
+    std::ofstream(Config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Документы\"\n";
+    fs::path previous = fs::current_path();
+    fs::current_path(home);
+    const fs::path log = home / "Документы" / "Мetrology.xls";
+    {
+        TMainForm form;
+        auto* fileEdit = form.findChild<QLineEdit*>("FileEdit");
+        ASSERT_NE(nullptr, fileEdit);
+        EXPECT_EQ(QString::fromStdString(log.string()), fileEdit->text());
+        auto* samples = form.findChild<QLineEdit*>("FileNameEdit");
+        ASSERT_NE(nullptr, samples);
+        EXPECT_EQ(QString::fromStdString((home / "Документы" / "ADC.txt").string()),
+                  samples->text());
+
+        // A name typed without a folder goes there too, and the window shows where.
+        fileEdit->setText("Поверка.xls");
+        QString asked;
+        QTimer answering;
+        answering.setInterval(5);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        answering.start();
+        form.findChild<QPushButton*>("SaveButton")->click();
+        const fs::path typed = home / "Документы" / "Поверка.xls";
+        EXPECT_EQ(QString::fromStdString(typed.string()), fileEdit->text());
+        EXPECT_TRUE(asked.endsWith(QString::fromStdString(typed.string()) +
+                                   ". Записать текущее измерение?"))
+            << asked.toStdString();
+        EXPECT_TRUE(fs::is_regular_file(typed));
+    }
+    fs::current_path(previous);
+    EXPECT_FALSE(fs::exists(home / "Поверка.xls"));
+    EXPECT_FALSE(fs::exists(home / "Мetrology.xls"));
 }

@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -465,4 +467,20 @@ TEST(TAVRDeviceLine, ReadingTellsWhatTheLineLacks) {
         ReadDeviceLineParams("ioType=iotSerial;SerialComNumber=2;Address=1");
     EXPECT_EQ(57600, bare.BaudRateValue());
     EXPECT_EQ(8, bare.ByteSize());
+}
+
+// "ModbusTCP=TRUE" reaches a device that speaks Modbus TCP; "ASCII" does not count beside it, and
+// the traffic log shows the frames with their header.
+TEST_F(TAVRDeviceTest, ModbusTCPDeviceIsReadAndWrittenInItsOwnFrames) {
+    auto sim = StartTcp({"--modbus-tcp", "--address", "17"});
+    Devices(Tcp(Port, "17", ";ASCII=TRUE;ModbusTCP=TRUE"));
+    std::vector<uint8_t> bytes = CountingBytes(20, 50);
+    std::copy(bytes.begin(), bytes.end(), Input.Items(0)->Data);
+    EXPECT_EQ(0, Run(2, 0));
+    EXPECT_EQ(-1, Run(1, 0));
+    EXPECT_EQ(bytes, OutBytes());
+    // The read's one file-record request: header (length 10), unit id 17, function 20.
+    std::ifstream file("io_debug.txt");
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, log.find(" 00 00 00 0A 11 14 1D 06 80 00 00 00 00 0A")) << log;
 }

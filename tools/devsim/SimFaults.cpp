@@ -19,6 +19,10 @@ const TKindName KindNames[] = {
     {"late", TSimFault::fkLate, true, true},
     {"exception", TSimFault::fkException, true, true},
     {"badecho", TSimFault::fkBadEcho, false, false},
+    {"othertid", TSimFault::fkOtherTransaction, false, false},
+    {"badunit", TSimFault::fkBadUnit, false, false},
+    {"badlength", TSimFault::fkBadLength, false, false},
+    {"close", TSimFault::fkClose, true, false},
 };
 
 bool ParseNumber(const std::string& text, int& value) {

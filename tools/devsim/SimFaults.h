@@ -5,9 +5,24 @@
 
 // A misbehaviour for the requests that the simulator serves, in the order they come.
 struct TSimFault {
-    enum TKind { fkOk, fkSilent, fkBadCheck, fkShort, fkLate, fkException, fkBadEcho };
+    enum TKind {
+        fkOk,
+        fkSilent,
+        fkBadCheck,
+        fkShort,
+        fkLate,
+        fkException,
+        fkBadEcho,
+        // Modbus TCP only: a reply of another transaction before the right one, a reply of
+        // another unit, a length field one more than the bytes that follow, and the connection
+        // closed after the reply's first bytes (all but the last three, or ARG).
+        fkOtherTransaction,
+        fkBadUnit,
+        fkBadLength,
+        fkClose,
+    };
     TKind Kind = fkOk;
-    int Argument = -1; // short: bytes kept; late: milliseconds; exception: code
+    int Argument = -1; // short, close: bytes kept; late: milliseconds; exception: code
     int Count = 1;     // requests it applies to; -1 for every request from then on
 };
 

@@ -35,6 +35,7 @@ void OnStopSignal(int) {
 struct TOutput {
     TClock::time_point Due;
     TBytes Bytes;
+    bool CloseAfter = false; // the connection ends once these bytes are out
 };
 
 struct TConnection {
@@ -57,6 +58,8 @@ public:
 
 private:
     void OnInput(TConnection& c, bool silence);
+    void OnMBAPInput(TConnection& c);
+    void ServeMBAP(TConnection& c, const TBytes& request);
     void ServeFrame(TConnection& c, const TSimScan& scan);
     TBytes BuildReply(const TSimScan& scan, const TSimFault& fault);
     void Schedule(TConnection& c, TBytes frame, size_t requestLength, int lateMs);
@@ -167,7 +170,89 @@ void TServer::ServeFrame(TConnection& c, const TSimScan& scan) {
                  fault.Kind == TSimFault::fkLate ? fault.Argument : 0);
 }
 
+uint16_t Word(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+TBytes MBAPFrame(uint16_t transaction, uint16_t protocol, const TBytes& payload, int lengthDelta) {
+    const int length = static_cast<int>(payload.size()) + lengthDelta;
+    TBytes frame{static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction),
+                 static_cast<uint8_t>(protocol >> 8),    static_cast<uint8_t>(protocol),
+                 static_cast<uint8_t>(length >> 8),      static_cast<uint8_t>(length)};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+// One MBAP request: the header's transaction and protocol come back with the reply.
+void TServer::ServeMBAP(TConnection& c, const TBytes& request) {
+    const TBytes payload(request.begin() + 6, request.end());
+    const uint16_t transaction = Word(request.data());
+    const uint16_t protocol = Word(request.data() + 2);
+    if (protocol != 0 || !FOptions.Addresses.count(payload[0])) {
+        if (FOptions.Log)
+            std::fprintf(stderr, "devsim: MBAP in: %s (not served)\n", SimHexDump(request).c_str());
+        return;
+    }
+    TSimFault fault = FFaults.Next();
+    TBytes reply;
+    if (fault.Kind == TSimFault::fkException)
+        reply = {payload[0], static_cast<uint8_t>(payload[1] | 0x80),
+                 static_cast<uint8_t>(fault.Argument)};
+    else if (fault.Kind != TSimFault::fkSilent)
+        reply = FDevice.ServeModbus(payload);
+    TBytes frame;
+    bool close = false;
+    if (!reply.empty()) {
+        if (fault.Kind == TSimFault::fkBadEcho)
+            reply.back() ^= 1;
+        if (fault.Kind == TSimFault::fkBadUnit)
+            reply[0] += 1;
+        if (fault.Kind == TSimFault::fkOtherTransaction)
+            frame = MBAPFrame(static_cast<uint16_t>(transaction - 1), 0, reply, 0);
+        const TBytes own = MBAPFrame(transaction, fault.Kind == TSimFault::fkBadCheck ? 1 : 0,
+                                     reply, fault.Kind == TSimFault::fkBadLength ? 1 : 0);
+        frame.insert(frame.end(), own.begin(), own.end());
+        if (fault.Kind == TSimFault::fkShort || fault.Kind == TSimFault::fkClose) {
+            size_t keep = fault.Argument >= 0 ? static_cast<size_t>(fault.Argument)
+                                              : frame.size() - std::min<size_t>(3, frame.size());
+            frame.resize(std::min(keep, frame.size()));
+            close = fault.Kind == TSimFault::fkClose;
+        }
+    }
+    if (FOptions.Log)
+        std::fprintf(stderr, "devsim: MBAP in: %s out: %s%s%s\n", SimHexDump(request).c_str(),
+                     frame.empty() ? "(none)" : SimHexDump(frame).c_str(),
+                     fault.Kind == TSimFault::fkOk ? "" : " ",
+                     fault.Kind == TSimFault::fkOk ? "" : SimFaultName(fault.Kind));
+    if (frame.empty() && !close)
+        return;
+    auto due = TClock::now() +
+               std::chrono::milliseconds(fault.Kind == TSimFault::fkLate ? fault.Argument : 0);
+    c.Outputs.push_back({due, std::move(frame), close});
+}
+
+// The MBAP header tells each frame's length; a length no request can have leaves the stream
+// without frame boundaries, so what came is dropped.
+void TServer::OnMBAPInput(TConnection& c) {
+    while (c.Input.size() >= 6) {
+        const int length = Word(c.Input.data() + 4);
+        if (length < 2 || length > 254) {
+            c.Input.clear();
+            return;
+        }
+        if (c.Input.size() < static_cast<size_t>(6 + length))
+            return;
+        const TBytes request(c.Input.begin(), c.Input.begin() + 6 + length);
+        c.Input.erase(c.Input.begin(), c.Input.begin() + 6 + length);
+        ServeMBAP(c, request);
+    }
+}
+
 void TServer::OnInput(TConnection& c, bool silence) {
+    if (FOptions.ModbusTCP) {
+        OnMBAPInput(c);
+        return;
+    }
     for (;;) {
         TSimScan scan = SimScanFrame(c.Input, silence);
         if (scan.State == TSimScan::Incomplete)
@@ -191,7 +276,10 @@ bool TServer::Flush(TConnection& c) {
                 return false;
             done += static_cast<size_t>(n);
         }
+        const bool close = c.Outputs.front().CloseAfter;
         c.Outputs.pop_front();
+        if (close)
+            return false;
     }
     return true;
 }
@@ -204,7 +292,7 @@ timespec TServer::PollTimeout() const {
     for (const auto& c : FConnections) {
         if (!c.Outputs.empty())
             next = std::min(next, c.Outputs.front().Due);
-        if (!c.Input.empty())
+        if (!c.Input.empty() && !FOptions.ModbusTCP)
             next = std::min(next, c.LastInput + FrameGap);
     }
     auto ns =
@@ -252,7 +340,7 @@ void TServer::Serve(int listener, int pty) {
                     closed = c.Fd != pty;
                 }
             }
-            if (!c.Input.empty() && now - c.LastInput >= FrameGap)
+            if (!c.Input.empty() && now - c.LastInput >= FrameGap && !FOptions.ModbusTCP)
                 OnInput(c, true);
             if (!closed && !Flush(c))
                 closed = c.Fd != pty;
@@ -263,8 +351,14 @@ void TServer::Serve(int listener, int pty) {
                 ++it;
             }
         }
-        for (auto& c : FConnections)
-            Flush(c);
+        for (auto it = FConnections.begin(); it != FConnections.end();) {
+            if (!Flush(*it) && it->Fd != pty) {
+                ::close(it->Fd);
+                it = FConnections.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 }
 
@@ -285,24 +379,34 @@ int OpenPty(std::string& path, int& slave) {
     return master;
 }
 
-int Listen(int port, int& actual) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int Listen(int port, bool ipv6, int& actual) {
+    int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-        ::listen(fd, 8) < 0) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (ipv6) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_port = htons(static_cast<uint16_t>(port));
+        address->sin6_addr = in6addr_loopback;
+        length = sizeof *address;
+    } else {
+        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+        address->sin_family = AF_INET;
+        address->sin_port = htons(static_cast<uint16_t>(port));
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *address;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) < 0 || ::listen(fd, 8) < 0) {
         ::close(fd);
         return -1;
     }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    actual = ntohs(address.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+    actual = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                        : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     return fd;
 }
 
@@ -319,10 +423,10 @@ int SimServe(const TSimOptions& options, TSimDevice& device, TSimFaultQueue& fau
     std::string pathOfPty;
     if (options.Tcp) {
         int port = 0;
-        listener = Listen(options.Port, port);
+        listener = Listen(options.Port, options.IPv6, port);
         if (listener < 0) {
-            std::fprintf(stderr, "devsim: cannot listen on 127.0.0.1:%d: %s\n", options.Port,
-                         std::strerror(errno));
+            std::fprintf(stderr, "devsim: cannot listen on %s:%d: %s\n",
+                         options.IPv6 ? "[::1]" : "127.0.0.1", options.Port, std::strerror(errno));
             return 1;
         }
         std::printf("%d\n", port);

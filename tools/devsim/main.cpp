@@ -12,8 +12,11 @@ const char Usage[] =
     "usage: devsim [--tcp PORT] [--link PATH] [--address N[,N...]] [--hex FILE] [--baud N]\n"
     "              [--fault KIND[:ARG][/N|/all]]... [--lower-case] [--modification N]\n"
     "              [--state N] [--voltage-ratio X] [--current-ratio X] [--user-data TEXT]\n"
-    "              [--steady] [--log]\n"
-    "  faults: ok, silent, badcrc, short[:BYTES], late:MS, exception:CODE, badecho\n";
+    "              [--steady] [--log] [--modbus-tcp] [--ipv6]\n"
+    "  --modbus-tcp  Modbus TCP frames (MBAP header) on the --tcp port\n"
+    "  --ipv6        the --tcp port on ::1\n"
+    "  faults: ok, silent, badcrc, short[:BYTES], late:MS, exception:CODE, badecho,\n"
+    "          and for --modbus-tcp othertid, badunit, badlength, close[:BYTES]\n";
 
 [[noreturn]] void Fail(const std::string& text) {
     std::fprintf(stderr, "devsim: %s\n%s", text.c_str(), Usage);
@@ -96,6 +99,10 @@ int main(int argc, char** argv) {
             settings.UserData = value();
         } else if (option == "--steady") {
             settings.Steady = true;
+        } else if (option == "--modbus-tcp") {
+            options.ModbusTCP = true;
+        } else if (option == "--ipv6") {
+            options.IPv6 = true;
         } else if (option == "--log") {
             options.Log = true;
         } else if (option == "--help" || option == "-h") {
@@ -108,6 +115,8 @@ int main(int argc, char** argv) {
             Fail("unknown option " + option);
         }
     }
+    if ((options.ModbusTCP || options.IPv6) && !options.Tcp)
+        Fail("--modbus-tcp and --ipv6 need --tcp");
     if (options.Tcp && !options.Link.empty())
         Fail("--link belongs to the pseudo-terminal, not to --tcp");
     if (options.Addresses.empty())

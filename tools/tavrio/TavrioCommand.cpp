@@ -12,8 +12,11 @@
 #include <ostream>
 
 const char TavrioUsage[] =
-    "usage: tavrio (--port COMn|PATH | --tcp HOST:PORT) [--address N] [--ascii] [--baud N]\n"
-    "              [--timeout MS] OPERATION ARGS...\n"
+    "usage: tavrio (--port COMn|PATH [--rs485] | --tcp HOST:PORT [--modbus-tcp]) [--address N]\n"
+    "              [--ascii] [--baud N] [--timeout MS] OPERATION ARGS...\n"
+    "  --tcp HOST:PORT                 a host name, an IPv4 address or [IPv6 address]\n"
+    "  --modbus-tcp                    Modbus TCP frames (MBAP header, unit id = --address)\n"
+    "  --rs485                         the port in the kernel's RS-485 mode (RTS while sending)\n"
     "  --timeout MS                    how long a TCP connect may take (default 1000)\n"
     "  read-holding START COUNT        function 3\n"
     "  read-input START COUNT          function 4\n"
@@ -148,7 +151,7 @@ void RunOperation(const TTavrioCommand& c, TIODevice& device, std::ostream& out)
     if (op == "read-holding" || op == "read-input") {
         std::vector<uint8_t> bytes(2 * n[1]);
         ModbusReadBlock(device, bytes.data(), c.DeviceAddress, static_cast<uint16_t>(n[0]),
-                        static_cast<int>(n[1]), op == "read-holding" ? 3 : 4, c.Ascii);
+                        static_cast<int>(n[1]), op == "read-holding" ? 3 : 4, c.Framing());
         PrintRegisters(out, static_cast<int>(n[0]), bytes);
     } else if (op == "write") {
         std::vector<uint8_t> bytes;
@@ -157,32 +160,32 @@ void RunOperation(const TTavrioCommand& c, TIODevice& device, std::ostream& out)
             bytes.push_back(static_cast<uint8_t>(n[i] & 0xFF));
         }
         ModbusWriteBlock(device, bytes.data(), c.DeviceAddress, static_cast<uint16_t>(n[0]),
-                         static_cast<int>(n.size() - 1), c.Ascii);
+                         static_cast<int>(n.size() - 1), c.Framing());
     } else if (op == "diag") {
         ModbusDiagnostic(device, c.DeviceAddress, 8, static_cast<uint16_t>(n[0]),
-                         static_cast<uint16_t>(n[1]), c.Ascii);
+                         static_cast<uint16_t>(n[1]), c.Framing());
     } else if (op == "read-record") {
         std::vector<uint8_t> data;
         int length = static_cast<int>(n[1]);
         LoaderReadRecord(device, data, static_cast<int>(n[0]), length, true, c.DeviceAddress,
-                         length, true, c.Ascii);
+                         length, true, c.Framing());
         out << HexDump(data.data(), data.size()) << "\n";
     } else if (op == "write-record") {
         std::vector<uint8_t> data(n.begin() + 1, n.end());
         int length = static_cast<int>(data.size());
         LoaderWriteRecord(device, data.data(), static_cast<int>(n[0]), length, true,
-                          c.DeviceAddress, length, true, c.Ascii);
+                          c.DeviceAddress, length, true, c.Framing());
     } else if (op == "read-params") {
         std::vector<uint8_t> data;
         LoaderReadParams(device, data, 0, static_cast<int>(n[0]), c.DeviceAddress, ParamsBlockSize,
-                         true, true, c.Ascii);
+                         true, true, c.Framing());
         SaveParams(data, c.File);
     } else if (op == "write-params") {
         int address = 0;
         std::vector<uint8_t> data = LoadFirstBlock(c.File, address);
         // The plug-in addresses the parameter area by half the block's address.
         LoaderWriteParams(device, data.data(), address / 2, static_cast<int>(data.size()),
-                          c.DeviceAddress, ParamsBlockSize, true, true, c.Ascii);
+                          c.DeviceAddress, ParamsBlockSize, true, true, c.Framing());
     } else if (op == "ft12") {
         uint8_t reply[8];
         FT12Request(device, c.DeviceAddress, static_cast<uint8_t>(n[0]),
@@ -211,6 +214,7 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
         long number = 0;
         if (option == "--ascii") {
             command.Ascii = true;
+        } else if (TakeLineFlag(option, command.Line)) {
         } else if (IsLineOption(option)) {
             if (!value(option, text) || !ParseLineOption(option, text, command.Line, error))
                 return false;
@@ -234,6 +238,10 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
     }
     if (!CheckLine(command.Line, error))
         return false;
+    if (command.Ascii && command.Line.ModbusTCP) {
+        error = "give either --ascii or --modbus-tcp";
+        return false;
+    }
     if (i >= args.size()) {
         error = "no operation";
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/Protocols/Modbus.h"
 #include "tools/tavrio/TavrioLine.h"
 
 #include <cstdint>
@@ -12,6 +13,8 @@ struct TTavrioCommand {
     TTavrioLine Line;
     uint8_t DeviceAddress = 1;
     bool Ascii = false;
+    // The framing of the requests: Modbus TCP under --modbus-tcp, else RTU or ASCII.
+    TModbusFraming Framing() const { return Line.ModbusTCP ? TModbusFraming(mmTCP) : Ascii; }
     int Baud = 57600;
     std::string Operation;
     std::vector<long> Numbers; // the operation's numeric arguments

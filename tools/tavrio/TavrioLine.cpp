@@ -46,12 +46,24 @@ bool ParseLineOption(const std::string& option, const std::string& value, TTavri
     return true;
 }
 
-bool CheckLine(const TTavrioLine& line, std::string& error) {
-    if (line.Port.empty() == line.Host.empty()) {
-        error = "give either --port or --tcp";
+bool TakeLineFlag(const std::string& option, TTavrioLine& line) {
+    if (option == "--modbus-tcp")
+        line.ModbusTCP = true;
+    else if (option == "--rs485")
+        line.RS485 = true;
+    else
         return false;
-    }
     return true;
+}
+
+bool CheckLine(const TTavrioLine& line, std::string& error) {
+    if (line.Port.empty() == line.Host.empty())
+        error = "give either --port or --tcp";
+    else if (line.ModbusTCP && line.Host.empty())
+        error = "--modbus-tcp needs --tcp";
+    else if (line.RS485 && line.Port.empty())
+        error = "--rs485 needs --port";
+    return error.empty();
 }
 
 std::unique_ptr<TIODevice> CreateLineDevice(const TTavrioLine& line, int baud) {

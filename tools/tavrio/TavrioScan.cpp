@@ -8,8 +8,10 @@
 #include <ostream>
 
 const char TavrioScanUsage[] =
-    "usage: tavrio scan (--port COMn|PATH | --tcp HOST:PORT) [--timeout MS] [--baud LIST]\n"
-    "                   [--address LIST] [--rtu|--ascii|--both] [--probe MS]\n"
+    "usage: tavrio scan (--port COMn|PATH [--rs485] | --tcp HOST:PORT [--modbus-tcp])\n"
+    "                   [--timeout MS] [--baud LIST] [--address LIST] [--rtu|--ascii|--both]\n"
+    "                   [--probe MS]\n"
+    "  --modbus-tcp             Modbus TCP frames: the unit ids over one connection\n"
     "  --timeout MS             how long a TCP connect may take (default 1000)\n"
     "  --baud 9600,19200        speeds tried on a serial line (default: 57600)\n"
     "  --address 1-247          addresses asked, ranges and single ones (default: 1-247)\n"
@@ -54,11 +56,14 @@ bool ParseTavrioScan(const std::vector<std::string>& args, TTavrioScan& scan, st
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (option == "--rtu" || option == "--ascii" || option == "--both") {
-            scan.Plan.Framings = option == "--rtu"     ? std::vector<bool>{false}
-                                 : option == "--ascii" ? std::vector<bool>{true}
-                                                       : std::vector<bool>{false, true};
+            scan.Plan.Framings = option == "--rtu" ? std::vector<TModbusFraming>{mmRTU}
+                                 : option == "--ascii"
+                                     ? std::vector<TModbusFraming>{mmASCII}
+                                     : std::vector<TModbusFraming>{mmRTU, mmASCII};
             continue;
         }
+        if (TakeLineFlag(option, scan.Line))
+            continue;
         if (!IsLineOption(option) && option != "--baud" && option != "--address" &&
             option != "--probe") {
             error = "unknown option " + option;
@@ -75,7 +80,14 @@ bool ParseTavrioScan(const std::vector<std::string>& args, TTavrioScan& scan, st
         return false;
     if (!scan.Line.Host.empty())
         scan.Plan.BaudRates = {0};
+    // Unit ids over the one connection.
+    if (scan.Line.ModbusTCP)
+        scan.Plan.Framings = {mmTCP};
     return true;
+}
+
+static const char* FramingName(TModbusFraming framing) {
+    return framing.Mode == mmTCP ? "TCP" : framing.Ascii() ? "ASCII" : "RTU";
 }
 
 std::string FoundDeviceLine(const TFoundDevice& device) {
@@ -83,8 +95,8 @@ std::string FoundDeviceLine(const TFoundDevice& device) {
     const std::string modification =
         device.Modification >= 0 ? HardwareModificationText(device.Modification) : "-";
     const std::string userData = device.HasUserData ? UserDataLine(device.UserData) : "-";
-    return Format("%d\t%s\t%s\t%s\t%s", device.Address, speed.c_str(),
-                  device.Ascii ? "ASCII" : "RTU", modification.c_str(), userData.c_str());
+    return Format("%d\t%s\t%s\t%s\t%s", device.Address, speed.c_str(), FramingName(device.Framing),
+                  modification.c_str(), userData.c_str());
 }
 
 void RunTavrioScan(const TTavrioScan& scan, std::ostream& out) {

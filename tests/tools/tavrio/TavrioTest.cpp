@@ -139,6 +139,10 @@ TEST(Tavrio, FailuresAndBadArguments) {
         {{"--tcp", "localhost", "read-input", "0", "1"}, "bad --tcp value localhost"},
         {{"--port", "COM7", "--address", "256", "read-input", "0", "1"}, "bad --address value 256"},
         {{"--port", "COM7", "read-params", "201", "x.hex"}, "bad argument 201"},
+        {{"--port", "COM7", "--modbus-tcp", "read-input", "0", "1"}, "--modbus-tcp needs --tcp"},
+        {{"--tcp", "h:502", "--rs485", "read-input", "0", "1"}, "--rs485 needs --port"},
+        {{"--tcp", "h:502", "--modbus-tcp", "--ascii", "read-input", "0", "1"},
+         "give either --ascii or --modbus-tcp"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.Error);
@@ -213,6 +217,75 @@ TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
         {"scan", "--port", sim.Address(), "--baud", "19200", "--address", "4-6,250", "--ascii"});
     EXPECT_EQ("5\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n250\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n",
               ascii.Out);
+}
+
+// Modbus TCP: every kind of request in its own frames, and the scan asks the unit ids over the
+// one connection.
+TEST(TavrioModbusTCP, EveryOperationAgainstTheSimulator) {
+    WriteHexFile("tcp.hex", Bytes({1, 2, 3, 4, 5, 6, 7, 8}));
+    TDevSim sim(slTcp, {"--modbus-tcp", "--address", "1,3", "--steady", "--state", "0x1234",
+                        "--modification", "3", "--hex", "tcp.hex", "--user-data", "GW"});
+    const std::string tcp = "127.0.0.1:" + sim.Address();
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--tcp", tcp, "--modbus-tcp", "--address", "3"});
+        return Tavrio(args);
+    };
+    const struct {
+        std::vector<std::string> Args;
+        std::string Out;
+    } cases[] = {
+        {{"read-input", "0", "2"}, "0: 4660 0x1234\n1: 48 0x0030\n"},
+        {{"write", "40", "0x4142"}, ""},
+        {{"read-holding", "40", "1"}, "40: 16706 0x4142\n"},
+        {{"diag", "2", "0x8001"}, ""},
+        {{"read-record", "2", "4"}, "03 04 05 06\n"},
+        {{"write-record", "0", "9", "8"}, ""},
+        {{"read-params", "4", "tcp-out.hex"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        TProgramRun r = run(c.Args);
+        EXPECT_EQ(0, r.Status) << r.Err;
+        EXPECT_EQ(c.Out, r.Out);
+    }
+    TMemory saved;
+    saved.LoadFromHex("tcp-out.hex");
+    ASSERT_EQ(1, saved.BlockCount());
+    EXPECT_EQ(Bytes({9, 8, 3, 4}), TBytes(saved.Blocks(0)->Data, saved.Blocks(0)->Data + 4));
+    EXPECT_NE(std::string::npos, sim.Log().find("MBAP in: ")) << sim.Log();
+
+    TProgramRun scan = Tavrio({"scan", "--tcp", tcp, "--modbus-tcp", "--address", "1-5"});
+    EXPECT_EQ(0, scan.Status) << scan.Err;
+    EXPECT_EQ("1\t-\tTCP\tПМ8613/2-4\tGW\n3\t-\tTCP\tПМ8613/2-4\tGW\n", scan.Out);
+}
+
+// mbpoll, an independent Modbus TCP client, reads the simulator: 1 and 125 registers, and an
+// exception reply.
+TEST(TavrioModbusTCP, MbpollReadsTheSimulator) {
+    if (::access("/usr/bin/mbpoll", X_OK) != 0)
+        GTEST_SKIP() << "mbpoll is not installed (scripts/setup installs it)";
+    TDevSim sim(slTcp, {"--modbus-tcp", "--address", "7", "--steady", "--state", "0x1234"});
+    auto mbpoll = [&](const std::string& count, const std::string& type) {
+        return RunProgram("/usr/bin/mbpoll",
+                          {"-m", "tcp", "-p", sim.Address(), "-a", "7", "-t", type, "-r", "1", "-c",
+                           count, "-1", "127.0.0.1"},
+                          20000);
+    };
+    TProgramRun one = mbpoll("1", "3");
+    EXPECT_EQ(0, one.Status) << one.Err;
+    EXPECT_NE(std::string::npos, one.Out.find("[1]: \t4660")) << one.Out;
+    TProgramRun many = mbpoll("125", "4:hex");
+    EXPECT_EQ(0, many.Status) << many.Err;
+    EXPECT_NE(std::string::npos, many.Out.find("[125]:")) << many.Out;
+    EXPECT_EQ(std::string::npos, many.Out.find("[126]:"));
+
+    TDevSim failing(slTcp, {"--modbus-tcp", "--address", "7", "--fault", "exception:2/all"});
+    TProgramRun refused = RunProgram(
+        "/usr/bin/mbpoll",
+        {"-m", "tcp", "-p", failing.Address(), "-a", "7", "-r", "1", "-c", "1", "-1", "127.0.0.1"},
+        20000);
+    EXPECT_NE(std::string::npos, (refused.Out + refused.Err).find("Illegal data address"))
+        << refused.Out << refused.Err;
 }
 
 TEST(TavrioScan, BadListsAreRefusedWithTheUsage) {

@@ -431,7 +431,7 @@ void TMainForm::acSaveExecute() {
     std::string fileName = UserFileName(FileEdit->text().toStdString());
     if (fileName != FileEdit->text().toStdString())
         FileEdit->setText(QString::fromStdString(fileName));
-    TMeasurementLog log(fileName, captions);
+    TMeasurementLog log(fileName, captions, &FLogSeen);
     QMessageBox question(QMessageBox::Warning, "Подтверждение",
                          Qt8(MeasurementLogQuestion(log.Count(), fileName)),
                          QMessageBox::Yes | QMessageBox::No, this);

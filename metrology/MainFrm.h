@@ -3,6 +3,7 @@
 #include "Shared/Units/UserFolders.h"
 #include "io/PortList.h"
 #include "metrology/IOThread.h"
+#include "metrology/MeasurementLog.h"
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyHost.h"
 
@@ -93,6 +94,7 @@ private:
     }
 
     TMetrologyDevice FDevice;
+    TMeasurementLogSeen FLogSeen; // the log file as the last save left it
     std::string StatusText;
     bool FRunning = false;
     bool FShown = false;

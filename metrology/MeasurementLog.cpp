@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,8 +45,9 @@ bool OpenForWritingElsewhere(const std::string& fileName) {
 } // namespace
 
 TMeasurementLog::TMeasurementLog(const std::string& fileName,
-                                 const std::vector<std::string>& captions)
-    : FFileName(fileName), FCaptions(captions) {
+                                 const std::vector<std::string>& captions,
+                                 TMeasurementLogSeen* seen)
+    : FFileName(fileName), FCaptions(captions), FSeen(seen) {
     Open();
     try {
         ReadCount();
@@ -78,7 +80,42 @@ void TMeasurementLog::Open() {
     }
 }
 
+bool TMeasurementLog::LookAtFile(TMeasurementLogSeen& now) const {
+    struct stat info;
+    if (::fstat(FHandle, &info) != 0)
+        return false;
+    now.FileName = FFileName;
+    now.Device = info.st_dev;
+    now.Inode = info.st_ino;
+    now.Size = info.st_size;
+    now.ModifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
+// Kept after every count and write, so that only a change from elsewhere makes the next save
+// count again.
+void TMeasurementLog::Remember() {
+    if (!FSeen)
+        return;
+    TMeasurementLogSeen now;
+    if (!LookAtFile(now)) {
+        *FSeen = TMeasurementLogSeen();
+        return;
+    }
+    now.Count = FCount;
+    now.OpenLine = FOpenLine;
+    *FSeen = now;
+}
+
 void TMeasurementLog::ReadCount() {
+    TMeasurementLogSeen now;
+    if (FSeen && FSeen->Size > 0 && LookAtFile(now) && now.FileName == FSeen->FileName &&
+        now.Device == FSeen->Device && now.Inode == FSeen->Inode && now.Size == FSeen->Size &&
+        now.ModifiedNs == FSeen->ModifiedNs) {
+        FCount = FSeen->Count;
+        FOpenLine = FSeen->OpenLine;
+        return;
+    }
     int lineEnds = 0;
     char last = '\n';
     bool empty = true;
@@ -103,6 +140,7 @@ void TMeasurementLog::ReadCount() {
     }
     FOpenLine = last != '\n';
     FCount = lineEnds - 1 + (FOpenLine ? 1 : 0);
+    Remember();
 }
 
 void TMeasurementLog::Create() {
@@ -111,6 +149,7 @@ void TMeasurementLog::Create() {
         header += "\t" + WithoutLastCharacter(caption);
     WriteText(header + "\r\n");
     FCount = 0;
+    Remember();
 }
 
 void TMeasurementLog::Append(const TDateTimeParts& when, const std::vector<std::string>& values) {
@@ -121,6 +160,7 @@ void TMeasurementLog::Append(const TDateTimeParts& when, const std::vector<std::
     WriteText(line + "\r\n");
     FOpenLine = false;
     ++FCount;
+    Remember();
 }
 
 void TMeasurementLog::WriteText(const std::string& utf8) {

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +158,86 @@ TEST_F(MeasurementLogTest, WhileOneLogHoldsTheFileASecondIsRefused) {
     TMeasurementLog first(File, Captions);
     EXPECT_THROW_MSG(OpenLog(File), Exception,
                      "Не удается открыть файл \"" + File + "\". Device or resource busy");
+}
+
+// A save into the file as the last one left it takes the count from there; the test changes the
+// lines behind the log's back but keeps the size and the time, so only a count taken from the
+// memory gives the old number. A change of size, time or file counts afresh.
+TEST_F(MeasurementLogTest, AFileAsTheLastSaveLeftItIsNotCountedAgain) {
+    std::string twoLines =
+        Header + DataLine("06.03.2026 9:00:00", "1") + DataLine("06.03.2026 9:00:01", "2");
+    // The same bytes but one line end: three lines become two.
+    std::string joined = twoLines;
+    joined[Header.size() - 1] = ' ';
+    const struct {
+        const char* Change;
+        std::function<void(const std::string&)> Apply;
+        int Count;
+    } cases[] = {
+        {"none", [](const std::string&) {}, 2},
+        {"same size and time",
+         [&](const std::string& file) {
+             struct stat before;
+             ::stat(file.c_str(), &before);
+             std::ofstream(file, std::ios::binary | std::ios::in) << joined;
+             timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+         },
+         2},
+        {"another time",
+         [&](const std::string& file) {
+             std::ofstream(file, std::ios::binary | std::ios::in) << joined;
+             timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+         },
+         1},
+        {"another size",
+         [&](const std::string& file) {
+             std::ofstream(file, std::ios::binary | std::ios::app)
+                 << DataLine("06.03.2026 9:00:02", "3");
+         },
+         3},
+        {"another file",
+         [&](const std::string& file) {
+             std::string other = file + ".new";
+             std::ofstream(other, std::ios::binary) << Header;
+             std::filesystem::rename(other, file);
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Change);
+        Write(twoLines);
+        TMeasurementLogSeen seen;
+        { TMeasurementLog log(File, Captions, &seen); }
+        ASSERT_EQ(2, seen.Count);
+        c.Apply(File);
+        TMeasurementLog log(File, Captions, &seen);
+        EXPECT_EQ(c.Count, log.Count());
+    }
+}
+
+TEST_F(MeasurementLogTest, AppendingKeepsTheCountForTheNextSave) {
+    TMeasurementLogSeen seen;
+    for (int i = 1; i <= 3; ++i) {
+        TMeasurementLog log(File, Captions, &seen);
+        EXPECT_EQ(i - 1, log.Count());
+        log.Append(Afternoon, Values(std::to_string(i)));
+    }
+    // Written behind the log's back without changing the size: still three, the count kept.
+    std::string lines = Read();
+    std::string joined = lines;
+    joined[Header.size() - 1] = ' ';
+    struct stat before;
+    ::stat(File.c_str(), &before);
+    Write(joined);
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, File.c_str(), times, 0);
+    TMeasurementLog log(File, Captions, &seen);
+    EXPECT_EQ(3, log.Count());
+    // Another name starts afresh.
+    TMeasurementLog other(Folder + "/другой.xls", Captions, &seen);
+    EXPECT_EQ(0, other.Count());
 }
 
 TEST_F(MeasurementLogTest, AFolderThatDoesNotExistIsReportedAndNothingIsWritten) {

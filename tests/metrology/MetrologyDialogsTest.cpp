@@ -15,7 +15,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
@@ -68,6 +72,21 @@ protected:
     }
 
     TTestHost Host;
+};
+
+// Counts the window's timer ticks while it lives: a window that serves its events, and so
+// repaints, ticks every 10 ms.
+class TTicks {
+public:
+    TTicks() {
+        Timer.setInterval(10);
+        QObject::connect(&Timer, &QTimer::timeout, [this] { ++Count; });
+        Timer.start();
+    }
+    int Count = 0;
+
+private:
+    QTimer Timer;
 };
 
 // The 32 bytes of a user data write: the text, then zeros.
@@ -273,6 +292,56 @@ TEST_F(DialogsTest, EnterInAnEditNeverStartsAWrite) {
     EXPECT_EQ("1\r\n", ReadFile("ADC.txt"));
 }
 
+// A write to a silent device runs beside the window, which keeps serving its events under the
+// busy cursor; Esc or closing the dialog breaks the write off at once and closes the dialog.
+TEST_F(DialogsTest, AWriteToASilentDeviceLetsTheWindowPaintAndEscOrClosingBreaksItOff) {
+    Connect({"--fault", "silent/all"});
+    TCalibrateDialog calibrate(Host, nullptr);
+    TCoeffDialog write(Host, nullptr);
+    struct TCase {
+        QDialog* Dialog;
+        const char* Button;
+        bool Close; // else Esc
+        const char* Status;
+    };
+    for (const TCase& c : {TCase{&calibrate, "CalibrateButton", false, "Калибровка..."},
+                           TCase{&write, "WriteButton", true, "Запись параметра..."}}) {
+        Host.Statuses.clear();
+        double took = 0;
+        int ticks = 0;
+        bool busy = false;
+        WhenModal([&](QWidget* modal) {
+            QTimer::singleShot(300, modal, [&, modal] {
+                busy = QApplication::overrideCursor() &&
+                       QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                if (c.Close)
+                    modal->close();
+                else
+                    QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal,
+                                    Qt::Key_Escape);
+            });
+            TTicks during;
+            QElapsedTimer timer;
+            timer.start();
+            Click(modal, c.Button);
+            took = timer.elapsed();
+            ticks = during.Count;
+        });
+        auto noBox =
+            WhenMessageBox([](QMessageBox* box) { ADD_FAILURE() << box->text().toStdString(); });
+        EXPECT_EQ(QDialog::Rejected, c.Dialog->exec()) << c.Button;
+        EXPECT_TRUE(busy) << c.Button;
+        EXPECT_GE(took, 250) << c.Button;
+        EXPECT_LT(took, 1500) << c.Button;
+        EXPECT_GE(ticks, 15) << c.Button;
+        EXPECT_EQ(std::vector<std::string>{c.Status}, Host.Statuses);
+        EXPECT_EQ(nullptr, QApplication::overrideCursor());
+        // Broken off: the polling opens the port again on its next cycle.
+        EXPECT_FALSE(Host.FDevice.ActiveDevice->Connected());
+        Host.FDevice.Open();
+    }
+}
+
 TEST_F(DialogsTest, EveryControlOfTheDialogsHasAnAccessibleName) {
     TCalibrateDialog calibrate(Host, nullptr);
     TCoeffDialog write(Host, nullptr);
@@ -411,6 +480,60 @@ TEST_F(ReadADCDlgTest, ACaptureWithoutAFileNameIsRefusedBeforeAnyRequest) {
     });
     dialog.exec();
     EXPECT_TRUE(Requests("01 08").empty());
+}
+
+// The fourth sample goes unanswered: Stop breaks the exchange off after its grace time, and the
+// window serves its events all the while.
+TEST_F(ReadADCDlgTest, StopOfAHangingCaptureBreaksItOffWhileTheWindowPaints) {
+    Connect({"--fault", "ok/4", "--fault", "silent/all"});
+    TReadADCDialog dialog(Host, nullptr);
+    QString memo;
+    double stopped = 0;
+    int ticks = 0;
+    WhenModal([&](QWidget* modal) {
+        Type(modal, "ReadCountEdit", "10");
+        Click(modal, "StartButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Requests("01 04 00 63").size() == 4; }, 10000));
+        QTest::qWait(100);
+        TTicks during;
+        QElapsedTimer stop;
+        stop.start();
+        Click(modal, "StopButton");
+        stopped = stop.elapsed();
+        ticks = during.Count;
+        memo = Child<QPlainTextEdit>(modal, "Memo")->toPlainText();
+        EXPECT_TRUE(Child<QPushButton>(modal, "StartButton")->isEnabled());
+        modal->close();
+    });
+    auto noBox =
+        WhenMessageBox([](QMessageBox* box) { ADD_FAILURE() << box->text().toStdString(); });
+    dialog.exec();
+    EXPECT_GE(stopped, TReadADCDialog::StopGraceMs - 50);
+    EXPECT_LT(stopped, TReadADCDialog::StopGraceMs + 1000);
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(3, memo.split('\n').size());
+    std::string file = ReadFile("ADC.txt");
+    EXPECT_EQ(3, std::count(file.begin(), file.end(), '\n'));
+    // Broken off: the polling opens the port again on its next cycle.
+    EXPECT_FALSE(Host.FDevice.ActiveDevice->Connected());
+}
+
+// The worker never waits for the window: samples go on while the window is busy.
+TEST_F(ReadADCDlgTest, TheCaptureGoesOnWhileTheWindowIsBusy) {
+    Connect();
+    TReadADCDialog dialog(Host, nullptr);
+    size_t during = 0;
+    WhenModal([&](QWidget* modal) {
+        Type(modal, "ReadCountEdit", "1000");
+        Click(modal, "StartButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Requests("01 04 00 63").size() >= 5; }, 10000));
+        size_t before = Requests("01 04 00 63").size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the window serves nothing
+        during = Requests("01 04 00 63").size() - before;
+        modal->close();
+    });
+    dialog.exec();
+    EXPECT_GE(during, 20u);
 }
 
 TEST_F(ReadADCDlgTest, ASampleCountThatIsNoPositiveNumberIsRefusedBeforeTheFile) {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
@@ -369,6 +370,48 @@ TEST_F(MainFrmTest, ALineThatHangsUpWhilePollingShowsItsErrorAndStopStillWorks) 
     Action("acStop")->trigger();
     EXPECT_LT(std::chrono::duration<double>(TClock::now() - start).count(), 1.0);
     EXPECT_TRUE(Child<QComboBox>("PortComboBox")->isEnabled());
+}
+
+// A dialog's break-off (an ADC stop or Esc on a silent device) leaves the port closed; the
+// polling opens it again on its next cycle and goes on.
+TEST_F(MainFrmTest, PollingReopensAPortThatABreakOffLeftClosed) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    Form->Device().ActiveDevice->Abort();
+    size_t before = Requests("01 04 00 C8 00 2E").size();
+    ASSERT_TRUE(WaitFor([&] { return Requests("01 04 00 C8 00 2E").size() > before; }, 10000))
+        << Status().toStdString();
+    EXPECT_TRUE(Form->Device().ActiveDevice->Connected());
+    EXPECT_TRUE(Action("acStop")->isEnabled());
+}
+
+// The adapter pulled (the line hangs up: EIO) and put back under the same name: polling shows
+// the error, then opens the port again by itself.
+TEST_F(MainFrmTest, AnAdapterThatComesBackIsOpenedAgainByThePolling) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    StopSimulator();
+    ASSERT_TRUE(WaitFor([&] { return Status().contains("Input/output error"); }))
+        << Status().toStdString();
+    StartSimulator({"--steady"});
+    ASSERT_TRUE(WaitFor([&] { return !Requests("01 04 00 C8 00 2E").empty(); }, 15000))
+        << Status().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] { return Status() == "Чтение измерений..." || Status() == "Проверка соединения..."; }));
+    EXPECT_TRUE(Action("acStop")->isEnabled());
+}
+
+// The polling thread never waits for the window: while the window's thread is busy, the
+// cycles go on.
+TEST_F(MainFrmTest, PollingGoesOnWhileTheWindowIsBusy) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    size_t before = Requests("01 04 00 C8 00 2E").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800)); // the window serves nothing
+    EXPECT_GE(Requests("01 04 00 C8 00 2E").size(), before + 2);
 }
 
 TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {

@@ -149,7 +149,7 @@ TEST(Tavrio, FailuresAndBadArguments) {
         TProgramRun run = Tavrio(c.Args);
         EXPECT_EQ(2, run.Status);
         EXPECT_EQ(std::string("tavrio: ") + c.Error, run.Err.substr(0, run.Err.find('\n')));
-        EXPECT_NE(std::string::npos, run.Err.find("\nusage: tavrio (--port COMn|PATH"));
+        EXPECT_NE(std::string::npos, run.Err.find("\nИспользование: tavrio (--port COMn|ПУТЬ"));
         EXPECT_EQ("", run.Out);
     }
 }
@@ -301,7 +301,7 @@ TEST(TavrioScan, BadListsAreRefusedWithTheUsage) {
     for (const auto& args : bad) {
         TProgramRun run = Tavrio(args);
         EXPECT_EQ(2, run.Status) << args.back();
-        EXPECT_NE(std::string::npos, run.Err.find("usage: tavrio scan")) << run.Err;
+        EXPECT_NE(std::string::npos, run.Err.find("Использование: tavrio scan")) << run.Err;
     }
     EXPECT_NE(std::string::npos, Tavrio({"scan", "--port", "COM7", "--address", "0-3"})
                                      .Err.find("Неверный список адресов: 0-3"));

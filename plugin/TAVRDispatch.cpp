@@ -116,6 +116,8 @@ void OpenSerialDevice(TIODevice& serial, const TConnectionParams& params) {
     const std::string port = params.PortName();
     try {
         serial.Open();
+    } catch (const EPortBusyException&) {
+        throw; // names the port itself
     } catch (const std::exception& e) {
         throw Exception(
             Format("%s (%s): %s", port.c_str(), SerialDevicePath(port).c_str(), e.what()));

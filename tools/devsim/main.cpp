@@ -10,8 +10,8 @@ namespace {
 
 const char Usage[] =
     "Использование: devsim [--tcp ПОРТ] [--link ПУТЬ] [--address N[,N...]] [--hex ФАЙЛ]\n"
-    "                      [--baud N] [--fault ВИД[:АРГУМЕНТ][/N|/all]]... [--lower-case]\n"
-    "                      [--modification N] [--state N] [--voltage-ratio X]\n"
+    "                      [--baud N] [--fault ВИД[:АРГУМЕНТ][/N|/all]]... [--echo]\n"
+    "                      [--lower-case] [--modification N] [--state N] [--voltage-ratio X]\n"
     "                      [--current-ratio X] [--user-data ТЕКСТ] [--steady] [--log]\n"
     "                      [--modbus-tcp] [--ipv6]\n"
     "               devsim --help | --version\n"
@@ -19,7 +19,9 @@ const char Usage[] =
     "вывода - его путь) или на порту TCP (--tcp; первая строка - номер порта).\n"
     "  --modbus-tcp  кадры Modbus TCP (заголовок MBAP) на порту --tcp\n"
     "  --ipv6        порт --tcp на ::1\n"
+    "  --echo        линия возвращает каждый запрос до ответа (эхо RS-485)\n"
     "  сбои (--fault): ok, silent, badcrc, short[:БАЙТЫ], late:МС, exception:КОД, badecho,\n"
+    "                  twice, wrongaddress, wrongfunction, noise,\n"
     "                  для --modbus-tcp также othertid, badunit, badlength, close[:БАЙТЫ]\n";
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -89,6 +91,8 @@ int main(int argc, char** argv) {
             if (!SimParseFault(value(), fault, error))
                 Fail(error);
             faults.Add(fault);
+        } else if (option == "--echo") {
+            options.Echo = true;
         } else if (option == "--lower-case") {
             options.LowerCase = true;
         } else if (option == "--modification") {

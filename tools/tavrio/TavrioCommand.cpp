@@ -13,8 +13,8 @@
 
 const char TavrioUsage[] =
     "Использование: tavrio (--port COMn|ПУТЬ [--rs485] | --tcp УЗЕЛ:ПОРТ [--modbus-tcp])\n"
-    "                      [--address N] [--ascii] [--baud N] [--timeout МС] ОПЕРАЦИЯ "
-    "АРГУМЕНТЫ...\n"
+    "                      [--address N] [--ascii] [--baud N] [--echo] [--timeout МС]\n"
+    "                      ОПЕРАЦИЯ АРГУМЕНТЫ...\n"
     "               tavrio scan ...      поиск устройств на линии (tavrio scan --help)\n"
     "               tavrio --help | --version\n"
     "Один обмен с устройством.\n"
@@ -26,6 +26,7 @@ const char TavrioUsage[] =
     "  --address N                     адрес устройства (по умолчанию 1)\n"
     "  --ascii                         кадры Modbus ASCII (по умолчанию RTU)\n"
     "  --baud N                        скорость порта, бод (по умолчанию 57600)\n"
+    "  --echo                          линия возвращает каждый запрос (полудуплексный RS-485)\n"
     "  --timeout МС                    сколько ждать соединения TCP (по умолчанию 1000)\n"
     "Операции:\n"
     "  read-holding НАЧАЛО ЧИСЛО       функция 3\n"
@@ -223,6 +224,8 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
         long number = 0;
         if (option == "--ascii") {
             command.Ascii = true;
+        } else if (option == "--echo") {
+            command.Echo = true;
         } else if (TakeLineFlag(option, command.Line)) {
         } else if (IsLineOption(option)) {
             if (!value(option, text) || !ParseLineOption(option, text, command.Line, error))
@@ -261,6 +264,7 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
 
 void RunTavrioCommand(const TTavrioCommand& command, std::ostream& out) {
     std::unique_ptr<TIODevice> device = CreateLineDevice(command.Line, command.Baud);
+    device->SetEcho(command.Echo);
     try {
         device->Open();
         RunOperation(command, *device, out);

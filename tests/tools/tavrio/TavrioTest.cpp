@@ -1,5 +1,6 @@
 // tavrio as a technician runs it: against the simulator, through COM-name mapping and TCP.
 #include "FullListener.h"
+#include "PortHolder.h"
 #include "ProgramRun.h"
 #include "Shared/Protocols/ProtocolPeers.h"
 #include "Shared/Units/Memory.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
@@ -152,6 +154,24 @@ TEST(Tavrio, FailuresAndBadArguments) {
         EXPECT_NE(std::string::npos, run.Err.find("\nИспользование: tavrio (--port COMn|ПУТЬ"));
         EXPECT_EQ("", run.Out);
     }
+}
+
+// A port that another program holds says so, with the program, instead of the system's text.
+TEST(Tavrio, ABusyPortSaysWhoHoldsIt) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    ::close(slave);
+    {
+        TPortHolder holder(name);
+        ASSERT_TRUE(holder.Holding);
+        TProgramRun run = Tavrio({"--port", name, "read-holding", "4", "2"});
+        EXPECT_EQ(1, run.Status);
+        EXPECT_EQ(std::string("Порт ") + name + " занят другой программой: " + holder.Named() +
+                      "\n",
+                  run.Err);
+    }
+    ::close(master);
 }
 
 // The traffic log's first line carries the date in the system's format: the C locale's here,

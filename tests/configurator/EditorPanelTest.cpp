@@ -328,18 +328,19 @@ TEST(EditorPanelErrors, AValueThatCannotBeShownLeavesNoPartOfThePanel) {
     folder.Write("T.scm", R"(<Object name="Прибор">
   <Object name="Узел">
     <UInt8 name="А" def="1"/>
-    <UInt8 name="Б" ctrl="Combo" enum="X;Y" def="abc"/>
+    <UInt8 name="Б" ctrl="Combo" enum="X;Y"/>
     <UInt8 name="В" def="3"/>
   </Object>
-  <Object name="Числа">
-    <Float name="Г" def="2.5"/>
-    <Float name="Д" def="2,5"/>
-    <Float name="Е" def="2.5x"/>
-  </Object>
+  <Object name="Числа"><Float name="Г" def="2.5"/><Float name="Д" def="2,5"/></Object>
   <Object name="Точка и запятая"><Float name="Ж" def="2.5"/><Float name="З" def="-1,25"/></Object>
 </Object>)");
     TMainFrame frame(folder.ProgramFile());
     frame.show();
+    // Values that are no number (the loader refuses such a default; an edit of the tree can
+    // still leave one).
+    auto& nodes = *frame.Document.DataRoot->Children;
+    nodes.at(0)->Children->at(1)->Value = Variant("abc");
+    nodes.at(1)->Children->at(1)->Value = Variant("2.5x");
     QStringList shown;
     auto answerError = [&] {
         WhenModal([&](QWidget* w) {
@@ -354,11 +355,12 @@ TEST(EditorPanelErrors, AValueThatCannotBeShownLeavesNoPartOfThePanel) {
     EXPECT_EQ(QStringList{"\"abc\" не является правильным числом"}, shown);
     EXPECT_TRUE(frame.EditorPanel->Editors.empty());
     EXPECT_TRUE(host->findChildren<QWidget*>().isEmpty());
+    // Float defaults with a point or a comma show with the user's separator.
     tree->setCurrentItem(tree->topLevelItem(0)->child(2));
     ASSERT_EQ(2u, frame.EditorPanel->Editors.size());
     EXPECT_EQ("2,5", qobject_cast<QLineEdit*>(frame.EditorPanel->Editors[0]->Control)->text());
     EXPECT_EQ("-1,25", qobject_cast<QLineEdit*>(frame.EditorPanel->Editors[1]->Control)->text());
-    // A Float default that is no number with either separator: the error, then no panel.
+    // A Float field whose value is no number: the error, then no panel and no stray text box.
     answerError();
     tree->setCurrentItem(tree->topLevelItem(0)->child(1));
     EXPECT_EQ((QStringList{"\"abc\" не является правильным числом",

@@ -6,6 +6,8 @@
 #include "Shared/Units/TextLocale.h"
 #include "configurator/DataTree.h"
 #include "configurator/ParamFiles.h"
+#include "configurator/ReadBackFields.h"
+#include "configurator/SchemeCheck.h"
 
 #include <memory>
 
@@ -119,6 +121,15 @@ bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, int
     BuildImage(*document.DataRoot, image, true);
     if (image.BlockCount() == 0)
         throw Exception("Не сформировано ни одного блока параметров");
+    // A list grown since the scheme was loaded may pass what the plug-in can read: refused in
+    // the words the load would use, before anything is sent.
+    if (code == 1) {
+        const std::string refusal = PluginParamsRefusal(document.Scheme, image);
+        if (!refusal.empty())
+            throw ESchemeError(
+                document.SchemeFile,
+                {document.SchemeRoot()->Line, SchemePath(*document.SchemeRoot()), refusal, true});
+    }
     // The list is the host's; the block stays the image's.
     TMemoryBlockList sent(false);
     sent.Add(image.Blocks(0));
@@ -129,7 +140,13 @@ bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, int
                    ? plugin.Invoke2(code, deviceIndex, type, &sent, &result, statusWindow)
                    : plugin.Invoke(code, deviceIndex, type, &sent, &result);
     };
-    const int32_t takeBack = caller ? caller(call) : call();
+    int32_t takeBack = 0;
+    try {
+        takeBack = caller ? caller(call) : call();
+    } catch (const EReadBackError& error) {
+        // The plug-in names the bytes; the fields they hold are the document's to name.
+        throw Exception(ReadBackErrorText(*document.DataRoot, error));
+    }
     // Deleting the list runs the plug-in's destructors, which free its blocks.
     std::unique_ptr<TMemoryBlockList> returned(result);
     if (takeBack == 0)

@@ -209,9 +209,14 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
     serial->addRow("Четность:", SerialParityComboBox);
     serial->addRow("Стоп бит:", SerialStopBitsComboBox);
     RS485CheckBox = Named(new QCheckBox("RS-485 (управление направлением)"), "RS485CheckBox");
+    RS485CheckBox->setAccessibleName(RS485CheckBox->text());
     RS485CheckBox->setToolTip("Порт переводится в режим RS-485 драйвера: направление "
                               "приёмопередатчика переключает линия RTS");
     serial->addRow(RS485CheckBox);
+    SerialEchoCheckBox =
+        Named(new QCheckBox("Эхо передачи (полудуплексный RS-485)"), "SerialEchoCheckBox");
+    SerialEchoCheckBox->setAccessibleName(SerialEchoCheckBox->text());
+    serial->addRow(SerialEchoCheckBox);
 
     TCPRadioButton = Named(new QRadioButton("TCP соединение"), "TCPRadioButton");
     TCPPanel = Named(new QWidget, "TCPPanel");
@@ -263,6 +268,7 @@ void TIOConnectionDialog::ConnectParamsChange() {
                                 FTRadioButton, ModbusTCPRadioButton})
         connect(radio, &QRadioButton::clicked, this, change(radio));
     connect(RS485CheckBox, &QCheckBox::clicked, this, change(RS485CheckBox));
+    connect(SerialEchoCheckBox, &QCheckBox::clicked, this, change(SerialEchoCheckBox));
 }
 
 void TIOConnectionDialog::FillPortList() {
@@ -412,6 +418,7 @@ TConnectionParams TIOConnectionDialog::ControlParams() const {
     p.ParityIndex = SerialParityComboBox->currentIndex();
     p.StopBitsIndex = SerialStopBitsComboBox->currentIndex();
     p.RS485 = RS485CheckBox->isChecked();
+    p.Echo = SerialEchoCheckBox->isChecked();
     return p;
 }
 
@@ -438,6 +445,7 @@ void TIOConnectionDialog::ShowParams(const TConnectionParams& p, QWidget* cause)
     SerialByteSizeComboBox->setCurrentIndex(p.ByteSizeIndex);
     SerialParityComboBox->setCurrentIndex(p.ParityIndex);
     SerialStopBitsComboBox->setCurrentIndex(p.StopBitsIndex);
+    SerialEchoCheckBox->setChecked(p.Echo);
 }
 
 void TIOConnectionDialog::OnParamsChange(QWidget* cause) {

@@ -106,6 +106,7 @@ private:
     QComboBox* SerialByteSizeComboBox;
     QComboBox* SerialParityComboBox;
     QComboBox* SerialStopBitsComboBox;
+    QCheckBox* SerialEchoCheckBox; // the line's local echo: "Echo"
     QRadioButton* TCPRadioButton;
     QWidget* TCPPanel;
     QLineEdit* IPEdit;

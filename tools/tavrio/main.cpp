@@ -61,11 +61,9 @@ size_t OperationWord(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The traffic log's date and time as the system writes them; printed numbers keep their
-    // separator for the scripts that read them.
-    const char separator = FormatSettings().DecimalSeparator;
+    // The user's conventions: a printed real takes the user's decimal separator, the traffic
+    // log's date and time the system's formats. Arguments read the same in every locale.
     LoadSystemFormatSettings();
-    FormatSettings().DecimalSeparator = separator;
     // scan and provision take the line before their word as well as after it.
     std::vector<std::string> args(argv + 1, argv + argc);
     const size_t word = OperationWord(args);

@@ -9,6 +9,10 @@ install(TARGETS tavrio devsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/transducer-suite.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${SUITE_PACKAGE_NAME})
 
+# The guide in the system's documentation index (doc-base).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/transducer-suite.doc-base
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base RENAME ${SUITE_PACKAGE_NAME}-guide)
+
 # The changelog names the version the package carries.
 file(STRINGS ${CMAKE_SOURCE_DIR}/docs/changelog changelog_top LIMIT_COUNT 1)
 if(NOT changelog_top MATCHES "^${SUITE_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")

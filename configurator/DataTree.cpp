@@ -265,11 +265,29 @@ void CollectAddresses(const TDataNode& node, TAddressSet& set) {
     });
 }
 
+namespace {
+
+std::string FieldError(const TDataNode& field, const std::exception& e) {
+    return NodePath(field) + ": " + e.what();
+}
+
+void WriteField(const TDataNode& field, TMemory& image) {
+    try {
+        WriteValue(field, image);
+    } catch (const EConvertError& e) {
+        throw EConvertError(FieldError(field, e));
+    } catch (const Exception& e) {
+        throw Exception(FieldError(field, e));
+    }
+}
+
+} // namespace
+
 void TransferValues(TDataNode& node, TMemory& image, bool write) {
     VisitActiveChildren(node, [&](TDataNode& child) {
         if (child.IsLeaf() && child.Addr >= 0) {
             if (write)
-                WriteValue(child, image);
+                WriteField(child, image);
             else
                 ReadValue(child, image);
         }
@@ -339,4 +357,11 @@ std::string NodeCaption(const TDataNode& node) {
         return Format("Элемент %d", ElementNumber(node));
     SUITE_ASSERT(node.Scheme != nullptr);
     return node.Scheme->Name;
+}
+
+std::string NodePath(const TDataNode& node) {
+    std::string caption = NodeCaption(node);
+    if (caption.empty())
+        caption = "<без имени>";
+    return node.Parent ? NodePath(*node.Parent) + "/" + caption : caption;
 }

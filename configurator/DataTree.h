@@ -64,7 +64,8 @@ void ForEachActiveChild(const TDataNode& node, const std::function<void(const TD
 void CollectAddresses(const TDataNode& node, TAddressSet& set);
 
 // For every active, laid-out field: WriteValue when `write`, else ReadValue. A selector
-// chooses its group by the value just read or written.
+// chooses its group by the value just read or written. An error of writing names the field:
+// "%s: %s" with its path, the error's own class kept.
 void TransferValues(TDataNode& node, TMemory& image, bool write);
 // Reads one field from the image, little-endian; keeps the value when the image lacks it.
 // Bit fields come out as Int32 (from UInt8, UInt16 and the signed types, sign-extended from
@@ -92,3 +93,6 @@ void BuildImage(TDataNode& root, TMemory& image, bool unlimited);
 int ElementNumber(const TDataNode& element);
 // A node's caption: "Элемент %d" for an element, else the scheme node's name.
 std::string NodeCaption(const TDataNode& node);
+// The path of names from the root to the node, "/" between them; elements as "Элемент N",
+// nodes without a name as "<без имени>". Errors of saving name a field by it.
+std::string NodePath(const TDataNode& node);

@@ -110,8 +110,11 @@ std::string SchemeFileForParamFile(const std::string& directory, const std::stri
     const size_t dot = name.find('.');
     const std::string path =
         directory + "/" + (dot == std::string::npos ? std::string() : name.substr(0, dot)) + ".scm";
-    if (!FileExists(path))
+    if (!FileExists(path) && dot == std::string::npos)
         throw Exception("Схема не задана в имени файла");
+    if (!FileExists(path))
+        throw Exception(Format("Схема %s.scm не найдена в папке %s", name.substr(0, dot).c_str(),
+                               directory.c_str()));
     return path;
 }
 

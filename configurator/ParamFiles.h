@@ -49,7 +49,7 @@ public:
 std::string DefaultParamFileName(const std::string& schemeFile);
 // The scheme that a parameter file's name names: `directory`, a separator, the file name
 // (without its directory) up to its first ".", and ".scm". Raises "Схема не задана в имени
-// файла" when no file exists there.
+// файла" for a name without ".", "Схема %s.scm не найдена в папке %s" when no file exists there.
 std::string SchemeFileForParamFile(const std::string& directory, const std::string& paramFile);
 // A file to compare with must hold parameters: one without a single HEX data record (a table or
 // a text under the extension ".hex") raises "Файл %s не является файлом параметров: в нём нет

@@ -57,4 +57,5 @@ void BindPluginLibrary(TPluginBinding& binding, const std::string& programDirect
     binding.Invoke = Export<TInvokeProc>(handle, InvokeExportName);
     binding.Invoke2 = Export<TInvoke2Proc>(handle, Invoke2ExportName);
     binding.CancelInvoke = Export<TCancelInvokeProc>(handle, CancelInvokeExportName);
+    binding.CheckParams = Export<TCheckParamsProc>(handle, CheckParamsExportName);
 }

@@ -20,6 +20,7 @@ public:
     TInvokeProc Invoke = nullptr;
     TInvoke2Proc Invoke2 = nullptr;
     TCancelInvokeProc CancelInvoke = nullptr; // optional
+    TCheckParamsProc CheckParams = nullptr;   // optional
 };
 
 // The path that "lib" names: the directory, a separator, the text. When no file exists there
@@ -32,7 +33,8 @@ std::string PluginLibraryPath(const std::string& directory, const std::string& l
 std::string InstalledPluginFolder(const std::string& programDirectory);
 
 // Loads the library that "lib" names and binds the exports "GetDevices", "GetOPCodes", "Invoke"
-// and "Invoke2" by these exact names, and the optional "CancelInvoke"; a missing export stays
+// and "Invoke2" by these exact names, and the optional "CancelInvoke" and "CheckParams"; a
+// missing export stays
 // null. The library is looked for in
 // the program's folder, then in the installed plug-in folder, and nowhere else; the first file
 // found is the one loaded. A library that is in neither or fails to load raises

@@ -6,6 +6,7 @@
 #include "Shared/Units/TextLocale.h"
 #include "configurator/DataTree.h"
 #include "configurator/ParamFiles.h"
+#include "configurator/SchemeCheck.h"
 
 #include <memory>
 
@@ -119,6 +120,15 @@ bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, int
     BuildImage(*document.DataRoot, image, true);
     if (image.BlockCount() == 0)
         throw Exception("Не сформировано ни одного блока параметров");
+    // A list grown since the scheme was loaded may pass what the plug-in can read: refused in
+    // the words the load would use, before anything is sent.
+    if (code == 1) {
+        const std::string refusal = PluginParamsRefusal(document.Scheme, image);
+        if (!refusal.empty())
+            throw ESchemeError(
+                document.SchemeFile,
+                {document.SchemeRoot()->Line, SchemePath(*document.SchemeRoot()), refusal, true});
+    }
     // The list is the host's; the block stays the image's.
     TMemoryBlockList sent(false);
     sent.Add(image.Blocks(0));

@@ -67,7 +67,8 @@ using TPluginCaller = std::function<int32_t(const std::function<int32_t()>& call
 // Runs one operation of the document's plug-in: a fresh image of the active fields without the
 // 16-byte line limit, its first block sent to Invoke2 (or Invoke) through `caller`, the returned
 // blocks merged into the image and the data tree rebuilt from it (both on the calling thread).
-// False when the plug-in has nothing to give back (or neither entry point is bound); true when
-// the device list must be refilled.
+// A read (1) whose area the plug-in's CheckParams refuses raises ESchemeError with its text at
+// the scheme's root before the call. False when the plug-in has nothing to give back (or neither
+// entry point is bound); true when the device list must be refilled.
 bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, intptr_t statusWindow,
                         IMergeView& view, const TPluginCaller& caller = {});

@@ -5,6 +5,7 @@
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/HostFunctions.h"
+#include "configurator/SchemeCheck.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -112,6 +113,17 @@ std::string ReadWholeFile(const std::string& fileName) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Bad XML: the text names the file; the line and libxml2's message stay apart for --check.
+class EXmlError : public Exception {
+public:
+    EXmlError(const std::string& fileName, int line, const std::string& message)
+        : Exception(Format("Ошибка в файле схемы %s, строка %d: %s", fileName.c_str(), line,
+                           message.c_str())),
+          Line(line), Text(message) {}
+    int Line;
+    std::string Text;
+};
+
 // The first error of a parse, kept instead of printed.
 struct TParseErrors {
     bool Found = false;
@@ -143,15 +155,15 @@ public:
         context->_private = &errors;
         context->sax->serror = KeepFirstError;
         // No network, no entity substitution (XML_PARSE_NOENT stays off), no DTD loading.
-        FDocument = xmlCtxtReadMemory(context, content.data(), static_cast<int>(content.size()),
-                                      fileName.c_str(), nullptr, XML_PARSE_NONET);
+        FDocument =
+            xmlCtxtReadMemory(context, content.data(), static_cast<int>(content.size()),
+                              fileName.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
         xmlFreeParserCtxt(context);
         if (!FDocument || !xmlDocGetRootElement(FDocument) || errors.Found) {
             if (FDocument)
                 xmlFreeDoc(FDocument);
-            throw Exception(Format("Ошибка в файле схемы %s, строка %d: %s", fileName.c_str(),
-                                   errors.Line,
-                                   errors.Found ? errors.Message.c_str() : "документ пуст"));
+            throw EXmlError(fileName, errors.Line,
+                            errors.Found ? errors.Message : std::string("документ пуст"));
         }
     }
     ~TXmlDocument() { xmlFreeDoc(FDocument); }
@@ -217,12 +229,9 @@ TSpan NodeSpan(const TSchemeNode& node) {
 // Elements beyond the parameter memory could never be stored; refusing the array here keeps a
 // broken "size" from allocating its elements. Inner arrays were checked first, so the product
 // stays within 64 bits.
-void CheckArraySize(const TSchemeNode& node) {
-    if (node.NodeType != ntArray || node.Size <= 0)
-        return;
-    if (node.Size > MemoryEnd || NodeSpan(node).Reach > MemoryEnd)
-        throw Exception(Format("Массив %s размером %d не умещается в памяти параметров (64 КБ)",
-                               node.Name.c_str(), node.Size));
+bool ArrayFits(const TSchemeNode& node) {
+    return node.NodeType != ntArray || node.Size <= 0 ||
+           (node.Size <= MemoryEnd && NodeSpan(node).Reach <= MemoryEnd);
 }
 
 void MarkSharedNames(TSchemeNode& node) {
@@ -286,64 +295,124 @@ std::vector<std::string> SchemeAttributeNames() {
     return std::vector<std::string>(std::begin(AttributeNames), std::end(AttributeNames));
 }
 
-void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element) {
-    const std::string tag = reinterpret_cast<const char*>(element->name);
-    node.NodeType = static_cast<uint8_t>(NodeTypeByName(tag));
-    if (node.NodeType == ntInvalid)
-        throw Exception(Format("NodeType = %s", tag.c_str()));
-    const TAttributes attrs(element);
-    if (attrs.Has(atName))
-        node.Name = attrs.Text(atName);
-    if (attrs.Has(atDesc))
-        node.Desc = attrs.Text(atDesc);
-    node.Parent = parent;
-    node.Addr = attrs.Has(atAddr) ? attrs.Integer(atAddr) : -1;
-    node.Sep = attrs.Has(atSep) ? attrs.Text(atSep) : NoSeparator;
-    node.DefValue = attrs.Has(atDef) ? Variant(attrs.Text(atDef)) : Variant(int32_t(0));
-    if (attrs.Has(atSize))
-        node.Size = attrs.Integer(atSize);
-    if (attrs.Has(atOrder))
-        node.Order = attrs.Integer(atOrder);
-    if (attrs.Has(atCtrl))
-        node.Ctrl = static_cast<uint8_t>(CtrlByName(attrs.Text(atCtrl)));
-    if (attrs.Has(atEnum))
-        node.Enum = attrs.Text(atEnum);
-    if ((node.Ctrl == ckCombo || node.Ctrl == ckRadio) && node.Enum.empty())
-        node.Enum = ErrorEnum;
-    if (attrs.Has(atField)) {
-        node.Field = attrs.Integer(atField);
-        node.Bit = attrs.Integer(atBit);
-        node.BitCount = attrs.Has(atBitc) ? attrs.Integer(atBitc) : 1;
-    } else {
-        node.Field = -1;
+namespace {
+
+const char* const IntegerAttributes[] = {"addr", "size", "order", "field",
+                                         "bit",  "bitc", "offs",  "group"};
+
+// Reads the nodes of a scheme file, keeping every error it finds beside the node it belongs to
+// and going on with the attribute's absent value (or without the element), so that one pass
+// finds every mistake of the file.
+class TSchemeReader {
+public:
+    explicit TSchemeReader(std::vector<TSchemeFinding>& findings) : FFindings(findings) {}
+
+    // False when the element is no node at all (an unknown tag): it is then not read.
+    bool Read(TSchemeNode& node, TSchemeNode* parent, xmlNode* element) {
+        const std::string tag = reinterpret_cast<const char*>(element->name);
+        const TAttributes attrs(element);
+        node.Parent = parent;
+        node.Line = static_cast<int32_t>(xmlGetLineNo(element));
+        if (attrs.Has(atName))
+            node.Name = attrs.Text(atName);
+        node.NodeType = static_cast<uint8_t>(NodeTypeByName(tag));
+        if (node.NodeType == ntInvalid) {
+            Error(node, Format("NodeType = %s", tag.c_str()));
+            return false;
+        }
+        if (attrs.Has(atDesc))
+            node.Desc = attrs.Text(atDesc);
+        node.Addr = Integer(node, attrs, atAddr, -1);
+        node.Sep = attrs.Has(atSep) ? attrs.Text(atSep) : NoSeparator;
+        node.DefValue = attrs.Has(atDef) ? Variant(attrs.Text(atDef)) : Variant(int32_t(0));
+        node.Size = Integer(node, attrs, atSize, 0);
+        node.Order = Integer(node, attrs, atOrder, 0);
+        if (attrs.Has(atCtrl))
+            node.Ctrl = static_cast<uint8_t>(CtrlByName(attrs.Text(atCtrl)));
+        if (attrs.Has(atEnum))
+            node.Enum = attrs.Text(atEnum);
+        if ((node.Ctrl == ckCombo || node.Ctrl == ckRadio) && node.Enum.empty())
+            node.Enum = ErrorEnum;
+        node.Field = Integer(node, attrs, atField, -1);
+        if (attrs.Has(atField) && node.Field != -1) {
+            if (!attrs.Has(atBit))
+                Error(node, "у битового поля (field) нет атрибута bit");
+            node.Bit = Integer(node, attrs, atBit, 0);
+            node.BitCount = Integer(node, attrs, atBitc, 1);
+        } else {
+            node.Field = -1;
+        }
+        node.Offs = Integer(node, attrs, atOffs, 0);
+        node.Group = Integer(node, attrs, atGroup, -1);
+        if (attrs.Has(atGroups))
+            node.Groups = attrs.Text(atGroups);
+        if (attrs.Has(atFormat))
+            node.Format = attrs.Text(atFormat);
+        // Compiled before the children are read.
+        if (attrs.Has(atOnChange)) {
+            try {
+                CompileOnChange(node, attrs.Text(atOnChange));
+            } catch (const EExprException& e) {
+                Error(node, Format("onchange, позиция %d: %s", e.TokenStart, e.what()));
+            }
+        }
+        if (!node.IsContainer())
+            return true;
+        node.Children.emplace();
+        for (xmlNode* child = element->children; child; child = child->next) {
+            if (child->type != XML_ELEMENT_NODE)
+                continue;
+            auto read = std::make_unique<TSchemeNode>();
+            if (Read(*read, &node, child))
+                node.Children->push_back(std::move(read));
+        }
+        MarkSharedNames(node);
+        if (!ArrayFits(node)) {
+            Error(node, Format("Массив %s размером %d не умещается в памяти параметров (64 КБ)",
+                               node.Name.c_str(), node.Size));
+            node.Size = 0; // the rest of the check goes on without its elements
+        }
+        return true;
     }
-    if (attrs.Has(atOffs))
-        node.Offs = attrs.Integer(atOffs);
-    node.Group = attrs.Has(atGroup) ? attrs.Integer(atGroup) : -1;
-    if (attrs.Has(atGroups))
-        node.Groups = attrs.Text(atGroups);
-    if (attrs.Has(atFormat))
-        node.Format = attrs.Text(atFormat);
-    // Compiled before the children are read.
-    if (attrs.Has(atOnChange))
-        CompileOnChange(node, attrs.Text(atOnChange));
-    if (!node.IsContainer())
-        return;
-    node.Children.emplace();
-    for (xmlNode* child = element->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE)
-            continue;
-        node.Children->push_back(std::make_unique<TSchemeNode>());
-        ParseSchemeNode(*node.Children->back(), &node, child);
+
+private:
+    void Error(const TSchemeNode& node, const std::string& text) {
+        FFindings.push_back({node.Line, SchemePath(node), text, true});
     }
-    MarkSharedNames(node);
-    CheckArraySize(node);
+
+    int32_t Integer(const TSchemeNode& node, const TAttributes& attrs, TAttribute a,
+                    int32_t absent) {
+        if (!attrs.Has(a))
+            return absent;
+        try {
+            return attrs.Integer(a);
+        } catch (const EConvertError& e) {
+            Error(node, Format("атрибут %s: %s", AttributeNames[a], e.what()));
+            return absent;
+        }
+    }
+
+    std::vector<TSchemeFinding>& FFindings;
+};
+
+// The first error in the order of the file.
+const TSchemeFinding* FirstError(const std::vector<TSchemeFinding>& findings) {
+    for (const TSchemeFinding& finding : findings)
+        if (finding.Error)
+            return &finding;
+    return nullptr;
 }
 
-void LoadScheme(TScheme& scheme, const std::string& fileName) {
-    scheme.Root.reset();
-    const TXmlDocument document(fileName);
-    xmlNode* rootElement = document.Root();
+void SortByLine(std::vector<TSchemeFinding>& findings) {
+    std::stable_sort(
+        findings.begin(), findings.end(),
+        [](const TSchemeFinding& a, const TSchemeFinding& b) { return a.Line < b.Line; });
+}
+
+// Everything after the XML: the library, the type, the nodes and the rules. Raises for the
+// library only.
+void ReadScheme(TScheme& scheme, const std::string& fileName, xmlNode* rootElement,
+                std::vector<TSchemeFinding>& findings) {
     scheme.Binding.Reset();
     const TAttributes rootAttrs(rootElement);
     if (scheme.LoadLibraries && rootAttrs.Has(atLib))
@@ -351,7 +420,69 @@ void LoadScheme(TScheme& scheme, const std::string& fileName) {
     scheme.Type = rootAttrs.Has(atType) ? rootAttrs.Text(atType) : FileBaseName(fileName);
     RegisterHostFunctions();
     scheme.Root = std::make_unique<TSchemeNode>();
-    ParseSchemeNode(*scheme.Root, nullptr, rootElement);
+    TSchemeReader reader(findings);
+    if (!reader.Read(*scheme.Root, nullptr, rootElement))
+        return;
+    CheckSchemeRules(*scheme.Root, findings);
+    if (!FirstError(findings))
+        CheckSchemeForPlugin(scheme, findings);
+}
+
+} // namespace
+
+std::string FindingLine(const std::string& file, const TSchemeFinding& finding) {
+    const std::string where = Format("%s:%d: ", file.c_str(), finding.Line);
+    return finding.Path.empty() ? where + finding.Text : where + finding.Path + ": " + finding.Text;
+}
+
+std::string SchemePath(const TSchemeNode& node) {
+    std::string caption = node.Name.empty() ? "<без имени>" : node.Name;
+    const TSchemeNode* parent = node.Parent;
+    if (!parent)
+        return caption;
+    if (parent->NodeType == ntArray || parent->NodeType == ntList)
+        caption = Format("Элемент %d/", parent->Offs) + caption;
+    return SchemePath(*parent) + "/" + caption;
+}
+
+void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element) {
+    std::vector<TSchemeFinding> findings;
+    TSchemeReader(findings).Read(node, parent, element);
+    SortByLine(findings);
+    if (const TSchemeFinding* error = FirstError(findings))
+        throw ESchemeError(std::string(), *error);
+}
+
+void LoadScheme(TScheme& scheme, const std::string& fileName) {
+    scheme.Root.reset();
+    scheme.Findings.clear();
+    const TXmlDocument document(fileName);
+    std::vector<TSchemeFinding> findings;
+    ReadScheme(scheme, fileName, document.Root(), findings);
+    SortByLine(findings);
+    if (const TSchemeFinding* error = FirstError(findings))
+        throw ESchemeError(fileName, *error);
+    scheme.Findings = std::move(findings);
+}
+
+std::vector<TSchemeFinding> CheckSchemeFile(TScheme& scheme, const std::string& fileName) {
+    scheme.Root.reset();
+    scheme.Findings.clear();
+    std::vector<TSchemeFinding> findings;
+    try {
+        const TXmlDocument document(fileName);
+        try {
+            ReadScheme(scheme, fileName, document.Root(), findings);
+        } catch (const Exception& e) {
+            // The library: said at the root element, which names it.
+            findings.push_back(
+                {static_cast<int>(xmlGetLineNo(document.Root())), std::string(), e.what(), true});
+        }
+    } catch (const EXmlError& e) {
+        findings.push_back({e.Line, std::string(), e.Text, true});
+    }
+    SortByLine(findings);
+    return findings;
 }
 
 std::vector<TEnumEntry> ParseEnum(const std::string& text) {

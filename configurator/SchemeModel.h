@@ -3,6 +3,7 @@
 // The scheme: the in-memory form of a scheme file (".scm"), a tree of typed fields laid out in
 // the device's parameter memory, and the small routines that read its attribute texts.
 
+#include "Shared/Units/SysUtils.h"
 #include "Shared/Units/Variant.h"
 #include "configurator/PluginBinding.h"
 #include "configurator/ProgramPath.h"
@@ -96,9 +97,36 @@ public:
     std::string Groups; // group captions: makes the field a group selector
     std::string Format; // option string ("Hex=TRUE")
     TSchemeNode* Parent = nullptr;         // not owned
+    int32_t Line = 0;                      // the element's line in the scheme file
     bool SharesName = false;               // another child of the parent has the same name
     std::unique_ptr<TExpression> OnChange; // the compiled "onchange", when given
 };
+
+// What checking a scheme found at one place of the file: an error refuses the scheme, a
+// warning is a rule of the format that the scheme may mean (it loads as it always did).
+struct TSchemeFinding {
+    int Line = 0;
+    std::string Path; // the node's path as --dump prints it; empty for the file as a whole
+    std::string Text;
+    bool Error = true;
+    bool operator==(const TSchemeFinding&) const = default;
+};
+
+// "FILE:LINE: path: text", the form compilers use (without the path when it is empty).
+std::string FindingLine(const std::string& file, const TSchemeFinding& finding);
+
+// A scheme refused for an error that names its line and node: the text is FindingLine.
+class ESchemeError : public Exception {
+public:
+    ESchemeError(const std::string& file, const TSchemeFinding& finding)
+        : Exception(FindingLine(file, finding)), Finding(finding) {}
+    TSchemeFinding Finding;
+};
+
+// The node's path as --dump prints a field of it: names from the root, "<без имени>" for an
+// empty one, and the first element ("Элемент N", N the container's "offs") inside an Array or
+// a List.
+std::string SchemePath(const TSchemeNode& node);
 
 // The loaded scheme with what it brings along: the plug-in library it names.
 class TScheme {
@@ -110,6 +138,8 @@ public:
     std::string LibraryDir = ProgramDirectory();
     // Off for the command-line modes, which never talk to a device: "lib" is then ignored.
     bool LoadLibraries = true;
+    // The warnings of the last load, in the order of the file.
+    std::vector<TSchemeFinding> Findings;
 };
 
 // The file's name without its directory and its last extension: "/opt/TAVR.scm" -> "TAVR".
@@ -117,15 +147,21 @@ std::string FileBaseName(const std::string& fileName);
 
 // Replaces the loaded scheme with the one in the file. Steps: destroy the root; parse the XML
 // (libxml2, no network, no entities, no DTD); reset the binding; load and bind "lib"; set the
-// type; fill the root with ParseSchemeNode. Raises on every error: after a failure the root is
-// empty when the XML or the library failed, partly filled when a node failed.
-// Error texts: "NodeType = %s" for an unknown tag, the Variant conversion error for a
-// non-numeric attribute or a field without "bit", "Ошибка при загрузке библиотеки %s",
-// "Ошибка в файле схемы %s, строка %d: %s" for bad XML (libxml2's first error),
-// "Не удается открыть файл \"%s\". %s" for an unreadable file, the expression engine's errors.
+// type; fill the root with the scheme's nodes; check it by every rule of the format
+// (CheckSchemeRules) and, with a library that checks schemes, by the plug-in's own rules.
+// Raises on every error: an unreadable file ("Не удается открыть файл \"%s\". %s"), bad XML
+// ("Ошибка в файле схемы %s, строка %d: %s", libxml2's first error), the library's errors, and
+// ESchemeError for the first error of the scheme in the order of the file. After a failure the
+// root is empty when the XML or the library failed. The warnings go to scheme.Findings.
 void LoadScheme(TScheme& scheme, const std::string& fileName);
 
+// Everything checking the scheme finds, errors and warnings, in the order of the file: what
+// LoadScheme refuses and what it warns about, the XML and library errors included (an
+// unreadable file still raises). The scheme is left loaded as far as it could be read.
+std::vector<TSchemeFinding> CheckSchemeFile(TScheme& scheme, const std::string& fileName);
+
 // Fills `node` from one XML element and, for containers, creates and fills its children.
+// Raises ESchemeError (with no file name) for the first error found.
 void ParseSchemeNode(TSchemeNode& node, TSchemeNode* parent, _xmlNode* element);
 
 // Table lookups, case-insensitive for Latin and Cyrillic letters; 0 when nothing matches.

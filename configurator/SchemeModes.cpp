@@ -3,6 +3,7 @@
 #include "Shared/Units/SysUtils.h"
 #include "configurator/ParamDiff.h"
 #include "configurator/ParamFiles.h"
+#include "configurator/SchemeCheck.h"
 
 #include <exception>
 
@@ -12,7 +13,8 @@ const char* const UsageText =
     "Использование: configurator --layout СХЕМА\n"
     "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
     "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
-    "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
+    "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n"
+    "               configurator --check СХЕМА [ФАЙЛ.hex]\n";
 
 struct TModeArgs {
     std::vector<std::string> Positional;
@@ -37,13 +39,18 @@ bool ParseModeArgs(const std::vector<std::string>& args, TModeArgs& parsed) {
     return true;
 }
 
-// Without a window nobody can be asked for a scheme: the file name rule must find it.
-class TCommandLineView : public IParamDocumentView {
-public:
-    std::optional<std::string> ChooseScheme() override {
-        throw Exception("Схема не задана в имени файла");
+// Without a window nobody can be asked for a scheme: the file name rule must find it, and
+// when it does not, the error says where it looked.
+std::string SchemeForFile(const TParamDocument& document, const std::string& file,
+                          const std::string& given) {
+    if (!given.empty())
+        return given;
+    try {
+        return SchemeFileForParamFile(document.SchemeDir, file);
+    } catch (const Exception& e) {
+        throw Exception(e.Message() + " (схему задаёт параметр --scheme)");
     }
-};
+}
 
 std::string FieldPrefix(const TDataNode& field) {
     return NodePath(field) + "\t" + NodeTypeName(field.Scheme->NodeType) + "\t" +
@@ -108,35 +115,58 @@ int RunNew(const TModeArgs& args) {
 }
 
 int RunDump(const TModeArgs& args, std::ostream& out) {
-    TCommandLineView view;
-    TParamDocument document(&view);
+    TParamDocument document;
     document.Scheme.LoadLibraries = false;
-    document.OpenParamFile(args.Positional[0], args.Scheme);
+    const std::string& file = args.Positional[0];
+    document.OpenParamFile(file, SchemeForFile(document, file, args.Scheme));
     WriteValues(*document.DataRoot, out);
     return 0;
 }
 
 // Both files are read with the given scheme, else each with the one its own name names.
 int RunDiff(const TModeArgs& args, std::ostream& out) {
-    TCommandLineView view;
-    TParamDocument a(&view), b(&view);
+    TParamDocument a, b;
     a.Scheme.LoadLibraries = b.Scheme.LoadLibraries = false;
-    a.OpenParamFile(args.Positional[0], args.Scheme);
-    b.OpenParamFile(args.Positional[1], args.Scheme);
+    a.OpenParamFile(args.Positional[0], SchemeForFile(a, args.Positional[0], args.Scheme));
+    b.OpenParamFile(args.Positional[1], SchemeForFile(b, args.Positional[1], args.Scheme));
     const std::vector<TFieldDifference> differences = CompareDataTrees(*a.DataRoot, *b.DataRoot);
     for (const TFieldDifference& difference : differences)
         out << difference.Path << '\t' << difference.ValueA << '\t' << difference.ValueB << '\n';
     return differences.empty() ? 0 : 1;
 }
 
-} // namespace
-
-std::string NodePath(const TDataNode& node) {
-    std::string caption = NodeCaption(node);
-    if (caption.empty())
-        caption = "<без имени>";
-    return node.Parent ? NodePath(*node.Parent) + "/" + caption : caption;
+// A finding as --check prints it: an error in the words the load refuses the scheme with, a
+// warning marked as one.
+void WriteFinding(std::ostream& out, const std::string& file, TSchemeFinding finding) {
+    if (!finding.Error)
+        finding.Text = "предупреждение: " + finding.Text;
+    out << FindingLine(file, finding) << '\n';
 }
+
+// The scheme with every rule (the plug-in's own included: its library is loaded, never asked to
+// reach a device); with a parameter file, also whether the file fits the scheme.
+int RunCheck(const TModeArgs& args, std::ostream& out) {
+    const std::string& schemeFile = args.Positional[0];
+    TScheme scheme;
+    const std::vector<TSchemeFinding> findings = CheckSchemeFile(scheme, schemeFile);
+    bool error = false;
+    for (const TSchemeFinding& finding : findings) {
+        WriteFinding(out, schemeFile, finding);
+        error = error || finding.Error;
+    }
+    if (error || args.Positional.size() < 2)
+        return error ? 1 : 0;
+    const std::string& hexFile = args.Positional[1];
+    std::vector<TSchemeFinding> fields, bytes;
+    CheckParamFile(scheme, hexFile, fields, bytes);
+    for (const TSchemeFinding& finding : fields)
+        WriteFinding(out, schemeFile, finding);
+    for (const TSchemeFinding& finding : bytes)
+        WriteFinding(out, hexFile, finding);
+    return 0;
+}
+
+} // namespace
 
 void WriteLayout(const TDataNode& root, std::ostream& out) {
     WriteLayoutOf(root, out);
@@ -155,13 +185,16 @@ std::optional<int> RunSchemeMode(const std::vector<std::string>& args, std::ostr
     if (args.empty())
         return std::nullopt;
     const std::string& mode = args[0];
-    if (mode != "--layout" && mode != "--new" && mode != "--dump" && mode != "--diff")
+    if (mode != "--layout" && mode != "--new" && mode != "--dump" && mode != "--diff" &&
+        mode != "--check")
         return std::nullopt;
     TModeArgs parsed;
     // --diff reports "equal" and "different" as 0 and 1, so trouble is 2, as diff tools do.
     const int failure = mode == "--diff" ? 2 : 1;
     const size_t files = mode == "--diff" ? 2 : 1;
-    const bool valid = ParseModeArgs(args, parsed) && parsed.Positional.size() == files &&
+    const bool valid = ParseModeArgs(args, parsed) &&
+                       (parsed.Positional.size() == files ||
+                        (mode == "--check" && parsed.Positional.size() == 2)) &&
                        (mode == "--new" ? !parsed.Output.empty() && parsed.Scheme.empty()
                                         : parsed.Output.empty()) &&
                        (mode == "--dump" || mode == "--diff" || parsed.Scheme.empty());
@@ -176,6 +209,8 @@ std::optional<int> RunSchemeMode(const std::vector<std::string>& args, std::ostr
             return RunNew(parsed);
         if (mode == "--diff")
             return RunDiff(parsed, out);
+        if (mode == "--check")
+            return RunCheck(parsed, out);
         return RunDump(parsed, out);
     } catch (const std::exception& e) {
         err << e.what() << '\n';

@@ -8,6 +8,11 @@
 //   --dump FILE.hex [--scheme SCHEME]
 //                                   every active field of the file with its value; the scheme
 //                                   by the file name rule unless given
+//   --diff A.hex B.hex [--scheme SCHEME]
+//                                   the fields whose values differ
+//   --check SCHEME [FILE.hex]       every finding of the scheme check, "FILE:LINE: path: text";
+//                                   with a file, also what the file lacks or holds beyond the
+//                                   scheme's fields. 0 without errors, 1 with one
 //
 // Lines are tab-separated. --layout: path, type, address (hex), size, bits ("4..6" or "-"),
 // group ("-" when none), default. --dump: path, type, address (hex), value, and the
@@ -25,9 +30,6 @@
 std::optional<int> RunSchemeMode(const std::vector<std::string>& args, std::ostream& out,
                                  std::ostream& err);
 
-// The path of names from the root to the node, "/" between them; elements as "Элемент N",
-// nodes without a name as "<без имени>".
-std::string NodePath(const TDataNode& node);
 // The lines of --layout for every field of the tree, and of --dump for every active field.
 void WriteLayout(const TDataNode& root, std::ostream& out);
 void WriteValues(const TDataNode& root, std::ostream& out);

@@ -4,6 +4,7 @@
 #include "Shared/Units/TextLocale.h"
 #include "Shared/Units/UserFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -14,6 +15,9 @@
 #include <unistd.h>
 
 static const char TrafficLogName[] = "io_debug.txt";
+static const char OlderTrafficLogName[] = "io_debug.1.txt";
+// Received bytes gathered into one " in:" line at most.
+static const size_t InputLineBytes = 1024;
 
 static bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
@@ -35,6 +39,7 @@ TIODevice::TIODevice() : FWake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
 TIODevice::~TIODevice() {
     if (FConnected)
         TIODevice::Close();
+    EndInputLine();
     if (FTrafficLog >= 0)
         ::close(FTrafficLog);
     if (FWake >= 0)
@@ -101,60 +106,109 @@ static int OpenTrafficLog(const std::string& path) {
 // installed program started in the home folder (from the desktop menu) or in its own folder, or
 // any program in a folder it cannot write (a service's home, "/"), logs in the user's state
 // folder instead.
-static int OpenTrafficLogWhereWritable() {
-    int log = CurrentFolderTakesUserFiles(ExecutableFolder()) ? OpenTrafficLog(TrafficLogName)
-                                                              : NoLogHere;
+static int OpenTrafficLogWhereWritable(std::string& path) {
+    path = TrafficLogName;
+    int log = CurrentFolderTakesUserFiles(ExecutableFolder()) ? OpenTrafficLog(path) : NoLogHere;
     if (log != NoLogHere)
         return log;
     try {
         std::string folder = UserStateFolder() + "/tavr";
         ForceFolders(folder);
-        return OpenTrafficLog(folder + "/" + TrafficLogName);
+        path = folder + "/" + TrafficLogName;
+        return OpenTrafficLog(path);
     } catch (const EOSError&) {
         return -1;
     }
 }
 
-void TIODevice::StartTrafficLog() {
-    FTrafficLog = OpenTrafficLogWhereWritable();
-    if (FTrafficLog < 0)
-        return;
+static bool WriteFirstLine(int fd, int64_t& size) {
     std::string first = "Created on " + DateTimeToStr(Now()) + "\r\n";
-    if (!WriteAll(FTrafficLog, first)) {
+    size = static_cast<int64_t>(first.size());
+    return WriteAll(fd, first);
+}
+
+void TIODevice::StartTrafficLog() {
+    FTrafficLog = OpenTrafficLogWhereWritable(FLogPath);
+    if (FTrafficLog >= 0 && !WriteFirstLine(FTrafficLog, FLogSize)) {
         ::close(FTrafficLog);
         FTrafficLog = -1;
     }
-    FLogSize = static_cast<int64_t>(first.size());
 }
 
-void TIODevice::WriteLogLine(const char* Direction, const void* Buffer, int Count) {
-    if (FLogSize > FLogLimit)
-        return; // full: the file stays held, so that no other device replaces it
-    FLogBytes.assign(static_cast<const char*>(Buffer), Count > 0 ? static_cast<size_t>(Count) : 0);
-    TDateTimeParts now = Now();
-    FLogLine = Format("%s.%.3d %s: %s\r\n", TimeToStr(now).c_str(), now.Millisecond, Direction,
-                      HexDump(FLogBytes).c_str());
-    if (FLogSize + static_cast<int64_t>(FLogLine.size()) > FLogLimit) {
-        WriteAll(FTrafficLog, Format("%s.%.3d Traffic log size limit of %lld bytes reached; "
-                                     "no further lines are written\r\n",
-                                     TimeToStr(now).c_str(), now.Millisecond,
-                                     static_cast<long long>(FLogLimit)));
-        FLogSize = FLogLimit + 1;
-        return;
+// The new file is made and locked under a name of its own before the full one is renamed, so
+// that the log's name never stands for an unlocked file that another device could take. Where
+// the rename cannot be done, the full file is emptied instead: the log stays bounded either way.
+void TIODevice::RotateTrafficLog() {
+    const size_t slash = FLogPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : FLogPath.substr(0, slash + 1);
+    const std::string older = folder + OlderTrafficLogName;
+    const std::string fresh = FLogPath + ".new";
+    ::unlink(fresh.c_str());
+    int next = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (next >= 0 && ::flock(next, LOCK_EX | LOCK_NB) == 0 &&
+        ::rename(FLogPath.c_str(), older.c_str()) == 0) {
+        if (::rename(fresh.c_str(), FLogPath.c_str()) == 0) {
+            ::close(FTrafficLog);
+            FTrafficLog = next;
+        } else {
+            ::rename(older.c_str(), FLogPath.c_str()); // keep the one file that is held
+            ::close(next);
+            ::unlink(fresh.c_str());
+            (void)!::ftruncate(FTrafficLog, 0);
+        }
+    } else {
+        if (next >= 0) {
+            ::close(next);
+            ::unlink(fresh.c_str());
+        }
+        (void)!::ftruncate(FTrafficLog, 0);
     }
+    // The descriptor was opened without O_APPEND: after emptying, writing goes on at the start.
+    ::lseek(FTrafficLog, 0, SEEK_SET);
+    WriteFirstLine(FTrafficLog, FLogSize);
+}
+
+void TIODevice::WriteLogLine(const char* Direction, const TDateTimeParts& Time, const void* Buffer,
+                             int Count) {
+    FLogBytes.assign(static_cast<const char*>(Buffer), Count > 0 ? static_cast<size_t>(Count) : 0);
+    FLogLine = Format("%s.%.3d %s: %s\r\n", TimeToStr(Time).c_str(), Time.Millisecond, Direction,
+                      HexDump(FLogBytes).c_str());
     FLogSize += static_cast<int64_t>(FLogLine.size());
     WriteAll(FTrafficLog, FLogLine); // a failing log never stops the device
+    if (FLogSize > FLogRotation)
+        RotateTrafficLog();
+}
+
+void TIODevice::EndInputLine() {
+    if (FPendingInput.empty())
+        return;
+    if (FTrafficLog >= 0)
+        WriteLogLine(" in", FPendingTime, FPendingInput.data(),
+                     static_cast<int>(FPendingInput.size()));
+    FPendingInput.clear();
 }
 
 int TIODevice::Read(void* Buffer, int Count) {
-    if (FTrafficLog >= 0 && Count > 0)
-        WriteLogLine(" in", Buffer, Count);
+    if (FTrafficLog < 0 || Count <= 0)
+        return 0;
+    const char* bytes = static_cast<const char*>(Buffer);
+    while (Count > 0) {
+        if (FPendingInput.empty())
+            FPendingTime = Now();
+        size_t take = std::min(static_cast<size_t>(Count), InputLineBytes - FPendingInput.size());
+        FPendingInput.append(bytes, take);
+        bytes += take;
+        Count -= static_cast<int>(take);
+        if (FPendingInput.size() == InputLineBytes)
+            EndInputLine();
+    }
     return 0;
 }
 
 int TIODevice::Write(const void* Buffer, int Count) {
+    EndInputLine();
     if (FTrafficLog >= 0)
-        WriteLogLine("out", Buffer, Count);
+        WriteLogLine("out", Now(), Buffer, Count);
     return 0;
 }
 
@@ -169,6 +223,8 @@ void TIODevice::RaiseLastError() {
 }
 
 void TIODevice::Close() {
+    EndInputLine();
+    FEchoSeen = false;
     FConnected = false;
     Rearm();
 }
@@ -180,8 +236,10 @@ bool TIODevice::WaitForInput(int Milliseconds) {
             RaiseNotConnected();
         if (!FConnected || InputCount() > 0)
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline) {
+            EndInputLine();
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

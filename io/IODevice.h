@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +35,12 @@ public:
 // program runs in the home folder (CurrentFolderTakesUserFiles): it deletes the file,
 // creates it anew and holds it exclusively while it lives, so a second device created meanwhile (in
 // this process or another) runs without a log. A log that cannot be created or written never stops
-// the device.
+// the device. When the file passes its rotation size (16 MiB) it is renamed "io_debug.1.txt",
+// replacing an older one, and a new file is started, so the log keeps the latest traffic.
+//
+// One " in:" line holds what one wait for input brought: the bytes received are gathered until
+// the device writes, a wait for input ends with nothing, the device closes or is destroyed, or
+// 1024 bytes have gathered; the line carries the time its first byte came.
 //
 // Contract kept by every kind: Read and Write on a device that is not Connected raise the kind's
 // exception "Соединение не установлено"; Read never waits longer than the kind's own read wait
@@ -51,11 +57,12 @@ public:
     TIODevice(const TIODevice&) = delete;
     TIODevice& operator=(const TIODevice&) = delete;
 
-    // Kinds read up to Count bytes, pass what arrived to this base Read, which writes one " in:"
-    // log line when Count > 0, and return the number received. The base's result means nothing.
+    // Kinds read up to Count bytes, pass what arrived to this base Read, which adds them to the
+    // pending " in:" log line, and return the number received. The base's result means nothing.
     virtual int Read(void* Buffer, int Count);
-    // Kinds write the bytes, pass them to this base Write, which writes one "out:" log line (also
-    // for 0 bytes), and return the number written. The base's result means nothing.
+    // Kinds write the bytes, pass them to this base Write, which writes the pending " in:" line
+    // and then one "out:" log line (also for 0 bytes), and return the number written. The base's
+    // result means nothing.
     virtual int Write(const void* Buffer, int Count);
     // A device has no position: Seek, Position and Size are all 0.
     virtual int64_t Seek(int64_t Offset, int Origin);
@@ -89,11 +96,19 @@ public:
     void Abort();
 
     bool Connected() const { return FConnected; }
+
+    // A half-duplex line hands back every byte that the master sends (the local echo of an RS-485
+    // adapter). SetEcho is the device's setting; the protocols note an echo they have found,
+    // which holds until Close. Echoes answers whether either says the line echoes.
+    void SetEcho(bool Value) { FEcho = Value; }
+    bool Echo() const { return FEcho; }
+    void NoteEcho() { FEchoSeen = true; }
+    bool Echoes() const { return FEcho || FEchoSeen; }
     uint32_t LastError() const { return FLastError; }
 
-    // The traffic log stops at this size (64 MiB unless set), with a last line that says so, so
+    // The size past which the traffic log is renamed and started anew (16 MiB unless set), so
     // that a device that never stops sending cannot fill the disk.
-    void SetTrafficLogLimit(int64_t Bytes) { FLogLimit = Bytes; }
+    void SetTrafficLogRotation(int64_t Bytes) { FLogRotation = Bytes; }
 
 protected:
     // Raises the kind's exception for a device that is not connected.
@@ -106,6 +121,9 @@ protected:
     // treat it as the end of the wait (-1 when the system gave none: Abort then only sets the
     // flag, which every wait also checks).
     int WakeHandle() const { return FWake; }
+    // Kinds call this when a wait for input ends with nothing: the pending " in:" line is
+    // written.
+    void EndInputLine();
 
     std::atomic<bool> FConnected = false;
     uint32_t FLastError = 0;
@@ -113,13 +131,20 @@ protected:
 private:
     void Rearm();
     void StartTrafficLog();
-    void WriteLogLine(const char* Direction, const void* Buffer, int Count);
+    void WriteLogLine(const char* Direction, const TDateTimeParts& Time, const void* Buffer,
+                      int Count);
+    void RotateTrafficLog();
 
     std::atomic<bool> FAborted = false;
+    bool FEcho = false;
+    bool FEchoSeen = false;
     int FWake = -1;       // eventfd, lives as long as the device
     int FTrafficLog = -1; // descriptor of "io_debug.txt"; -1 when there is no log
+    std::string FLogPath;
     int64_t FLogSize = 0;
-    int64_t FLogLimit = int64_t(64) << 20;
+    int64_t FLogRotation = int64_t(16) << 20;
     std::string FLogBytes;
     std::string FLogLine;
+    std::string FPendingInput; // received bytes of the " in:" line not yet written
+    TDateTimeParts FPendingTime{};
 };

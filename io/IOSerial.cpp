@@ -7,8 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -37,6 +43,71 @@ std::string SerialDevicePath(const std::string& PortName) {
     if (n)
         return ComDevicePath("/dev", n);
     return "/dev/" + PortName;
+}
+
+std::string SerialPortCaption(const std::string& PortName) {
+    if (!PortName.empty() && PortName[0] == '/')
+        return PortName;
+    return PortName + " (" + SerialDevicePath(PortName) + ")";
+}
+
+// The device a path stands for, links followed; the path itself when it cannot be resolved.
+static std::string RealDevice(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+bool IsRealSerialDevice(const std::string& DevicePath, const std::string& TtyClassFolder) {
+    const std::string device = RealDevice(DevicePath);
+    const std::string name = device.substr(device.rfind('/') + 1);
+    return !name.empty() && Exists(TtyClassFolder + "/" + name + "/device");
+}
+
+std::string DeviceHolders(const std::string& DevicePath, const std::string& ProcFolder) {
+    const std::string device = RealDevice(DevicePath);
+    std::vector<std::pair<long, std::string>> holders;
+    DIR* processes = ::opendir(ProcFolder.c_str());
+    if (!processes)
+        return "";
+    const long self = static_cast<long>(::getpid());
+    while (dirent* process = ::readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (end == process->d_name || *end || pid == self)
+            continue;
+        const std::string folder = ProcFolder + "/" + process->d_name;
+        DIR* fds = ::opendir((folder + "/fd").c_str()); // other users' stay unseen
+        if (!fds)
+            continue;
+        bool holds = false;
+        while (dirent* fd = ::readdir(fds)) {
+            char target[PATH_MAX];
+            ssize_t n = ::readlink((folder + "/fd/" + fd->d_name).c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == device) {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (!holds)
+            continue;
+        std::ifstream comm(folder + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        holders.emplace_back(pid, name);
+    }
+    ::closedir(processes);
+    std::sort(holders.begin(), holders.end());
+    std::string text;
+    for (const auto& [pid, name] : holders)
+        text += (text.empty() ? "" : ", ") + name + " (PID " + std::to_string(pid) + ")";
+    return text;
+}
+
+std::string BusyPortText(const std::string& PortName, const std::string& DevicePath) {
+    const std::string holders = DeviceHolders(DevicePath);
+    return "Порт " + SerialPortCaption(PortName) + " занят другой программой" +
+           (holders.empty() ? "" : ": " + holders);
 }
 
 static speed_t SpeedCode(uint32_t baud) {
@@ -86,13 +157,21 @@ void TIOSerial::Open() {
         FLastError = EACCES;
         throw EOSError(EACCES, PermissionHint(path));
     }
+    if (FHandle < 0 && errno == EBUSY) // another program holds it in the exclusive mode
+        RaiseBusy(path);
     if (FHandle < 0)
         RaiseLastError();
-    // The lock holds the port for this device and dies with its holder, also a killed one.
+    // The lock holds the port against the suite's programs and dies with its holder, also a
+    // killed one; the exclusive mode holds it against the others.
     if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            errno = EBUSY;
+            RaiseBusy(path);
         RaiseLastError();
+    }
+    if (IsRealPort(path)) {
+        if (PortIoctl(FHandle, TIOCEXCL) != 0)
+            RaiseLastError();
+        FExclusive = true;
     }
     ApplyLineSettings();
     ApplyTimeouts();
@@ -174,8 +253,25 @@ void TIOSerial::SetWriteTotalTimeoutMultiplier(uint32_t Value) {
     SetTimeout(&TCommTimeouts::WriteTotalTimeoutMultiplier, Value);
 }
 
+void TIOSerial::RaiseBusy(const std::string& DevicePath) {
+    FLastError = EBUSY;
+    throw EPortBusyException(BusyPortText(FPortName, DevicePath));
+}
+
+int TIOSerial::PortIoctl(int Handle, unsigned long Request) {
+    return ::ioctl(Handle, Request);
+}
+
+bool TIOSerial::IsRealPort(const std::string& DevicePath) {
+    return IsRealSerialDevice(DevicePath);
+}
+
 void TIOSerial::ReleaseHandle() {
     FConnected = false;
+    if (FExclusive) {
+        PortIoctl(FHandle, TIOCNXCL); // fails on a port that has gone away: nothing to release
+        FExclusive = false;
+    }
     if (FHandle >= 0) {
         ::close(FHandle); // a failed close is not reported; the lock goes with the descriptor
         FHandle = -1;
@@ -338,5 +434,8 @@ bool TIOSerial::WaitForInput(int Milliseconds) {
         RaiseNotConnected();
     if (!FConnected)
         return true;
-    return PollPort(POLLIN, Milliseconds) != 0;
+    if (PollPort(POLLIN, Milliseconds) != 0)
+        return true;
+    EndInputLine();
+    return false;
 }

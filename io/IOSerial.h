@@ -26,12 +26,41 @@ std::string SerialDevicePath(const std::string& PortName);
 // code that a line cannot take.
 bool SerialFrameFlags(uint8_t ByteSize, uint8_t Parity, uint8_t StopBits, unsigned& Flags);
 
+// A port that another program holds: "Порт COM3 (/dev/ttyS2) занят другой программой: mbpoll
+// (PID 4711)".
+class EPortBusyException : public EIOSerialException {
+public:
+    using EIOSerialException::EIOSerialException;
+};
+
+// The port as the messages name it: a path as it is given, any other name with the device path
+// it opens ("COM3 (/dev/ttyS2)").
+std::string SerialPortCaption(const std::string& PortName);
+
+// True when the device behind the path (links followed) is a real serial port, one with a driver
+// behind it: TtyClassFolder/NAME/device exists (not for pseudo-terminals).
+bool IsRealSerialDevice(const std::string& DevicePath,
+                        const std::string& TtyClassFolder = "/sys/class/tty");
+
+// Every other process that has the device (links followed) open, as "name (PID n)" joined by
+// ", " in the order of their numbers; "" when none can be seen. ProcFolder is where the
+// processes are listed.
+std::string DeviceHolders(const std::string& DevicePath, const std::string& ProcFolder = "/proc");
+
+// "Порт %s занят другой программой: %s" with the port's caption and its holders; with no holder
+// to be seen the text ends after "программой".
+std::string BusyPortText(const std::string& PortName, const std::string& DevicePath);
+
 // A serial line in raw mode. Line settings take effect at the next Open; time-outs at once.
 // Reads return at once with what has arrived unless the time-outs ask for a wait; a hang-up of
 // the line (an adapter unplugged, the far end of a pseudo-terminal closed) fails as EIO. The port
 // is held exclusively by an flock lock, which dies with its holder: a second opener, in this
-// process or another, fails with EBUSY while the holder lives. Any rate the driver takes works;
-// rates outside the termios table are set by number.
+// process or another, fails while the holder lives. A real serial port is also put in the
+// kernel's exclusive mode (TIOCEXCL, released by TIOCNXCL on close), which keeps programs that
+// take no lock from opening it meanwhile (root passes it); a pseudo-terminal is not, since the flag
+// would outlive a killed holder. A port held either way fails with EPortBusyException
+// (BusyPortText). Any rate the driver takes works; rates outside the termios table are set by
+// number.
 class TIOSerial : public TIODevice {
 public:
     TIOSerial();
@@ -69,6 +98,12 @@ public:
     // The open descriptor, -1 when closed (a failed Open may leave it open until Close).
     int Handle() const { return FHandle; }
 
+protected:
+    // The exclusive mode's calls (TIOCEXCL, TIOCNXCL) and the test for a real port, which tests
+    // replace to see which calls come, in which order, on which kind of device.
+    virtual int PortIoctl(int Handle, unsigned long Request);
+    virtual bool IsRealPort(const std::string& DevicePath);
+
 private:
     // Closes the descriptor; unlike Close it leaves an Abort in force.
     void ReleaseHandle();
@@ -77,11 +112,13 @@ private:
     // Sets one of the five time-outs as SetTimeouts sets them all.
     void SetTimeout(uint32_t TCommTimeouts::*Field, uint32_t Value);
     [[noreturn]] void RaiseNotConnected() const override;
+    [[noreturn]] void RaiseBusy(const std::string& DevicePath);
     void CheckConnected() const;
     int ReadAvailable(char* Buffer, int Count);
     short PollPort(short Events, int Milliseconds);
 
     int FHandle = -1;
+    bool FExclusive = false; // TIOCEXCL is set on FHandle
     std::string FPortName;
     uint32_t FBaudRate = 57600;
     uint8_t FByteSize = 8;

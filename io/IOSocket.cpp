@@ -136,6 +136,8 @@ bool TIOSocket::WaitForInput(int Milliseconds) {
     WaitFor(&readable, nullptr, nullptr, Milliseconds);
     if (Aborted())
         RaiseNotConnected();
+    if (!readable)
+        EndInputLine();
     return readable;
 }
 

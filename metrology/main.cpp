@@ -14,12 +14,15 @@
 namespace {
 
 const char Usage[] =
-    "usage: metrology [--help]\n"
-    "  Polls one transducer of model 8613 over Modbus RTU at 57600 baud on the serial port\n"
-    "  chosen in the window (COM1 to COM255), shows its values, appends them to a log file and\n"
-    "  offers calibration, writing of coefficients and user data, and ADC capture.\n"
-    "  A port name COMn opens what $TAVR_PORT_DIR/COMn links to (default folder\n"
-    "  ~/.config/tavr/ports), else /dev/ttyS{n-1}.\n";
+    "Использование: metrology [--help | --version]\n"
+    "  Опрашивает один преобразователь модели 8613 по Modbus RTU на скорости 57600 бод через\n"
+    "  последовательный порт, выбранный в окне (COM1 - COM255), показывает его значения,\n"
+    "  добавляет их в журнал измерений, калибрует каналы, записывает коэффициенты и\n"
+    "  пользовательские данные и снимает выборки АЦП.\n"
+    "  Имя порта COMn открывает то, на что указывает ссылка $TAVR_PORT_DIR/COMn (по умолчанию\n"
+    "  папка ~/.config/tavr/ports), иначе /dev/ttyS{n-1}.\n"
+    "  --help     эта справка\n"
+    "  --version  название и версия программы\n";
 
 } // namespace
 

@@ -181,6 +181,15 @@ TAVR_EXPORT void CancelInvoke() {
     AbortOperation();
 }
 
+TAVR_EXPORT const char* CheckParams(const char* scheme, const TMemoryBlockList* blocks) {
+    // One limit for every scheme; a type the library does not serve is refused by its other
+    // exports.
+    (void)scheme;
+    static std::string refusal;
+    refusal = ParamsAreaRefusal(blocks);
+    return refusal.c_str();
+}
+
 TAVR_EXPORT int32_t Invoke(int32_t opCode, int32_t deviceIndex, const char* scheme,
                            const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks) {
     return Invoke2(opCode, deviceIndex, scheme, blocks, outBlocks, NoStatusWindow);
@@ -192,3 +201,4 @@ static_assert(std::is_same_v<decltype(&GetOPCodes), TGetOPCodesProc>);
 static_assert(std::is_same_v<decltype(&Invoke), TInvokeProc>);
 static_assert(std::is_same_v<decltype(&Invoke2), TInvoke2Proc>);
 static_assert(std::is_same_v<decltype(&CancelInvoke), TCancelInvokeProc>);
+static_assert(std::is_same_v<decltype(&CheckParams), TCheckParamsProc>);

@@ -116,6 +116,8 @@ void OpenSerialDevice(TIODevice& serial, const TConnectionParams& params) {
     const std::string port = params.PortName();
     try {
         serial.Open();
+    } catch (const EPortBusyException&) {
+        throw; // names the port itself
     } catch (const std::exception& e) {
         throw Exception(
             Format("%s (%s): %s", port.c_str(), SerialDevicePath(port).c_str(), e.what()));
@@ -239,6 +241,16 @@ void CheckScheme(const char* scheme) {
         throw Exception(Format("Схема %s не поддерживается библиотекой.", text.c_str()));
 }
 
+std::string ParamsAreaRefusal(const TMemoryBlockList* blocks) {
+    if (blocks == nullptr || blocks->Count() == 0 || blocks->Items(0) == nullptr)
+        return std::string();
+    const int size = blocks->Items(0)->Size;
+    if (size <= MaxParamsReadSize)
+        return std::string();
+    return Format("Область параметров %d байт больше предела чтения устройства (%d байт)", size,
+                  MaxParamsReadSize);
+}
+
 std::string OPCodesText() {
     std::string text;
     for (const TOperation& op : Operations) {
@@ -316,6 +328,11 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
         throw Exception("Настройки подключения к устройству не заданы");
     const TConnectionParams params = ReadDeviceLineParams(settings);
     TakeDeviceFlags(params, opCode);
+    if (opCode == opReadParameters) {
+        const std::string refusal = ParamsAreaRefusal(blocks);
+        if (!refusal.empty())
+            throw Exception(refusal);
+    }
     if (opCode == opWriteParameters &&
         !ui.ConfirmWrite(
             Format("Записать текущие параметры в устройство \"%s\"?", params.Name.c_str())))

@@ -88,6 +88,12 @@ void OpenDeviceLine(TIODevice& line, const TConnectionParams& params, intptr_t s
 // Raises "Схема %s не поддерживается библиотекой." unless the scheme is exactly "TAVR".
 void CheckScheme(const char* scheme);
 
+// The most bytes a parameter read takes from the device: ten records of 20 bytes.
+constexpr int MaxParamsReadSize = 200;
+// Empty when the parameter area that the host sends (its first block) can be read from the
+// device, else "Область параметров %d байт больше предела чтения устройства (%d байт)".
+std::string ParamsAreaRefusal(const TMemoryBlockList* blocks);
+
 // The operation lines "OPCode=%d; %s" joined by LFs.
 std::string OPCodesText();
 

@@ -28,15 +28,16 @@ void FT12Request(TIODevice& Device, uint8_t Address, uint8_t Code, uint16_t Argu
                           0,
                           0x16};
     request[6] = Sum(request + 1, 5);
+    const std::vector<uint8_t> frame(request, request + sizeof request);
     uint8_t reply[ReplyLength];
     int count = 0;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        if (attempt > 0)
-            ModbusDiscardInput(Device, ModbusPollInterval);
+        // What waits before a request is stale: a late or repeated reply to an earlier one.
+        ModbusDiscardInput(Device, attempt > 0 ? ModbusPollInterval : 0);
         Device.Write(request, sizeof request);
         if (Address == FT12NoReplyAddress)
             return;
-        count = ModbusCollect(Device, reply, ReplyLength, ModbusPollInterval);
+        count = ModbusCollectReply(Device, frame, reply, ReplyLength, ModbusPollInterval, false);
         if (count == ReplyLength && Sum(reply + 1, 7) == reply[8]) {
             std::memcpy(Reply, reply + 1, 8);
             return;

@@ -93,17 +93,18 @@ struct TReply {
     std::vector<uint8_t> Data;
 };
 
-// A repeated request first drops what the failed attempt left: a reply shifted by a stray byte
-// would otherwise shift every later one too.
+// Input that waits before a request is stale: a late or repeated reply to an earlier request, or
+// noise. Before a repeated request the rest of the failed attempt's reply goes too: a reply
+// shifted by a stray byte would otherwise shift every later one.
 TReply Exchange(TIODevice& device, const std::vector<uint8_t>& request, int expected,
                 TModbusFraming framing, bool retry) {
-    if (retry)
-        ModbusDiscardInput(device, ModbusPollInterval);
+    ModbusDiscardInput(device, retry ? ModbusPollInterval : 0);
     TReply reply;
     reply.Data.resize(expected);
-    ModbusSendFrame(device, request.data(), static_cast<int>(request.size()), framing);
+    const std::vector<uint8_t> frame =
+        ModbusSendFrame(device, request.data(), static_cast<int>(request.size()), framing);
     reply.Length =
-        ModbusReceiveFrame(device, reply.Data.data(), reply.CheckError, expected, framing);
+        ModbusReceiveReply(device, frame, reply.Data.data(), reply.CheckError, expected, framing);
     return reply;
 }
 
@@ -151,6 +152,56 @@ int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
     return count;
 }
 
+int ModbusCollectReply(TIODevice& Device, const std::vector<uint8_t>& Request, uint8_t* Buffer,
+                       int Length, int Interval, bool Ascii,
+                       const std::function<bool(const uint8_t* Frame, int Count)>& Complete) {
+    const size_t requestLength = Request.size(), length = static_cast<size_t>(std::max(Length, 0));
+    bool echoPossible = requestLength > 0 && (Device.Echoes() || requestLength != length);
+    bool echoSkipped = false;
+    std::vector<uint8_t> frame, chunk(requestLength + length);
+    frame.reserve(requestLength + length);
+    bool copying = echoPossible; // the frame so far is the start of a copy of the request
+    bool complete = false;
+    auto take = [&](uint8_t b) {
+        if (Ascii && b == ':') {
+            frame.clear();
+            copying = echoPossible;
+        } else if (Ascii && frame.empty()) {
+            return; // noise before a frame
+        }
+        frame.push_back(b);
+        copying = copying && frame.size() <= requestLength && Request[frame.size() - 1] == b;
+        if (copying && frame.size() == requestLength) {
+            frame.clear();
+            echoPossible = copying = false;
+            echoSkipped = true;
+            return;
+        }
+        complete = !copying && (frame.size() >= length ||
+                                (Complete && Complete(frame.data(), static_cast<int>(frame.size()))));
+    };
+    auto start = std::chrono::steady_clock::now();
+    while (!complete &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ReplyDeadline)) {
+        // Never more than the reply or the copy can still take, so that what follows them (a
+        // second reply) stays on the line for the drain before the next request.
+        const size_t shorter = std::min(requestLength, length);
+        size_t room = !copying                ? length - frame.size()
+                      : frame.size() < shorter ? shorter - frame.size()
+                                               : requestLength - frame.size();
+        int n = room > 0 ? Device.Read(chunk.data(), static_cast<int>(room)) : 0;
+        for (int i = 0; i < n && !complete; ++i)
+            take(chunk[i]);
+        if (!complete)
+            Device.WaitForInput(Interval);
+    }
+    if (complete && echoSkipped)
+        Device.NoteEcho();
+    const size_t count = std::min(frame.size(), length);
+    std::copy(frame.begin(), frame.begin() + count, Buffer);
+    return static_cast<int>(count);
+}
+
 void ModbusDiscardInput(TIODevice& Device, int Quiet) {
     using namespace std::chrono;
     auto deadline = steady_clock::now() + milliseconds(ModbusReplyDeadline);
@@ -178,15 +229,15 @@ uint16_t ModbusCRC(int Length, const uint8_t* Data) {
 
 namespace {
 
-void SendRTU(TIODevice& device, const uint8_t* data, int length) {
+std::vector<uint8_t> FrameRTU(const uint8_t* data, int length) {
     std::vector<uint8_t> frame(data, data + length);
     uint16_t crc = ModbusCRC(length, data);
     frame.push_back(crc >> 8);
     frame.push_back(crc & 0xFF);
-    device.Write(frame.data(), static_cast<int>(frame.size()));
+    return frame;
 }
 
-void SendASCII(TIODevice& device, const uint8_t* data, int length) {
+std::vector<uint8_t> FrameASCII(const uint8_t* data, int length) {
     std::vector<uint8_t> frame;
     frame.reserve(2 * length + 5);
     frame.push_back(':');
@@ -199,12 +250,7 @@ void SendASCII(TIODevice& device, const uint8_t* data, int length) {
     put(LRC(data, length));
     frame.push_back('\r');
     frame.push_back('\n');
-    device.Write(frame.data(), static_cast<int>(frame.size()));
-}
-
-void SendTCP(TIODevice& device, const uint8_t* data, int length) {
-    const std::vector<uint8_t> frame = MBAPFrame(data, length);
-    device.Write(frame.data(), static_cast<int>(frame.size()));
+    return frame;
 }
 
 void CheckFrameLength(int frameLength) {
@@ -212,41 +258,46 @@ void CheckFrameLength(int frameLength) {
         throw Exception("Превышена длина ответа");
 }
 
-int ReceiveSerialMode(TIODevice& device, uint8_t* data, bool& checkError, int expected,
-                      bool ascii) {
+int ReceiveSerialMode(TIODevice& device, const std::vector<uint8_t>& request, uint8_t* data,
+                      bool& checkError, int expected, bool ascii) {
     int frameLength = ascii ? 2 * expected + 5 : expected + 2;
     CheckFrameLength(frameLength);
     std::vector<uint8_t> frame(frameLength);
-    int count = ModbusCollect(
-        device, frame.data(), frameLength, ModbusPollInterval,
+    int count = ModbusCollectReply(
+        device, request, frame.data(), frameLength, ModbusPollInterval, ascii,
         [ascii](const uint8_t* collected, int n) { return IsExceptionFrame(collected, n, ascii); });
     return ascii ? DecodeASCII(frame.data(), count, data, checkError)
                  : DecodeRTU(frame.data(), count, data, checkError);
 }
 
-int ReceiveRTU(TIODevice& device, uint8_t* data, bool& checkError, int expected) {
-    return ReceiveSerialMode(device, data, checkError, expected, false);
+int ReceiveRTU(TIODevice& device, const std::vector<uint8_t>& request, uint8_t* data,
+               bool& checkError, int expected) {
+    return ReceiveSerialMode(device, request, data, checkError, expected, false);
 }
 
-int ReceiveASCII(TIODevice& device, uint8_t* data, bool& checkError, int expected) {
-    return ReceiveSerialMode(device, data, checkError, expected, true);
+int ReceiveASCII(TIODevice& device, const std::vector<uint8_t>& request, uint8_t* data,
+                 bool& checkError, int expected) {
+    return ReceiveSerialMode(device, request, data, checkError, expected, true);
 }
 
-int ReceiveTCP(TIODevice& device, uint8_t* data, bool&, int expected) {
+// A TCP gateway does not echo, and a frame of another transaction is dropped anyway.
+int ReceiveTCP(TIODevice& device, const std::vector<uint8_t>&, uint8_t* data, bool&,
+               int expected) {
     CheckFrameLength(MBAPPrefixSize + expected);
     return MBAPReceive(device, data, expected);
 }
 
 // The framing table: what the operations need of a framing, by TModbusMode.
 struct TFramingOps {
-    void (*Send)(TIODevice& device, const uint8_t* data, int length);
-    int (*Receive)(TIODevice& device, uint8_t* data, bool& checkError, int expected);
+    std::vector<uint8_t> (*Frame)(const uint8_t* data, int length);
+    int (*Receive)(TIODevice& device, const std::vector<uint8_t>& request, uint8_t* data,
+                   bool& checkError, int expected);
 };
 
 const TFramingOps Framings[] = {
-    {SendRTU, ReceiveRTU},
-    {SendASCII, ReceiveASCII},
-    {SendTCP, ReceiveTCP},
+    {FrameRTU, ReceiveRTU},
+    {FrameASCII, ReceiveASCII},
+    {MBAPFrame, ReceiveTCP},
 };
 
 const TFramingOps& Ops(TModbusFraming framing) {
@@ -256,37 +307,72 @@ const TFramingOps& Ops(TModbusFraming framing) {
 
 } // namespace
 
-void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, TModbusFraming Framing) {
-    Ops(Framing).Send(Device, Data, Length);
+std::vector<uint8_t> ModbusFrame(const uint8_t* Data, int Length, TModbusFraming Framing) {
+    return Ops(Framing).Frame(Data, Length);
+}
+
+std::vector<uint8_t> ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length,
+                                     TModbusFraming Framing) {
+    std::vector<uint8_t> frame = ModbusFrame(Data, Length, Framing);
+    Device.Write(frame.data(), static_cast<int>(frame.size()));
+    return frame;
 }
 
 int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int Expected,
                        TModbusFraming Framing) {
+    return ModbusReceiveReply(Device, {}, Data, CheckError, Expected, Framing);
+}
+
+int ModbusReceiveReply(TIODevice& Device, const std::vector<uint8_t>& Request, uint8_t* Data,
+                       bool& CheckError, int Expected, TModbusFraming Framing) {
     CheckError = false;
-    return Ops(Framing).Receive(Device, Data, CheckError, Expected);
+    return Ops(Framing).Receive(Device, Request, Data, CheckError, Expected);
+}
+
+std::string ModbusMismatchText(const uint8_t* Reply, uint8_t DeviceAddress, uint8_t Function,
+                               const std::string& What) {
+    if (Reply[0] != DeviceAddress)
+        return Format("Получен ответ устройства %d вместо %d %s", Reply[0], DeviceAddress,
+                      What.c_str());
+    if (Reply[1] != Function)
+        return Format("Получен ответ на функцию %d вместо %d %s", Reply[1], Function,
+                      What.c_str());
+    return "";
+}
+
+// What the reply of a read or a write says, judged in this order: nothing, a wrong size, a wrong
+// check, another device's or function's reply; "" for a good one. What names the exchange.
+static std::string JudgeReply(const TReply& reply, int expected, uint8_t deviceAddress, uint8_t function,
+                       const std::string& what) {
+    if (reply.Length == 0)
+        return "Нет ответа от устройства " + what;
+    if (reply.Length != expected)
+        return "Получен ответ неверного размера " + what;
+    if (reply.CheckError)
+        return "Ошибка CRC " + what;
+    return ModbusMismatchText(reply.Data.data(), deviceAddress, function, what);
 }
 
 int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16_t Start, int Count,
                     uint8_t Function, TModbusFraming Framing) {
     SUITE_ASSERT(Count >= 1 && Count <= 255);
     const std::vector<uint8_t> request = ReadRequest(DeviceAddress, Function, Start, Count);
-    int expected = 2 * Count + 3;
+    const int expected = 2 * Count + 3;
+    const std::string what = Format("при чтении блока (адрес %d, длина %d)", Start, Count);
+    std::string fault;
     TReply reply;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
         reply = Exchange(Device, request, expected, Framing, attempt > 0);
-        if (reply.Length == expected && !reply.CheckError)
-            break;
         if (IsExceptionReply(reply, DeviceAddress, Function))
             throw Exception(Format("Ошибка %d при чтении MODBUS", reply.Data[2]));
+        fault = JudgeReply(reply, expected, DeviceAddress, Function, what);
+        if (fault.empty() && reply.Data[2] != 2 * Count)
+            fault = "Получен ответ неверного размера " + what;
+        if (fault.empty())
+            break;
     }
-    if (reply.Length == 0)
-        throw Exception(
-            Format("Нет ответа от устройства при чтении блока (адрес %d, длина %d)", Start, Count));
-    if (reply.Length != expected)
-        throw Exception(Format(
-            "Получен ответ неверного размера при чтении блока (адрес %d, длина %d)", Start, Count));
-    if (reply.CheckError)
-        throw Exception(Format("Ошибка CRC при чтении блока (адрес %d, длина %d)", Start, Count));
+    if (!fault.empty())
+        throw Exception(fault);
     std::memcpy(Data, reply.Data.data() + 3, 2 * Count);
     return expected;
 }
@@ -319,28 +405,19 @@ int ModbusWriteBlock(TIODevice& Device, const void* Data, uint8_t DeviceAddress,
                                  static_cast<uint8_t>(2 * Count)};
     const uint8_t* bytes = static_cast<const uint8_t*>(Data);
     request.insert(request.end(), bytes, bytes + 2 * Count);
-    TReply reply;
-    bool echoDiffered = false;
+    const std::string what = Format("при записи блока (адрес %d, длина %d)", Start, Count);
+    std::string fault;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        reply = Exchange(Device, request, 6, Framing, attempt > 0);
-        if (reply.Length == 6) {
-            echoDiffered = std::memcmp(reply.Data.data(), request.data(), 6) != 0;
-            if (!echoDiffered && !reply.CheckError)
-                return 6;
-        } else if (IsExceptionReply(reply, DeviceAddress, 16)) {
+        const TReply reply = Exchange(Device, request, 6, Framing, attempt > 0);
+        if (IsExceptionReply(reply, DeviceAddress, 16))
             throw Exception(Format("Ошибка %d при записи MODBUS", reply.Data[2]));
-        }
+        fault = JudgeReply(reply, 6, DeviceAddress, 16, what);
+        if (fault.empty() && std::memcmp(reply.Data.data(), request.data(), 6) != 0)
+            fault = "Неверный ответ CRC " + what;
+        if (fault.empty())
+            return 6;
     }
-    if (reply.Length == 0)
-        throw Exception(
-            Format("Нет ответа от устройства при записи блока (адрес %d, длина %d)", Start, Count));
-    if (reply.Length != 6)
-        throw Exception(Format(
-            "Получен ответ неверного размера при записи блока (адрес %d, длина %d)", Start, Count));
-    if (reply.CheckError)
-        throw Exception(Format("Ошибка CRC при записи блока (адрес %d, длина %d)", Start, Count));
-    throw Exception(
-        Format("Неверный ответ CRC при записи блока (адрес %d, длина %d)", Start, Count));
+    throw Exception(fault);
 }
 
 void ModbusDiagnostic(TIODevice& Device, uint8_t DeviceAddress, uint8_t Function,
@@ -351,20 +428,18 @@ void ModbusDiagnostic(TIODevice& Device, uint8_t DeviceAddress, uint8_t Function
                                  static_cast<uint8_t>(Subfunction & 0xFF),
                                  static_cast<uint8_t>(Value >> 8),
                                  static_cast<uint8_t>(Value & 0xFF)};
-    TReply reply = Exchange(Device, request, 6, Framing, false);
+    const TReply reply = Exchange(Device, request, 6, Framing, false);
+    const std::string what =
+        Format("на функцию диагностики (функция %d, подфункция %d)", Function, Subfunction);
     if (reply.Length == 0)
-        throw Exception(
-            Format("Нет ответа от устройства на функцию диагностики (функция %d, подфункция %d)",
-                   Function, Subfunction));
+        throw Exception("Нет ответа от устройства " + what);
     if (reply.Length != 6)
-        throw Exception(Format(
-            "Получен ответ неверного размера на функцию диагностики (функция %d, подфункция %d)",
-            Function, Subfunction));
+        throw Exception("Получен ответ неверного размера " + what);
     if (reply.CheckError)
-        throw Exception(
-            Format("Ошибка CRC в ответе на функцию диагностики (функция %d, подфункция %d)",
-                   Function, Subfunction));
+        throw Exception("Ошибка CRC в ответе " + what);
+    std::string mismatch = ModbusMismatchText(reply.Data.data(), DeviceAddress, Function, what);
+    if (!mismatch.empty())
+        throw Exception(mismatch);
     if (std::memcmp(reply.Data.data(), request.data(), 6) != 0)
-        throw Exception(Format("Неверный ответ на функцию диагностики (функция %d, подфункция %d)",
-                               Function, Subfunction));
+        throw Exception("Неверный ответ " + what);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 // Modbus master in the two serial transmission modes, RTU (payload, CRC-16 low byte first) and
 // ASCII (":", payload and LRC in hexadecimal, CR LF), both also carried over TCP, and in Modbus
@@ -53,6 +55,19 @@ private:
 int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
                   const std::function<bool(const uint8_t* Frame, int Count)>& Complete = nullptr);
 
+// Collects the reply to the request frame Request (the bytes written, framing included) as
+// ModbusCollect does, but judging Complete after each byte, with what a field line adds to it:
+// - In ASCII a ":" always begins a frame: what came before it (line noise) is dropped.
+// - A leading exact copy of the request is the line's echo and is skipped, where the line is known
+//   to echo (TIODevice::Echoes) and wherever the reply cannot be the request (its frame has
+//   another length). A copy followed by a whole reply (Length bytes, or Complete) notes the echo on
+//   the device; a lone copy leaves nothing collected.
+// Returns how many reply bytes were copied into Buffer (room for Length).
+int ModbusCollectReply(
+    TIODevice& Device, const std::vector<uint8_t>& Request, uint8_t* Buffer, int Length,
+    int Interval, bool Ascii,
+    const std::function<bool(const uint8_t* Frame, int Count)>& Complete = nullptr);
+
 // Reads and drops whatever input waits: stale bytes of an earlier reply, line noise. With Quiet
 // above 0 it goes on until the line has been quiet for Quiet ms, so that the tail of a reply
 // still on its way goes too. Input that keeps coming for ModbusReplyDeadline ms raises
@@ -62,9 +77,13 @@ void ModbusDiscardInput(TIODevice& Device, int Quiet = 0);
 // CRC-16 of the standard over Length bytes; the high half is the byte transmitted first.
 uint16_t ModbusCRC(int Length, const uint8_t* Data);
 
-// Frames the payload and writes the whole frame with one Write. Under Modbus TCP the frame
-// takes the next transaction id, whose reply the next ModbusReceiveFrame on this thread awaits.
-void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, TModbusFraming Framing);
+// The payload framed for the wire. Under Modbus TCP the frame takes the next transaction id,
+// whose reply the next ModbusReceiveFrame on this thread awaits.
+std::vector<uint8_t> ModbusFrame(const uint8_t* Data, int Length, TModbusFraming Framing);
+
+// Frames the payload and writes the whole frame with one Write; returns the frame.
+std::vector<uint8_t> ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length,
+                                     TModbusFraming Framing);
 
 // Collects one reply for an expected payload length Expected, copies its payload into Data (room
 // for Expected bytes) and returns the payload length; 0 for no usable reply. CheckError tells
@@ -73,6 +92,16 @@ void ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int Length, TModbus
 // collection goes on.
 int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int Expected,
                        TModbusFraming Framing);
+// The same for the reply to the request frame Request; in the serial modes it is collected by
+// ModbusCollectReply.
+int ModbusReceiveReply(TIODevice& Device, const std::vector<uint8_t>& Request, uint8_t* Data,
+                       bool& CheckError, int Expected, TModbusFraming Framing);
+
+// For a whole reply payload with a good check: the text that says it came from another device
+// or answers another function than the request's, with What naming the exchange ("при чтении
+// блока (адрес 4, длина 2)"); "" when both are the request's.
+std::string ModbusMismatchText(const uint8_t* Reply, uint8_t DeviceAddress, uint8_t Function,
+                               const std::string& What);
 
 // Reads Count (1 to 255) registers from Start with Function (3 holding, 4 input); copies the
 // 2 * Count data bytes as received into Data and returns 2 * Count + 3.

@@ -44,6 +44,17 @@ void DrainInput(TIODevice& device, int attempt) {
     ModbusDiscardInput(device, attempt > 0 ? ModbusPollInterval : 0);
 }
 
+// A device answers with its own address also where the request carried 1.
+std::string RecordMismatch(const std::vector<uint8_t>& reply, const std::vector<uint8_t>& request,
+                           uint8_t deviceAddress, const std::string& what) {
+    uint8_t address = reply[0] == deviceAddress ? deviceAddress : request[0];
+    return ModbusMismatchText(reply.data(), address, request[1], what);
+}
+
+std::string BlockText(const char* operation, int address, int length) {
+    return Format("%s (адрес %d, длина %d)", operation, address, length);
+}
+
 std::string ExceptionMessage(const char* operation, int code) {
     return Format("Ошибка %d при %s MODBUS%s", code, operation, LoaderErrorText(code).c_str());
 }
@@ -87,25 +98,29 @@ int LoaderReadRecord(TIODevice& Device, std::vector<uint8_t>& Data, int Address,
     std::vector<uint8_t> reply(expected);
     int received = 0;
     bool checkError = false;
+    const std::string what = BlockText("при чтении блока", Address, Length);
+    std::string mismatch;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
         DrainInput(Device, attempt);
-        ModbusSendFrame(Device, request.data(), static_cast<int>(request.size()), Framing);
-        received = ModbusReceiveFrame(Device, reply.data(), checkError, expected, Framing);
+        const std::vector<uint8_t> frame =
+            ModbusSendFrame(Device, request.data(), static_cast<int>(request.size()), Framing);
+        received = ModbusReceiveReply(Device, frame, reply.data(), checkError, expected, Framing);
         if (received == 0)
-            throw Exception(Format("Нет ответа от устройства при чтении блока (адрес %d, длина %d)",
-                                   Address, Length));
-        if (received == expected && !checkError)
+            throw Exception("Нет ответа от устройства " + what);
+        mismatch = received == expected && !checkError
+                       ? RecordMismatch(reply, request, DeviceAddress, what)
+                       : "";
+        if (received == expected && !checkError && mismatch.empty())
             break;
         if (received == 3 && reply[0] == DeviceAddress && reply[1] == 0x94)
             throw Exception(ExceptionMessage("чтении", reply[2]));
     }
     if (received != expected)
-        throw Exception(
-            Format("Получен ответ неверного размера при чтении блока (адрес %d, длина %d)", Address,
-                   Length));
+        throw Exception("Получен ответ неверного размера " + what);
     if (checkError)
-        throw Exception(
-            Format("Ошибка CRC при чтении блока (адрес %d, длина %d)", Address, Length));
+        throw Exception("Ошибка CRC " + what);
+    if (!mismatch.empty())
+        throw Exception(mismatch);
     Data.assign(reply.begin() + 5, reply.begin() + 5 + Length);
     return Length;
 }
@@ -122,25 +137,29 @@ int LoaderWriteRecord(TIODevice& Device, const uint8_t* Data, int Address, int L
     std::vector<uint8_t> reply(frameLength);
     int received = 0;
     bool checkError = false;
+    const std::string what = BlockText("при записи блока", Address, Length);
+    std::string mismatch;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
         DrainInput(Device, attempt);
-        ModbusSendFrame(Device, request.data(), frameLength, Framing);
-        received = ModbusReceiveFrame(Device, reply.data(), checkError, frameLength, Framing);
+        const std::vector<uint8_t> frame =
+            ModbusSendFrame(Device, request.data(), frameLength, Framing);
+        received = ModbusReceiveReply(Device, frame, reply.data(), checkError, frameLength, Framing);
         if (received == 0)
-            throw Exception(Format("Нет ответа от устройства при записи блока (адрес %d, длина %d)",
-                                   Address, Length));
+            throw Exception("Нет ответа от устройства " + what);
         // The echo decides; a wrong check shows as a differing byte or passes with equal ones.
         if (received == frameLength && reply == request)
             return received;
         if (received == 3 && reply[0] == DeviceAddress && reply[1] == 0x95)
             throw Exception(ExceptionMessage("записи", reply[2]));
+        mismatch = received == frameLength && !checkError
+                       ? RecordMismatch(reply, request, DeviceAddress, what)
+                       : "";
     }
     if (received != frameLength)
-        throw Exception(
-            Format("Получен ответ неверного размера при записи блока (адрес %d, длина %d)", Address,
-                   Length));
-    throw Exception(
-        Format("Неверный ответ при записи блока (адрес %d, длина %d)", Address, Length));
+        throw Exception("Получен ответ неверного размера " + what);
+    if (!mismatch.empty())
+        throw Exception(mismatch);
+    throw Exception("Неверный ответ " + what);
 }
 
 int LoaderReadRegisters(TIODevice& Device, std::vector<uint8_t>& Data, int Address, int Length,
@@ -157,16 +176,22 @@ int LoaderReadRegisters(TIODevice& Device, std::vector<uint8_t>& Data, int Addre
     Data.assign(expected, 0);
     int received = 0;
     bool crcError = false;
+    const std::string what = BlockText("при чтении блока", Address, Length);
+    std::string mismatch;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        if (attempt > 0)
-            DrainInput(Device, attempt);
-        ModbusSendFrame(Device, request, sizeof request, false);
-        received = ModbusCollect(Device, Data.data(), expected, ModbusPollInterval);
+        DrainInput(Device, attempt);
+        const std::vector<uint8_t> frame = ModbusSendFrame(Device, request, sizeof request, false);
+        received =
+            ModbusCollectReply(Device, frame, Data.data(), expected, ModbusPollInterval, false);
         crcError = received >= 3 && !GoodCRC(Data, received);
+        mismatch.clear();
         if (received < 3 || crcError)
             continue;
-        if (received == expected)
-            return expected;
+        if (received == expected) {
+            mismatch = ModbusMismatchText(Data.data(), DeviceAddress, 3, what);
+            if (mismatch.empty())
+                return expected;
+        }
         if (received == 5 && Data[0] == DeviceAddress && Data[1] == 0x83)
             throw Exception(ExceptionMessage("чтении", Data[2]));
     }
@@ -174,10 +199,10 @@ int LoaderReadRegisters(TIODevice& Device, std::vector<uint8_t>& Data, int Addre
         throw Exception(
             Format("Нет ответа от устройства при чтении блока (%d, %d)", Address, Length));
     if (received != expected)
-        throw Exception(
-            Format("Получен ответ неверного размера при чтении блока (адрес %d, длина %d)", Address,
-                   Length));
-    throw Exception(Format("Ошибка CRC при чтении блока (адрес %d, длина %d)", Address, Length));
+        throw Exception("Получен ответ неверного размера " + what);
+    if (!mismatch.empty())
+        throw Exception(mismatch);
+    throw Exception("Ошибка CRC " + what);
 }
 
 int LoaderWriteRegisters(TIODevice& Device, const uint8_t* Data, int Address, int Length,
@@ -196,15 +221,21 @@ int LoaderWriteRegisters(TIODevice& Device, const uint8_t* Data, int Address, in
     std::vector<uint8_t> reply(ReplyLength);
     int received = 0;
     bool crcError = false, echoDiffered = false;
+    const std::string what = BlockText("при записи блока параметров", Address, Length);
+    std::string mismatch;
     for (int attempt = 0; attempt < ModbusAttempts; ++attempt) {
-        if (attempt > 0)
-            DrainInput(Device, attempt);
-        ModbusSendFrame(Device, request.data(), static_cast<int>(request.size()), false);
-        received = ModbusCollect(Device, reply.data(), ReplyLength, WriteInterval);
+        DrainInput(Device, attempt);
+        const std::vector<uint8_t> frame =
+            ModbusSendFrame(Device, request.data(), static_cast<int>(request.size()), false);
+        received =
+            ModbusCollectReply(Device, frame, reply.data(), ReplyLength, WriteInterval, false);
         crcError = received >= 3 && !GoodCRC(reply, received);
         echoDiffered = false;
+        mismatch.clear();
         if (received == ReplyLength) {
             echoDiffered = std::memcmp(reply.data(), request.data(), 6) != 0;
+            if (!crcError)
+                mismatch = ModbusMismatchText(reply.data(), DeviceAddress, 16, what);
             if (!echoDiffered && !crcError)
                 return ReplyLength;
         } else if (received == 5 && !crcError && reply[0] == DeviceAddress && reply[1] == 0x90) {
@@ -222,6 +253,8 @@ int LoaderWriteRegisters(TIODevice& Device, const uint8_t* Data, int Address, in
     if (crcError)
         throw Exception(
             Format("Ошибка CRC при записи блока параметров (адрес %d, длина %d)", Address, Length));
+    if (!mismatch.empty())
+        throw Exception(mismatch);
     throw Exception(Format("Неверный ответ CRC при записи блока параметров (адрес %d, длина %d)",
                            Address, Length));
 }

@@ -61,6 +61,11 @@ typedef int32_t (*TInvoke2Proc)(int32_t opCode, int32_t deviceIndex, const char*
 // writing parameters); the call then ends at once with an error. Safe from any thread, also
 // when no call is running. A host that calls Invoke2 on its own thread never needs it.
 typedef void (*TCancelInvokeProc)();
+// Optional: whether the plug-in can exchange the parameter area that the host would send it
+// (the same list as for Invoke2) for a scheme of the type. Returns an empty text when it can,
+// else why not, for the host to show before anything is sent; owned by the plug-in, valid
+// until the next call.
+typedef const char* (*TCheckParamsProc)(const char* scheme, const TMemoryBlockList* blocks);
 }
 
 // The names under which a plug-in exports its functions.
@@ -69,3 +74,4 @@ constexpr const char* GetOPCodesExportName = "GetOPCodes";
 constexpr const char* InvokeExportName = "Invoke";
 constexpr const char* Invoke2ExportName = "Invoke2";
 constexpr const char* CancelInvokeExportName = "CancelInvoke";
+constexpr const char* CheckParamsExportName = "CheckParams";

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -15,9 +16,13 @@ namespace {
 class DataTreeTest : public ::testing::Test {
 protected:
     // Loads the scheme and builds a laid-out data tree over it; returns the running address.
-    int Build(const std::string& body) {
+    // `edit` changes the loaded scheme first, for what the loader would refuse: the data tree
+    // must survive it all the same.
+    int Build(const std::string& body, const std::function<void(TSchemeNode&)>& edit = {}) {
         WriteFile(Dir.File("Test.scm"), SchemeXml(body));
         LoadScheme(Scheme, Dir.File("Test.scm"));
+        if (edit)
+            edit(*Scheme.Root);
         Root = CreateDataNode(Scheme.Root.get(), nullptr);
         int address = 0;
         AssignAddresses(*Root, address);
@@ -194,8 +199,9 @@ TEST_F(DataTreeTest, WritingKeepsTheLowBytesWithoutRangeCheck) {
 }
 
 TEST_F(DataTreeTest, WriteErrors) {
-    Build(R"(<Object><UInt16 def="abc"/><UInt8 addr="8"/><UInt8 field="1" bit="0" def="1"/>
+    Build(R"(<Object><UInt16/><UInt8 addr="8"/><UInt8 field="1" bit="0" def="1"/>
         <UInt16 addr="1" field="2" bit="0" bitc="8" def="255"/></Object>)");
+    Child(0).Value = Variant("abc");
     TMemory image;
     Fill(image, 0, {0, 0});
     EXPECT_THROW_MSG(WriteValue(Child(0), image), EConvertError,
@@ -272,37 +278,46 @@ TEST_F(DataTreeTest, UnnamedFieldsAreStillStored) {
 }
 
 TEST_F(DataTreeTest, ArrayWithoutChildrenIsAnAssertionFailure) {
-    WriteFile(Dir.File("Test.scm"), SchemeXml(R"(<Object><Array size="2"/></Object>)"));
+    // The loader refuses such an array; the data tree still guards against it.
+    WriteFile(Dir.File("Test.scm"),
+              SchemeXml(R"(<Object><Array size="2"><UInt8/></Array></Object>)"));
     LoadScheme(Scheme, Dir.File("Test.scm"));
+    Scheme.Root->Children->at(0)->Children->clear();
     EXPECT_THROW(CreateDataNode(Scheme.Root.get(), nullptr), EAssertionFailed);
 }
 
 // Only the 64 KiB of the device memory form blocks: a field that a broken "addr" puts outside
 // it is not laid out (negative) or cannot be written, and takes no other field's block.
+// The loader refuses fields outside the memory; a list grown past its end meets the same
+// guards in the data tree.
 TEST_F(DataTreeTest, FieldsOutsideTheDeviceMemory) {
     struct Case {
         const char* Name;
         const char* Body;
+        int32_t Addr;               // given to the first child after loading
         std::vector<uint8_t> Bytes; // of the one block at address 0
         const char* Error;
     };
     const Case cases[] = {
         {"negative addresses are not laid out",
-         R"(<Object><UInt8 addr="-3" def="1"/><UInt16 def="2"/><UInt8 def="3"/></Object>)",
+         R"(<Object><UInt8 def="1"/><UInt16 def="2"/><UInt8 def="3" addr="0"/></Object>)",
+         -3,
          {3},
          nullptr},
         {"the running address does not overflow",
-         R"(<Object><UInt8 def="4"/><UInt8 addr="2147483647"/><UInt32/></Object>)",
+         R"(<Object><UInt8/><UInt32/></Object>)",
+         2147483647,
          {},
-         "Не удалось сохранить данные элемента"},
+         "<без имени>/<без имени>: Не удалось сохранить данные элемента"},
         {"a field crossing the end of the memory",
-         R"(<Object><UInt8 def="5"/><UInt16 addr="65535"/></Object>)",
+         R"(<Object><UInt16/></Object>)",
+         65535,
          {},
-         "Не удалось сохранить данные элемента"},
+         "<без имени>/<без имени>: Не удалось сохранить данные элемента"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Build(c.Body);
+        Build(c.Body, [&](TSchemeNode& root) { root.Children->at(0)->Addr = c.Addr; });
         TMemory image;
         if (c.Error) {
             EXPECT_THROW_MSG(BuildImage(*Root, image, false), Exception, c.Error);
@@ -316,7 +331,12 @@ TEST_F(DataTreeTest, FieldsOutsideTheDeviceMemory) {
 }
 
 TEST_F(DataTreeTest, OutOfRangeBitsDoNotCrash) {
-    Build(R"(<Object><UInt32 field="1" bit="70" bitc="40"/><UInt8 field="2" bit="-3"/></Object>)");
+    Build(R"(<Object><UInt32 field="1" bit="0"/><UInt8 field="2" bit="0"/></Object>)",
+          [](TSchemeNode& root) {
+              root.Children->at(0)->Bit = 70;
+              root.Children->at(0)->BitCount = 40;
+              root.Children->at(1)->Bit = -3;
+          });
     TMemory image;
     Fill(image, 0, {1, 2, 3, 4, 5});
     TransferValues(*Root, image, false);

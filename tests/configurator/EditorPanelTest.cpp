@@ -328,12 +328,15 @@ TEST(EditorPanelErrors, AnErrorWhileBuildingIsShownAndTheRowsBuiltSoFarStay) {
     folder.Write("T.scm", R"(<Object name="Прибор">
   <Object name="Узел">
     <UInt8 name="А" def="1"/>
-    <UInt8 name="Б" ctrl="Combo" enum="X;Y" def="abc"/>
+    <UInt8 name="Б" ctrl="Combo" enum="X;Y"/>
     <UInt8 name="В" def="3"/>
   </Object>
 </Object>)");
     TMainFrame frame(folder.ProgramFile());
     frame.show();
+    // A value that is no number (the loader refuses such a default; an edit of the tree can
+    // still leave one).
+    frame.Document.DataRoot->Children->at(0)->Children->at(1)->Value = Variant("abc");
     QString shown;
     WhenModal([&](QWidget* w) {
         shown = qobject_cast<QMessageBox*>(w)->text();

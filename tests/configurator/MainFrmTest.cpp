@@ -334,7 +334,7 @@ TEST_F(MainFrmTest, FailingStartSchemeShowsTheErrorAndAnEmptyWindowAtDesignPlace
         qobject_cast<QMessageBox*>(w)->accept();
     });
     auto frame = Open();
-    EXPECT_EQ("NodeType = Spin", text);
+    EXPECT_EQ(Folder.Path("Bad.scm") + ":1: x/y: NodeType = Spin", text);
     EXPECT_EQ("Конфигуратор", frame->windowTitle());
     EXPECT_EQ(0, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
     EXPECT_EQ(QSize(714, 522), frame->size());

@@ -65,12 +65,12 @@ TEST_F(ParamDiffTest, TroubleExitsWithTwo) {
     EXPECT_NE(std::string::npos, oneFile.Err.find("--diff ФАЙЛ1.hex ФАЙЛ2.hex")) << oneFile.Err;
 }
 
-// Two unnamed bytes, a List, a field after it; the enumeration's default is a name, not a value.
+// Two unnamed bytes, a List, a field after it, an enumeration.
 const char* const ListScheme = R"(<Object name="Dev">
     <UInt8/><UInt8/>
     <List name="L"><UInt8 name="x" def="7"/></List>
     <UInt8 name="after" def="3"/>
-    <UInt8 name="mode" enum="Выкл=0;Вкл=5" def="авто"/>
+    <UInt8 name="mode" enum="Выкл=0;Вкл=5"/>
 </Object>)";
 
 // The window marks exactly what --diff lists: adding list elements moves the fields after the
@@ -112,28 +112,29 @@ TEST_F(ParamDiffTest, TheComparedFileMarksWhatTheDiffListsAfterListElementsAreAd
     EXPECT_EQ(marked, listed);
 }
 
-// A file that lacks an enumeration field keeps the scheme's default, here a text that is no
-// value: the comparison shows it as --dump does instead of failing.
+// A value that is no number (text put into the tree, not read from a file) shows as it is
+// instead of failing the comparison.
 TEST_F(ParamDiffTest, AnEnumerationValueThatIsNoNumberShowsAsItIs) {
     WriteFile(Dir.File("L.scm"), SchemeXml(ListScheme));
     WriteFile(Dir.File("L.A.hex"), ":0400000000090305EB\r\n:00000001FF\r\n");
-    WriteFile(Dir.File("L.B.hex"), ":03000000000903F1\r\n:00000001FF\r\n");
-    const TRun dump = Diff({"--dump", Dir.File("L.B.hex"), "--scheme", Dir.File("L.scm")});
-    EXPECT_NE(std::string::npos, dump.Out.find("Dev/mode\tUInt8\t0003\tавто\n")) << dump.Out;
-    const TRun diff =
-        Diff({"--diff", Dir.File("L.B.hex"), Dir.File("L.A.hex"), "--scheme", Dir.File("L.scm")});
-    EXPECT_EQ(1, diff.Status) << diff.Err;
-    EXPECT_EQ("Dev/mode\tавто\tВкл\n", diff.Out);
-
     TParamDocument fresh;
     fresh.Scheme.LoadLibraries = false;
     fresh.NewFromScheme(Dir.File("L.scm"));
     TComparedFile compared;
     compared.Load(Dir.File("L.A.hex"), Dir.File("L.scm"));
-    const TDataNode& mode = *fresh.DataRoot->Children->at(4);
+    TDataNode& mode = *fresh.DataRoot->Children->at(4);
+    mode.Value = Variant("авто");
     EXPECT_TRUE(compared.Differs(mode));
     EXPECT_EQ("авто", FieldValueText(mode));
-    EXPECT_EQ(2, compared.DifferingFields(*fresh.DataRoot)); // the second unnamed byte, "mode"
+    EXPECT_EQ(2, compared.DifferingFields(*fresh.DataRoot)); // the second unnamed byte, mode
+    TParamDocument stored;
+    stored.Scheme.LoadLibraries = false;
+    stored.OpenParamFile(Dir.File("L.A.hex"), Dir.File("L.scm"));
+    std::vector<std::string> listed;
+    for (const TFieldDifference& difference : CompareDataTrees(*fresh.DataRoot, *stored.DataRoot))
+        listed.push_back(difference.Path + "\t" + difference.ValueA + "\t" + difference.ValueB);
+    EXPECT_EQ((std::vector<std::string>{"Dev/<без имени> @0001\t0\t9", "Dev/mode\tавто\tВкл"}),
+              listed);
 }
 
 // A path gets its address (and a bit field its bit) where a node of it shares its name with a

@@ -85,7 +85,7 @@ TEST(FileNameRuleTest, DefaultNamesAndSchemesByName) {
     EXPECT_EQ(dir.File("TAVR.scm"), SchemeFileForParamFile(dir.Path, "/elsewhere/TAVR.Site1.hex"));
     EXPECT_EQ(dir.File("TAVR.scm"), SchemeFileForParamFile(dir.Path, "TAVR.hex"));
     EXPECT_THROW_MSG(SchemeFileForParamFile(dir.Path, "/x/data.hex"), Exception,
-                     "Схема не задана в имени файла");
+                     "Схема data.scm не найдена в папке " + dir.Path);
     // A name without "." asks for a scheme called only ".scm".
     EXPECT_THROW_MSG(SchemeFileForParamFile(dir.Path, "TAVR"), Exception,
                      "Схема не задана в имени файла");
@@ -228,7 +228,8 @@ TEST_F(ParamFilesTest, AHexErrorLeavesFileAndSchemeAsTheyWere) {
 
 TEST_F(ParamFilesTest, ASchemeThatFailsToLoadLeavesNoTreeAndKeepsItsPath) {
     const std::string broken = Scheme("Broken.scm", R"(<Object><Spin/></Object>)");
-    EXPECT_THROW_MSG(Document.NewFromScheme(broken), Exception, "NodeType = Spin");
+    EXPECT_THROW_MSG(Document.NewFromScheme(broken), Exception,
+                     broken + ":2: <без имени>/<без имени>: NodeType = Spin");
     EXPECT_EQ(nullptr, Document.DataRoot);
     EXPECT_EQ(broken, Document.SchemeFile);
     EXPECT_EQ((std::vector<std::string>{"BeginTreeUpdate", "ClearView", "EndTreeUpdate"}),
@@ -241,7 +242,7 @@ TEST_F(ParamFilesTest, AFailedSaveLeavesThePreviousFileWhole) {
     const std::string before = ReadFile(Dir.File("Dev.hex"));
     Field("a").Value = Variant("not a number");
     EXPECT_THROW_MSG(Document.SaveParamFile(Dir.File("Dev.hex")), EConvertError,
-                     "\"not a number\" не является правильным числом");
+                     "<без имени>/a: \"not a number\" не является правильным числом");
     EXPECT_EQ(before, ReadFile(Dir.File("Dev.hex")));
     EXPECT_EQ((std::vector<std::string>{"Dev.hex", "Dev.scm"}), FilesInDir());
     // A write that fails once the new file is open.

@@ -25,10 +25,12 @@ protected:
 };
 
 TEST_F(SchemeModelTest, EveryAttributeLandsInItsField) {
-    Load(R"(<Object name="Root"><UInt16 name="N" desc="D" addr="16" sep="S" def="7" size="3"
+    Load(R"(<Object name="Root"><UInt8 name="S" groups="a;b;c"/>
+        <UInt16 name="N" desc="D" addr="16" sep="S" def="7" size="3"
         order="-2" ctrl="combo" enum="A;B" field="1" bit="4" bitc="3" offs="5" group="2"
         groups="G0;G1" format="Hex=TRUE" onchange="1 + 2"/></Object>)");
-    const TSchemeNode& n = Child(0);
+    const TSchemeNode& n = Child(1);
+    EXPECT_EQ(5, n.Line); // where libxml2 finds the start tag's end
     EXPECT_EQ(ntUInt16, n.NodeType);
     EXPECT_EQ("N", n.Name);
     EXPECT_EQ("D", n.Desc);
@@ -54,7 +56,7 @@ TEST_F(SchemeModelTest, EveryAttributeLandsInItsField) {
 }
 
 TEST_F(SchemeModelTest, AbsentAttributesTakeTheirDefaults) {
-    Load(R"(<Object><Int8/><UInt8 field="2" bit="1"/><Array/></Object>)");
+    Load(R"(<Object><Int8/><UInt8 field="2" bit="1"/><List/></Object>)");
     const TSchemeNode& n = Child(0);
     EXPECT_EQ("", n.Name);
     EXPECT_EQ(-1, n.Addr);
@@ -139,53 +141,59 @@ TEST_F(SchemeModelTest, EntitiesAreNeverSubstituted) {
     EXPECT_EQ(1u, Scheme.Root->Children->size());
 }
 
+// Each refusal names the file, the line and the node: "FILE:LINE: path: text".
 TEST_F(SchemeModelTest, BrokenSchemesEndInTheirErrorTexts) {
     struct Case {
         const char* Name;
         std::string Body;
-        std::string Message;
-        bool RootLeft; // partly filled root after the failure
+        std::string Message; // after "FILE:2: "
     };
     const Case cases[] = {
-        {"unknown tag", "<Object><Spin/></Object>", "NodeType = Spin", true},
+        {"unknown tag", "<Object><Spin/></Object>", "<без имени>/<без имени>: NodeType = Spin"},
         {"field without bit", "<Object><UInt8 field=\"1\"/></Object>",
-         "Невозможно преобразовать значение типа Null в тип Int32", true},
-        {"non-numeric addr", "<Object addr=\"abc\"/>", "\"abc\" не является правильным числом",
-         true},
-        {"non-numeric bitc", "<Object><UInt8 field=\"1\" bit=\"0\" bitc=\"x\"/></Object>",
-         "\"x\" не является правильным числом", true},
+         "<без имени>/<без имени>: у битового поля (field) нет атрибута bit"},
+        {"non-numeric addr", "<Object addr=\"abc\"/>",
+         "<без имени>: атрибут addr: \"abc\" не является правильным числом"},
+        {"non-numeric bitc",
+         "<Object><UInt8 name=\"f\" field=\"1\" bit=\"0\" bitc=\"x\"/></Object>",
+         "<без имени>/f: атрибут bitc: \"x\" не является правильным числом"},
         {"bad formula", "<Object><UInt8 onchange=\"1 +\"/></Object>",
-         "Неверное первичное выражение", true},
+         "<без имени>/<без имени>: onchange, позиция 3: Неверное первичное выражение"},
         {"unknown function", "<Object><UInt8 onchange=\"Nope(1)\"/></Object>",
-         "Неверное имя функции Nope", true},
-        {"bare name", "<Object><UInt8 onchange=\"x + 1\"/></Object>", "Имя x не определено", true},
+         "<без имени>/<без имени>: onchange, позиция 4: Неверное имя функции Nope"},
+        {"bare name", "<Object><UInt8 onchange=\"x + 1\"/></Object>",
+         "<без имени>/<без имени>: onchange, позиция 2: Имя x не определено"},
         {"array beyond the memory",
          "<Object><Array name=\"Много\" size=\"2000000000\"><UInt8/></Array></Object>",
-         "Массив Много размером 2000000000 не умещается в памяти параметров (64 КБ)", true},
+         "<без имени>/Много: Массив Много размером 2000000000 не умещается в памяти параметров "
+         "(64 КБ)"},
         {"array of elements beyond the memory",
          "<Object><Array name=\"Слова\" size=\"16385\"><UInt16/><UInt16 field=\"1\" bit=\"0\"/>"
          "<UInt16 field=\"1\" bit=\"1\"/></Array></Object>",
-         "Массив Слова размером 16385 не умещается в памяти параметров (64 КБ)", true},
+         "<без имени>/Слова: Массив Слова размером 16385 не умещается в памяти параметров (64 КБ)"},
         {"nested arrays beyond the memory",
          "<Object><Array name=\"Внешний\" size=\"1000\"><Array name=\"Внутренний\" "
          "size=\"1000\"><UInt8/></Array></Array></Object>",
-         "Массив Внешний размером 1000 не умещается в памяти параметров (64 КБ)", true},
+         "<без имени>/Внешний: Массив Внешний размером 1000 не умещается в памяти параметров "
+         "(64 КБ)"},
         {"array whose last element's larger group reaches beyond the memory",
          "<Object><Array name=\"Г\" size=\"32767\"><UInt8 enum=\"А;Б\" groups=\"А;Б\"/>"
          "<UInt32 group=\"0\"/><UInt8 group=\"1\"/></Array></Object>",
-         "Массив Г размером 32767 не умещается в памяти параметров (64 КБ)", true},
-        {"bad XML", "<Object><UInt8></Object>",
-         "Ошибка в файле схемы " + Dir.File("Test.scm") +
-             ", строка 2: Opening and ending tag mismatch: UInt8 line 2 and Object",
-         false},
+         "<без имени>/Г: Массив Г размером 32767 не умещается в памяти параметров (64 КБ)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Scheme.Root = std::make_unique<TSchemeNode>();
         WriteFile(Dir.File("Test.scm"), SchemeXml(c.Body));
-        EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Test.scm")), Exception, c.Message);
-        EXPECT_EQ(c.RootLeft, Scheme.Root != nullptr);
+        EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Test.scm")), ESchemeError,
+                         Dir.File("Test.scm") + ":2: " + c.Message);
+        EXPECT_TRUE(Scheme.Root != nullptr);
     }
+    WriteFile(Dir.File("Test.scm"), SchemeXml("<Object><UInt8></Object>"));
+    EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Test.scm")), Exception,
+                     "Ошибка в файле схемы " + Dir.File("Test.scm") +
+                         ", строка 2: Opening and ending tag mismatch: UInt8 line 2 and Object");
+    EXPECT_EQ(nullptr, Scheme.Root);
 }
 
 // Arrays that fill the parameter memory exactly still load. Groups overlay and the next field
@@ -217,14 +225,20 @@ TEST_F(SchemeModelTest, MissingFileNamesTheFile) {
     EXPECT_EQ(nullptr, Scheme.Root);
 }
 
-TEST_F(SchemeModelTest, OnChangeIsCompiledBeforeTheChildren) {
-    // The container's broken formula is reported, not its broken child.
-    WriteFile(Dir.File("Test.scm"), SchemeXml(R"(<Object onchange="("><Spin/></Object>)"));
-    EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Test.scm")), EExprException,
-                     "Неверное первичное выражение");
-    ASSERT_TRUE(Scheme.Root);
-    EXPECT_TRUE(Scheme.Root->OnChange);
-    EXPECT_FALSE(Scheme.Root->Children.has_value());
+// One pass finds every mistake of the file, in the order of the file: the container's formula
+// (compiled before its children are read) comes before its broken child.
+TEST_F(SchemeModelTest, EveryMistakeIsFoundInOnePassInTheOrderOfTheFile) {
+    WriteFile(Dir.File("Test.scm"), SchemeXml(R"(<Object onchange="("><Spin/>
+        <UInt8 name="a" addr="x"/></Object>)"));
+    EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Test.scm")), ESchemeError,
+                     Dir.File("Test.scm") +
+                         ":2: <без имени>: onchange, позиция 1: Неверное первичное выражение");
+    const std::vector<TSchemeFinding> findings = CheckSchemeFile(Scheme, Dir.File("Test.scm"));
+    EXPECT_EQ((std::vector<TSchemeFinding>{
+                  {2, "<без имени>", "onchange, позиция 1: Неверное первичное выражение", true},
+                  {2, "<без имени>/<без имени>", "NodeType = Spin", true},
+                  {3, "<без имени>/a", "атрибут addr: \"x\" не является правильным числом", true}}),
+              findings);
 }
 
 TEST_F(SchemeModelTest, HostFunctionsReachTheInstalledHandler) {
@@ -234,7 +248,7 @@ TEST_F(SchemeModelTest, HostFunctionsReachTheInstalledHandler) {
         return Variant("Off");
     });
     Load(R"(<Object><UInt8 name="Mode"
-        onchange='SetEnabled(GetValue("Mode") = "Off", "Level")'/></Object>)");
+        onchange='SetEnabled(GetValue("Mode") = "Off", "Level")'/><UInt8 name="Level"/></Object>)");
     const Variant result = Child(0).OnChange->Evaluate();
     SetHostFunctionHandler(nullptr);
     EXPECT_TRUE(result.IsEmpty()); // SetEnabled gives nothing back
@@ -246,8 +260,9 @@ TEST_F(SchemeModelTest, HostFunctionsReachTheInstalledHandler) {
     // Without a handler both answer empty; other argument counts do not compile.
     EXPECT_TRUE(Child(0).OnChange->Evaluate().IsEmpty());
     WriteFile(Dir.File("Bad.scm"), SchemeXml(R"(<Object onchange='GetValue("a", "b")'/>)"));
-    EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Bad.scm")), EExprException,
-                     "Неверное число параметров функции GetValue");
+    EXPECT_THROW_MSG(LoadScheme(Scheme, Dir.File("Bad.scm")), ESchemeError,
+                     Dir.File("Bad.scm") + ":2: <без имени>: onchange, позиция 18: Неверное "
+                                           "число параметров функции GetValue");
 }
 
 TEST(EnumTest, EntriesTakeTheRunningCounter) {

@@ -53,16 +53,6 @@ TEST_F(SchemeModesTest, LayoutListsEveryFieldOfANewTree) {
     EXPECT_EQ("", run.Err);
 }
 
-// The last bit of an extreme bit range is printed as it is, without overflowing.
-TEST_F(SchemeModesTest, LayoutPrintsExtremeBitRanges) {
-    WriteFile(Dir.File("Wide.scm"),
-              SchemeXml("<Object name=\"W\"><UInt8 name=\"x\" field=\"1\" bit=\"2147483647\" "
-                        "bitc=\"2147483647\"/></Object>"));
-    const TRun run = RunMode({"--layout", Dir.File("Wide.scm")});
-    EXPECT_EQ(0, run.Status) << run.Err;
-    EXPECT_EQ("W/x\tUInt8\t0000\t1\t2147483647..4294967293\t-\t0\n", run.Out);
-}
-
 TEST_F(SchemeModesTest, NewWritesWhatCreateThenSaveWrite) {
     const TRun run = RunMode({"--new", Dir.File("Dev.scm"), "-o", Dir.File("out.hex")});
     EXPECT_EQ(0, run.Status);
@@ -103,16 +93,17 @@ TEST_F(SchemeModesTest, DumpPrintsTheActiveFieldsOfAFile) {
               part.Out.substr(0, part.Out.find("Dev/Sub")));
 }
 
-// An enumeration whose value does not convert stops the dump with its error after the last
-// whole line.
-TEST_F(SchemeModesTest, DumpErrorFollowsOnlyWholeLines) {
+// An enumeration value that is no integer refuses the scheme before anything is printed.
+TEST_F(SchemeModesTest, AnEnumerationValueThatIsNoIntegerStopsTheDumpBeforeItsFirstLine) {
     WriteFile(Dir.File("Odd.scm"), SchemeXml("<Object name=\"Odd\"><UInt8 name=\"a\" def=\"7\"/>"
                                              "<UInt8 name=\"sel\" enum=\"A;B=x\"/></Object>"));
     WriteFile(Dir.File("Odd.hex"), ":020000000700F7\r\n:00000001FF\r\n");
     const TRun run = RunMode({"--dump", Dir.File("Odd.hex"), "--scheme", Dir.File("Odd.scm")});
     EXPECT_EQ(1, run.Status);
-    EXPECT_EQ("Odd/a\tUInt8\t0000\t7\n", run.Out);
-    EXPECT_EQ("\"x\" не является правильным целым числом\n", run.Err);
+    EXPECT_EQ("", run.Out);
+    EXPECT_EQ(Dir.File("Odd.scm") +
+                  ":2: Odd/sel: enum: \"x\" не является правильным целым числом\n",
+              run.Err);
 }
 
 TEST_F(SchemeModesTest, ErrorsAndUsage) {
@@ -125,15 +116,23 @@ TEST_F(SchemeModesTest, ErrorsAndUsage) {
         "Использование: configurator --layout СХЕМА\n"
         "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
         "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
-        "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n";
+        "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n"
+        "               configurator --check СХЕМА [ФАЙЛ.hex]\n";
     WriteFile(Dir.File("nodev.hex"), ":00000001FF\r\n");
     WriteFile(Dir.File("Bad.scm"), SchemeXml("<Object><Spin/></Object>"));
     const Case cases[] = {
         {{"--layout", Dir.File("none.scm")},
          1,
          "Не удается открыть файл \"" + Dir.File("none.scm") + "\". No such file or directory\n"},
-        {{"--layout", Dir.File("Bad.scm")}, 1, "NodeType = Spin\n"},
-        {{"--dump", Dir.File("nodev.hex")}, 1, "Схема не задана в имени файла\n"},
+        {{"--layout", Dir.File("Bad.scm")},
+         1,
+         Dir.File("Bad.scm") + ":2: <без имени>/<без имени>: NodeType = Spin\n"},
+        {{"--dump", Dir.File("nodev.hex")},
+         1,
+         "Схема nodev.scm не найдена в папке " + TParamDocument().SchemeDir +
+             " (схему задаёт параметр --scheme)\n"},
+        {{"--check"}, 2, usage},
+        {{"--check", "a.scm", "b.hex", "c.hex"}, 2, usage},
         {{"--new", Dir.File("Dev.scm")}, 2, usage},
         {{"--new", Dir.File("Dev.scm"), "-o"}, 2, usage},
         {{"--layout"}, 2, usage},

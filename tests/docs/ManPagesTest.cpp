@@ -1,6 +1,6 @@
 // The manual pages render without a warning and name every option their program's --help
-// lists; --help of each program prints its usage and --version its name and version, each
-// exiting 0 with no display at all.
+// lists; --help of each program prints its usage, in Russian, and --version its name and
+// version, each exiting 0 with no display at all.
 
 #include "DocTestHelpers.h"
 
@@ -78,6 +78,22 @@ TEST_P(HelpTest, PrintsTheUsageAndExitsZeroWithoutADisplay) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(std::string::npos, lines[0].find(program)) << result.Output;
     EXPECT_GT(lines.size(), 1u) << result.Output;
+}
+
+// The usage speaks the operator's language, as the windows do; what stays in Latin letters is
+// what is typed: program, operation and option names, values, paths. A line with three English
+// words in a row ("how long a") is a description left untranslated.
+TEST_P(HelpTest, IsInRussian) {
+    const std::string program = GetParam();
+    if (!std::filesystem::exists(BinDir() + "/" + program))
+        GTEST_SKIP() << program << " is not built";
+    std::string usage = RunHelp(program).Output;
+    if (program == "tavrio")
+        usage += RunShell(BinDir() + "/tavrio scan --help").Output;
+    EXPECT_EQ(0u, usage.find("Использование: " + program + " ")) << usage;
+    static const std::regex english(R"((^|[ (;,])[a-z]+ [a-z]+ [a-z]+([ ,.;)]|$))");
+    for (const std::string& line : SplitLines(usage))
+        EXPECT_FALSE(std::regex_search(line, english)) << program << ": " << line;
 }
 
 // The name and the suite's version as CMake holds it, with no display either.

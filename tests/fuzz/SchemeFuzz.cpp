@@ -1,5 +1,6 @@
-// Schemes: the loader, the data tree laid out over the scheme, its layout listing and image,
-// and the plug-in's lookup of the caption address in the same file.
+// Schemes: the check that --check prints, the loader, the data tree laid out over the scheme,
+// its layout listing and image, and the plug-in's lookup of the caption address in the same
+// file. A scheme the check passes must load, lay out and save.
 #include "FuzzSupport.h"
 #include "Shared/Units/Memory.h"
 #include "Shared/Units/SysUtils.h"
@@ -31,13 +32,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FindCaptionsAddress(file.substr(0, file.size() - 4));
     CaptionsAddress = 20;
 
+    bool passed = false;
+    {
+        // As --check runs it, without loading a library the input might name.
+        TScheme checked;
+        checked.LoadLibraries = false;
+        try {
+            passed = true;
+            for (const TSchemeFinding& finding : CheckSchemeFile(checked, file)) {
+                passed = passed && !finding.Error;
+                (void)FindingLine(file, finding);
+            }
+        } catch (const Exception&) {
+            passed = false; // an unreadable file
+        }
+    }
     TScheme scheme;
     scheme.LoadLibraries = false;
     try {
         LoadScheme(scheme, file);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        if (passed)
+            Finding(std::string("the check passed a scheme that does not load: ") + e.what());
         return 0; // refused with its message
     }
+    if (!passed)
+        Finding("the check refused a scheme that loads");
     if (HasEmptyArray(*scheme.Root))
         return 0;
     std::unique_ptr<TDataNode> root = CreateDataNode(scheme.Root.get(), nullptr);
@@ -49,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         BuildImage(*root, image, false);
     } catch (const Exception&) {
-        return 0; // a default that is no number
+        return 0; // a real default in the separator the process does not use
     }
     try {
         TransferValues(*root, image, false);

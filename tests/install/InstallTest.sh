@@ -35,6 +35,7 @@ expected=(
     share/applications/transducer-configurator.desktop
     share/bash-completion/completions/configurator
     share/bash-completion/completions/tavrio
+    share/doc-base/transducer-suite-guide
     share/doc/transducer-suite/changelog.gz
     share/doc/transducer-suite/copyright
     share/doc/transducer-suite/guide.ru.html

@@ -50,18 +50,55 @@ static const std::string FirstLine = R"(Created on \d{2}\.\d{2}\.\d{4}( \d{1,2}:
 
 class IODeviceTest : public TTempFolderTest {};
 
-TEST_F(IODeviceTest, LogsEveryWriteAndEveryNonEmptyReadInCallOrder) {
+// What arrives between two writes in several reads is one line, written when a wait for input
+// ends with nothing or the next write comes.
+TEST_F(IODeviceTest, LogsEveryWriteAndWhatEachWaitForInputBroughtInCallOrder) {
     TMemoryDevice device;
     device.Open();
     device.Write("\x3A\x30\x31", 3);
     device.Write("", 0);
     char buffer[16];
     EXPECT_EQ(0, device.Read(buffer, sizeof buffer)); // nothing arrived: no line
-    device.Arrive(std::string("\x01\x03\x0A\xFF", 4));
-    EXPECT_EQ(4, device.Read(buffer, sizeof buffer));
-    std::string expected = FirstLine + Time + " out: 3A 30 31\r\n" + Time + " out: \r\n" + Time +
-                           "  in: 01 03 0A FF\r\n";
+    device.Arrive(std::string("\x01\x03", 2));
+    EXPECT_EQ(2, device.Read(buffer, sizeof buffer));
+    device.Arrive(std::string("\x0A\xFF", 2));
+    EXPECT_EQ(2, device.Read(buffer, sizeof buffer));
+    std::string written = FirstLine + Time + " out: 3A 30 31\r\n" + Time + " out: \r\n";
+    EXPECT_TRUE(std::regex_match(TrafficLog(), std::regex(written))) << TrafficLog();
+    EXPECT_FALSE(device.WaitForInput(0));
+    std::string expected = written + Time + "  in: 01 03 0A FF\r\n";
     EXPECT_TRUE(std::regex_match(TrafficLog(), std::regex(expected))) << TrafficLog();
+
+    device.Arrive(std::string("\x05", 1));
+    EXPECT_EQ(1, device.Read(buffer, sizeof buffer));
+    device.Write("\x06", 1);
+    device.Arrive(std::string("\x07", 1));
+    EXPECT_EQ(1, device.Read(buffer, sizeof buffer));
+    device.Close();
+    expected += Time + "  in: 05\r\n" + Time + " out: 06\r\n" + Time + "  in: 07\r\n";
+    EXPECT_TRUE(std::regex_match(TrafficLog(), std::regex(expected))) << TrafficLog();
+}
+
+// A line that never goes quiet still makes lines of at most 1024 bytes, not one a byte.
+TEST_F(IODeviceTest, ALineThatNeverGoesQuietIsLoggedInLinesOf1024Bytes) {
+    TMemoryDevice device;
+    device.Open();
+    char byte = 0;
+    for (int i = 0; i < 2100; ++i) {
+        device.Arrive("\x55");
+        ASSERT_EQ(1, device.Read(&byte, 1));
+    }
+    device.Close();
+    std::string log = TrafficLog();
+    std::string k = "55";
+    for (int i = 1; i < 1024; ++i)
+        k += " 55";
+    std::string rest = "55";
+    for (int i = 1; i < 2100 - 2048; ++i)
+        rest += " 55";
+    std::string expected = FirstLine + Time + "  in: " + k + "\r\n" + Time + "  in: " + k + "\r\n" +
+                           Time + "  in: " + rest + "\r\n";
+    EXPECT_TRUE(std::regex_match(log, std::regex(expected))) << log.substr(0, 300);
 }
 
 TEST_F(IODeviceTest, LogLinesUseTheUsersLongTimeFormat) {
@@ -157,17 +194,48 @@ TEST_F(IODeviceTest, WaitForInputReturnsWhenBytesArriveOrTheTimePasses) {
     EXPECT_TRUE(device.WaitForInput(10000)); // Read would fail at once: no wait
 }
 
-// The log stops at its limit with a last line that says so; the device goes on working.
-TEST_F(IODeviceTest, TrafficLogStopsAtItsLimitWithALastLine) {
+// Past its rotation size the log becomes "io_debug.1.txt" (replacing an older one) and a new
+// file starts with its first line; the two together stay within twice the size.
+TEST_F(IODeviceTest, TrafficLogIsRenamedAndStartedAnewPastItsRotationSize) {
+    { std::ofstream("io_debug.1.txt") << "older run\r\n"; }
     TMemoryDevice device;
-    device.SetTrafficLogLimit(200);
+    device.SetTrafficLogRotation(200);
     device.Open();
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(4, device.Write("\x01\x02\x03\x04", 4));
+    device.Write("\x09", 1);
+    const std::string line = Time + " out: 01 02 03 04\r\n";
+    std::string current = TrafficLog();
+    std::string older = ReadFile(Folder + "/io_debug.1.txt");
+    EXPECT_TRUE(std::regex_match(older, std::regex(FirstLine + "(" + line + ")+"))) << older;
+    EXPECT_TRUE(std::regex_match(current,
+                                 std::regex(FirstLine + "(" + line + ")*" + Time + " out: 09\r\n")))
+        << current;
+    EXPECT_GT(older.size(), 200u);
+    EXPECT_LE(older.size(), 200u + 40u);
+    EXPECT_LE(current.size(), 200u + 40u);
+    EXPECT_FALSE(std::filesystem::exists(Folder + "/io_debug.txt.new"));
+
+    // The renamed file is no longer this device's: a second device takes the new one only
+    // after the first is gone.
+    {
+        TMemoryDevice second;
+        second.Write("\x0F", 1);
+    }
+    EXPECT_EQ(std::string::npos, TrafficLog().find("out: 0F"));
+}
+
+// Where the full file cannot be renamed, it is emptied and started anew.
+TEST_F(IODeviceTest, TrafficLogIsEmptiedWhereItCannotBeRenamed) {
+    std::filesystem::create_directory("io_debug.1.txt");
+    { std::ofstream("io_debug.1.txt/keep") << "x"; }
+    TMemoryDevice device;
+    device.SetTrafficLogRotation(200);
+    for (int i = 0; i < 20; ++i)
+        device.Write("\x01\x02\x03\x04", 4);
     std::string log = TrafficLog();
-    std::regex lines(FirstLine + "(" + Time + " out: 01 02 03 04\r\n)+" + Time +
-                     " Traffic log size limit of 200 bytes reached; no further lines are "
-                     "written\r\n");
-    EXPECT_TRUE(std::regex_match(log, lines)) << log;
-    EXPECT_LE(log.size(), 200u + 100u);
+    EXPECT_TRUE(
+        std::regex_match(log, std::regex(FirstLine + "(" + Time + " out: 01 02 03 04\r\n)+")))
+        << log;
+    EXPECT_LE(log.size(), 200u + 40u);
 }

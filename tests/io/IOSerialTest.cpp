@@ -26,7 +26,15 @@ using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
 static const char NotConnected[] = "Соединение не установлено";
-static const char Busy[] = "System Error.  Code: 16.\r\nDevice or resource busy";
+// The busy port's text, with the processes that hold it.
+static std::string Busy(const std::string& path, const std::string& holders = "") {
+    return "Порт " + path + " занят другой программой" + (holders.empty() ? "" : ": " + holders);
+}
+
+// This test program as another process sees it, holding the port.
+static std::string Holder(pid_t pid) {
+    return "IOSerialTest (PID " + std::to_string(pid) + ")";
+}
 
 // The far end of a serial line: the master side of a pseudo-terminal, played by the test.
 struct TFarEnd {
@@ -204,6 +212,7 @@ TEST_F(IOSerialTest, MovesEveryByteValueUnchangedAndLogsIt) {
     char buffer[16] = {};
     int n = Port.Read(buffer, sizeof buffer);
     EXPECT_EQ(std::string("\x0D\x0A\x03\x11\x13\x7F\xFF", 7), std::string(buffer, n));
+    EXPECT_FALSE(Port.WaitForInput(0)); // the line is quiet: what came is one log line
 
     std::string log = TrafficLog();
     std::regex in(R"(\r\n\d{1,2}:\d{2}:\d{2}\.\d{3}  in: 0D 0A 03 11 13 7F FF\r\n$)");
@@ -366,10 +375,11 @@ TEST_F(IOSerialTest, APortIsHeldExclusivelyUntilClosed) {
     Port.Open();
     TIOSerial second;
     second.SetPortName(Line.Path);
-    EXPECT_THROW_MSG(second.Open(), EOSError, Busy);
+    EXPECT_THROW_MSG(second.Open(), EPortBusyException, Busy(Line.Path));
+    EXPECT_EQ(EBUSY, static_cast<int>(second.LastError()));
     EXPECT_FALSE(second.Connected());
     second.Close();
-    EXPECT_EQ(Busy, OpenInChild(Line.Path, false));
+    EXPECT_EQ(Busy(Line.Path, Holder(getpid())), OpenInChild(Line.Path, false));
 
     Port.Close();
     EXPECT_EQ("", OpenInChild(Line.Path, false));
@@ -377,12 +387,101 @@ TEST_F(IOSerialTest, APortIsHeldExclusivelyUntilClosed) {
     EXPECT_TRUE(second.Connected());
 }
 
+// A port that another program holds says who: each process that has the device open, by the name
+// the system lists it under and its number.
+TEST_F(IOSerialTest, ABusyPortNamesItsHoldersFromTheProcessList) {
+    std::filesystem::create_directories(Folder + "/dev");
+    const std::string device = Folder + "/dev/ttyUSB0";
+    { std::ofstream(device) << ""; }
+    const std::string proc = Folder + "/proc";
+    auto process = [&](const std::string& pid, const std::string& name, const std::string& fd) {
+        std::filesystem::create_directories(proc + "/" + pid + "/fd");
+        std::ofstream(proc + "/" + pid + "/comm") << name << "\n";
+        std::filesystem::create_symlink(fd, proc + "/" + pid + "/fd/3");
+    };
+    process("4711", "mbpoll", device);
+    process("812", "ModemManager", device);
+    process("900", "bash", "/dev/pts/0");
+    process(std::to_string(getpid()), "IOSerialTest", device); // this program is no other
+    std::filesystem::create_directories(proc + "/self/fd");
+    // A link to the device (a port folder entry, a by-id name) stands for the device.
+    std::filesystem::create_symlink(device, Folder + "/COM3");
+    EXPECT_EQ("ModemManager (PID 812), mbpoll (PID 4711)", DeviceHolders(Folder + "/COM3", proc));
+    EXPECT_EQ("", DeviceHolders(Folder + "/dev/ttyUSB1", proc));
+
+    setenv("TAVR_PORT_DIR", Folder.c_str(), 1);
+    EXPECT_EQ("COM3 (" + Folder + "/COM3)", SerialPortCaption("COM3"));
+    EXPECT_EQ("COM4 (/dev/ttyS3)", SerialPortCaption("COM4"));
+    EXPECT_EQ("/dev/ttyUSB0", SerialPortCaption("/dev/ttyUSB0"));
+    unsetenv("TAVR_PORT_DIR");
+}
+
+// A real serial port is held in the kernel's exclusive mode while it is open, released before
+// the descriptor is closed; a pseudo-terminal never is.
+class TRecordingSerial : public TIOSerial {
+public:
+    int PortIoctl(int handle, unsigned long request) override {
+        Calls.push_back(request == TIOCEXCL   ? "TIOCEXCL"
+                        : request == TIOCNXCL ? "TIOCNXCL"
+                                              : "other");
+        Handles.push_back(handle);
+        return 0;
+    }
+    bool IsRealPort(const std::string& path) override {
+        Asked.push_back(path);
+        return Real;
+    }
+    bool Real = false;
+    std::vector<std::string> Calls, Asked;
+    std::vector<int> Handles;
+};
+
+TEST_F(IOSerialTest, ARealPortIsHeldInTheExclusiveModeAndAPseudoTerminalIsNot) {
+    for (bool real : {true, false}) {
+        TRecordingSerial port;
+        port.Real = real;
+        port.SetPortName(Line.Path);
+        port.Open();
+        const int handle = port.Handle();
+        EXPECT_EQ(std::vector<std::string>{Line.Path}, port.Asked);
+        using TCalls = std::vector<std::string>;
+        EXPECT_EQ(real ? TCalls{"TIOCEXCL"} : TCalls(), port.Calls);
+        port.Close();
+        port.Close();
+        EXPECT_EQ(real ? TCalls({"TIOCEXCL", "TIOCNXCL"}) : TCalls(), port.Calls);
+        for (int h : port.Handles)
+            EXPECT_EQ(handle, h);
+    }
+    // A port already held by a lock is refused before the mode is touched.
+    Port.Open();
+    TRecordingSerial second;
+    second.Real = true;
+    second.SetPortName(Line.Path);
+    EXPECT_THROW(second.Open(), EPortBusyException);
+    second.Close();
+    EXPECT_TRUE(second.Calls.empty());
+}
+
+TEST_F(IOSerialTest, RealPortsAreThoseWithADriverInTheTtyClass) {
+    const std::string tty = Folder + "/class";
+    std::filesystem::create_directories(tty + "/ttyUSB0/device");
+    std::filesystem::create_directories(tty + "/ttyS9"); // a line without a device behind it
+    std::filesystem::create_directories(Folder + "/dev/serial/by-id");
+    for (const char* name : {"ttyUSB0", "ttyS9"})
+        std::ofstream(Folder + "/dev/" + name) << "";
+    std::filesystem::create_symlink(Folder + "/dev/ttyUSB0", Folder + "/dev/serial/by-id/usb-1");
+    EXPECT_TRUE(IsRealSerialDevice(Folder + "/dev/ttyUSB0", tty));
+    EXPECT_TRUE(IsRealSerialDevice(Folder + "/dev/serial/by-id/usb-1", tty));
+    EXPECT_FALSE(IsRealSerialDevice(Folder + "/dev/ttyS9", tty));
+    EXPECT_FALSE(IsRealSerialDevice(Line.Path)); // a pseudo-terminal, against the system's list
+}
+
 TEST_F(IOSerialTest, RefusedLineSettingsKeepTheHandleUntilClose) {
     Port.SetByteSize(9);
     EXPECT_THROW_MSG(Port.Open(), EOSError, "System Error.  Code: 22.\r\nInvalid argument");
     EXPECT_FALSE(Port.Connected());
     EXPECT_GE(Port.Handle(), 0);
-    EXPECT_EQ(Busy, OpenInChild(Line.Path, false));
+    EXPECT_EQ(Busy(Line.Path, Holder(getpid())), OpenInChild(Line.Path, false));
     Port.Close();
     EXPECT_EQ(-1, Port.Handle());
     EXPECT_EQ("", OpenInChild(Line.Path, false));
@@ -433,7 +532,9 @@ TEST_F(IOSerialTest, APortHeldByAKilledProgramIsFree) {
     }
     char c;
     ASSERT_EQ(1, ::read(ready[0], &c, 1));
-    EXPECT_EQ(Busy, OpenInChild(Line.Path, true));
+    // Root's holder is out of an unprivileged program's sight: the text then names nobody.
+    EXPECT_EQ(geteuid() == 0 ? Busy(Line.Path) : Busy(Line.Path, Holder(holder)),
+              OpenInChild(Line.Path, true));
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     ::close(ready[0]);

@@ -131,6 +131,7 @@ TEST_F(IOSocketTCPTest, ExchangesBytesAndLogsThem) {
     char buffer[8];
     EXPECT_EQ(3, Device.Read(buffer, sizeof buffer));
     EXPECT_EQ(std::string("\x0A\x00\x7F", 3), std::string(buffer, 3));
+    EXPECT_FALSE(Device.WaitForInput(0));
     std::string time = R"(\d{1,2}:\d{2}:\d{2}\.\d{3})";
     std::regex lines("Created on [^\r]*\r\n" + time + " out: 01 03 00 FF\r\n" + time +
                      "  in: 0A 00 7F\r\n");

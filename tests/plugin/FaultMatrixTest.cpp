@@ -1,10 +1,10 @@
 // Every device operation of the plug-in (reading and writing the parameters, the requests of
 // its calibration, coefficient and ADC capture dialogs) and of tavrio against every fault of
 // the far end: what the simulator injects (silence, a bad check, a short reply, a late reply,
-// each exception code, a changed echo) and what the line does (a pseudo-terminal hung up, a TCP
-// connection closed or reset, a refused connection). Each case ends with its exact text within
-// its time, and leaves no thread behind. The cases run side by side, each against a far end of
-// its own.
+// each exception code, a changed echo, a reply sent twice, the line's echo) and what the line does
+// (a pseudo-terminal hung up, a TCP connection closed or reset, a refused connection). Each case
+// ends with its exact text within its time, and leaves no thread behind. The cases run side by
+// side, each against a far end of its own.
 #include "DevSimProcess.h"
 #include "PluginTestFolder.h"
 #include "PluginTestPeers.h"
@@ -23,6 +23,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -177,6 +178,33 @@ std::string FaultOption(const std::string& fault) {
     return fault.rfind("late", 0) == 0 ? fault : fault + "/all";
 }
 
+// The simulator's options for a fault: the line's echo is an option of its own.
+std::vector<std::string> SimFaultArgs(const std::string& fault) {
+    if (fault == "echo")
+        return {"--echo"};
+    return {"--fault", FaultOption(fault)};
+}
+
+// A device that answers every request twice and a line that echoes every request leave each
+// operation as a clean line does: the second reply is dropped before the next request, the echo
+// before the reply. One row of each for every operation and framing of a table.
+template <class TCase, class TKey>
+std::vector<TCase> WithEchoAndTwice(const TCase* begin, const TCase* end, TKey key) {
+    std::vector<TCase> all(begin, end);
+    std::set<decltype(key(*begin))> seen;
+    for (const TCase* c = begin; c != end; ++c)
+        if (seen.insert(key(*c)).second)
+            for (const char* fault : {"echo", "twice"}) {
+                TCase row = *c;
+                row.Fault = fault;
+                row.Error = "";
+                row.MinSeconds = 0;
+                row.MaxSeconds = 2.0;
+                all.push_back(row);
+            }
+    return all;
+}
+
 TLine LineOf(const std::string& fault) {
     return fault == "hangup"    ? lnHangup
            : fault == "close"   ? lnClose
@@ -192,8 +220,10 @@ std::string RunTavrioCase(const TTavrioCase& c, const std::string& folder) {
     std::unique_ptr<TLinePeer> peer;
     const TLine line = LineOf(c.Fault);
     if (line == lnSim) {
-        sim = std::make_unique<TDevSimProcess>(std::vector<std::string>{
-            "--tcp", "0", "--hex", folder + "/start.hex", "--fault", FaultOption(c.Fault)});
+        std::vector<std::string> options{"--tcp", "0", "--hex", folder + "/start.hex"};
+        for (const std::string& a : SimFaultArgs(c.Fault))
+            options.push_back(a);
+        sim = std::make_unique<TDevSimProcess>(options);
         args = {"--tcp", "127.0.0.1:" + sim->FirstLine};
     } else {
         peer = std::make_unique<TLinePeer>(line);
@@ -549,20 +579,24 @@ TEST(TavrioFaults, EndWithTheirTextWithinTheirTime) {
     WriteHexFile(folder.Path() + "/start.hex", Bytes({0x11, 0x22, 0x33, 0x44, 0x55}));
     { std::ofstream(folder.Path() + "/write.hex") << ":04000000AABBCCDDEE\r\n:00000001FF\r\n"; }
     constexpr size_t Workers = 16;
-    std::vector<std::string> problems(std::size(TavrioCases));
+    const std::vector<TTavrioCase> cases =
+        WithEchoAndTwice(std::begin(TavrioCases), std::end(TavrioCases), [](const auto& c) {
+            return std::pair(std::string(c.Operation), c.Framing);
+        });
+    std::vector<std::string> problems(cases.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (size_t w = 0; w < Workers; ++w)
         workers.emplace_back([&] {
-            for (size_t i; (i = next++) < std::size(TavrioCases);)
-                problems[i] = Guarded([&] { return RunTavrioCase(TavrioCases[i], folder.Path()); });
+            for (size_t i; (i = next++) < cases.size();)
+                problems[i] = Guarded([&] { return RunTavrioCase(cases[i], folder.Path()); });
         });
     for (auto& w : workers)
         w.join();
-    for (size_t i = 0; i < std::size(TavrioCases); ++i)
+    for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ("", problems[i])
-            << TavrioCases[i].Operation << " "
-            << (TavrioCases[i].Framing == fmASCII ? "ASCII " : "") << TavrioCases[i].Fault;
+            << cases[i].Operation << " " << (cases[i].Framing == fmASCII ? "ASCII " : "")
+            << cases[i].Fault;
 }
 
 // ---- the requests of the calibration, coefficient and ADC capture dialogs ----
@@ -615,8 +649,10 @@ std::string RunDialogCase(const TDialogCase& c, const std::string& folder) {
     } else {
         std::string port;
         if (line == lnSim) {
-            sim = std::make_unique<TDevSimProcess>(std::vector<std::string>{
-                "--tcp", "0", "--hex", folder + "/start.hex", "--fault", FaultOption(c.Fault)});
+            std::vector<std::string> options{"--tcp", "0", "--hex", folder + "/start.hex"};
+            for (const std::string& a : SimFaultArgs(c.Fault))
+                options.push_back(a);
+            sim = std::make_unique<TDevSimProcess>(options);
             port = sim->FirstLine;
         } else {
             peer = std::make_unique<TLinePeer>(line);
@@ -905,9 +941,16 @@ TEST(DialogRequestFaults, EndWithTheirTextWithinTheirTime) {
     WriteHexFile(folder.Path() + "/start.hex", Bytes({0x11, 0x22, 0x33, 0x44, 0x55}));
     const int threads = ThreadCount();
     constexpr size_t Workers = 16;
-    std::vector<TDialogCase> cases(std::begin(DialogCases), std::end(DialogCases));
     const std::vector<TDialogCase> measure = AllMeasureCases();
-    cases.insert(cases.end(), measure.begin(), measure.end());
+    std::vector<TDialogCase> cases =
+        WithEchoAndTwice(std::begin(DialogCases), std::end(DialogCases), [](const auto& c) {
+            return std::pair(std::string(c.Operation), c.Framing);
+        });
+    const std::vector<TDialogCase> measureRows =
+        WithEchoAndTwice(measure.data(), measure.data() + measure.size(), [](const auto& c) {
+            return std::pair(std::string(c.Operation), c.Framing);
+        });
+    cases.insert(cases.end(), measureRows.begin(), measureRows.end());
     std::vector<std::string> problems(cases.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
@@ -978,8 +1021,10 @@ TEST_P(PluginFaults, EndWithTheirTextWithinTheirTime) {
     std::unique_ptr<TLinePeer> peer;
     const TLine line = LineOf(c.Fault);
     if (line == lnSim) {
-        sim = std::make_unique<TDevSimProcess>(std::vector<std::string>{
-            "--tcp", "0", "--hex", Folder + "/memory.hex", "--fault", FaultOption(c.Fault)});
+        std::vector<std::string> options{"--tcp", "0", "--hex", Folder + "/memory.hex"};
+        for (const std::string& a : SimFaultArgs(c.Fault))
+            options.push_back(a);
+        sim = std::make_unique<TDevSimProcess>(options);
         WriteFile(DeviceListPath,
                   "ioType=iotTCP;TCPIP=127.0.0.1;TCPPort=" + sim->FirstLine + ";Address=1" + ascii);
     } else if (line == lnHangup) {
@@ -1077,6 +1122,9 @@ const TPluginCase PluginCases[] = {
     {2, fmASCII, "refused", "Асинхронное соединение не установлено", 0, 2.0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Matrix, PluginFaults, ::testing::ValuesIn(PluginCases));
+INSTANTIATE_TEST_SUITE_P(Matrix, PluginFaults,
+                         ::testing::ValuesIn(WithEchoAndTwice(
+                             std::begin(PluginCases), std::end(PluginCases),
+                             [](const auto& c) { return std::pair(c.Code, c.Framing); })));
 
 } // namespace

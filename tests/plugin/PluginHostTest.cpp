@@ -560,7 +560,9 @@ TEST_F(PluginHostTest, FailedSchemeLoadEmptiesTheToolBar) {
     });
     Frame->Guarded([&] { Frame->NewFromScheme(Folder.Path("Broken.scm")); });
     EXPECT_EQ("Конфигуратор", caption);
-    EXPECT_EQ("NodeType = Nonsense", text);
+    EXPECT_EQ(Folder.Path("Broken.scm") +
+                  QString::fromUtf8(":1: x/<без имени>: NodeType = Nonsense"),
+              text);
     EXPECT_TRUE(ToolBarItems().empty());
     EXPECT_EQ(nullptr, Frame->DeviceList());
 }

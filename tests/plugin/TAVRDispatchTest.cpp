@@ -2,6 +2,7 @@
 #include "DevSimProcess.h"
 #include "PluginTestFolder.h"
 #include "PluginTestPeers.h"
+#include "PortHolder.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "TestHelpers.h"
@@ -17,6 +18,8 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+
+#include <pty.h>
 
 namespace {
 
@@ -339,6 +342,28 @@ TEST_F(TAVRDeviceTest, SerialDeviceInAsciiFramesIsReachedByItsComName) {
     EXPECT_EQ(CountingBytes(20, 7), OutBytes());
     EXPECT_EQ((std::vector<std::string>{"Считывание параметров...", "Параметры считаны"}),
               Status.Texts);
+    unsetenv("TAVR_PORT_DIR");
+}
+
+// A port that another program holds is named with its holder, in the words tavrio and metrology
+// use too.
+TEST_F(TAVRDeviceTest, ABusyPortSaysWhoHoldsIt) {
+    setenv("TAVR_PORT_DIR", Folder.c_str(), 1);
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    ::close(slave);
+    std::filesystem::create_symlink(name, Folder + "/COM9");
+    {
+        TPortHolder holder(name);
+        ASSERT_TRUE(holder.Holding);
+        Devices("ioType=iotSerial;SerialComNumber=9;Address=1");
+        EXPECT_THROW_MSG(Run(1, 0), EPortBusyException,
+                         "Порт COM9 (" + Folder +
+                             "/COM9) занят другой программой: " + holder.Named());
+        EXPECT_EQ(nullptr, ActiveDevice);
+    }
+    ::close(master);
     unsetenv("TAVR_PORT_DIR");
 }
 

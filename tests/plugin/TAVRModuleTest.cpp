@@ -81,9 +81,9 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& file) {
 } // namespace
 
 TEST(TAVRModuleFile, ExportsItsFunctionsAndNothingElse) {
-    EXPECT_EQ(
-        (std::set<std::string>{"CancelInvoke", "GetDevices", "GetOPCodes", "Invoke", "Invoke2"}),
-        DefinedDynamicSymbols(ModulePath()));
+    EXPECT_EQ((std::set<std::string>{"CancelInvoke", "CheckParams", "GetDevices", "GetOPCodes",
+                                     "Invoke", "Invoke2"}),
+              DefinedDynamicSymbols(ModulePath()));
 }
 
 TEST_F(TAVRModuleTest, DeviceListIsCreatedEmptyBesideTheProgram) {

@@ -219,10 +219,10 @@ TBytes TSimDevice::ServeDiagnostic(const TBytes& request) {
 }
 
 TBytes TSimDevice::ServeReadRecord(const TBytes& request) {
-    if (request.size() != 10 || request[3] != 6)
+    if (request.size() != 10)
         return ExceptionReply(request, exIllegalValue);
     int file = Word(request, 4), address = Word(request, 6), words = Word(request, 8);
-    if (file != 0x8000 || address + 2 * words > 65536)
+    if (request[3] != 6 || file != 0x8000 || address + 2 * words > 65536)
         return ExceptionReply(request, exIllegalAddress);
     TBytes reply{request[0], 0x14, static_cast<uint8_t>(2 * words + 2),
                  static_cast<uint8_t>(2 * words + 1), 6};
@@ -273,6 +273,9 @@ TBytes TSimDevice::ServeModbus(const TBytes& request) {
         return TBytes(request.begin(), request.begin() + 6);
     }
     case 8:
+        // Return query data echoes any even number of data bytes; the others take one word.
+        if (request.size() >= 6 && request.size() % 2 == 0 && Word(request, 2) == 0)
+            return request;
         if (request.size() != 6)
             return ExceptionReply(request, exIllegalValue);
         return ServeDiagnostic(request);

@@ -13,6 +13,10 @@ struct TSimFault {
         fkLate,
         fkException,
         fkBadEcho,
+        fkTwice,
+        fkWrongAddress,
+        fkWrongFunction,
+        fkNoise,
         // Modbus TCP only: a reply of another transaction before the right one, a reply of
         // another unit, a length field one more than the bytes that follow, and the connection
         // closed after the reply's first bytes (all but the last three, or ARG).

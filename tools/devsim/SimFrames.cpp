@@ -106,6 +106,11 @@ static bool IsFT12(const TBytes& buffer) {
            SimFT12Sum(&buffer[1], 5) == buffer[6];
 }
 
+static bool RTUCheckOk(const TBytes& buffer, size_t length) {
+    uint16_t crc = SimCRC16(buffer.data(), length - 2);
+    return buffer[length - 2] == (crc & 0xFF) && buffer[length - 1] == (crc >> 8);
+}
+
 // Length of an RTU request frame as its function tells it; 0 when more bytes are needed to
 // tell, -1 when the function does not tell it.
 static long RTURequestLength(const TBytes& b) {
@@ -114,8 +119,11 @@ static long RTURequestLength(const TBytes& b) {
     switch (b[1]) {
     case 3:
     case 4:
-    case 8:
         return 8;
+    case 8: // its data may be any even number of bytes: the check bytes end the frame
+        return b.size() >= 8 && b.size() % 2 == 0 && RTUCheckOk(b, b.size())
+                   ? static_cast<long>(b.size())
+                   : 0;
     case 16:
         return b.size() < 7 ? 0 : 9 + b[6];
     case 20:
@@ -125,11 +133,6 @@ static long RTURequestLength(const TBytes& b) {
     default:
         return -1;
     }
-}
-
-static bool RTUCheckOk(const TBytes& buffer, size_t length) {
-    uint16_t crc = SimCRC16(buffer.data(), length - 2);
-    return buffer[length - 2] == (crc & 0xFF) && buffer[length - 1] == (crc >> 8);
 }
 
 static TSimScan ScanRTU(const TBytes& buffer, bool silence) {

@@ -92,6 +92,10 @@ TBytes TServer::BuildReply(const TSimScan& scan, const TSimFault& fault) {
         return {};
     if (fault.Kind == TSimFault::fkBadEcho)
         payload.back() ^= 1;
+    if (fault.Kind == TSimFault::fkWrongAddress)
+        payload[0] += 1;
+    if (fault.Kind == TSimFault::fkWrongFunction) // 3 and 4 trade places, others their neighbour
+        payload[1] = payload[1] == 4 ? 3 : payload[1] == 3 ? 4 : payload[1] ^ 1;
     TBytes frame;
     if (scan.Kind == sfFT12) {
         frame.reserve(payload.size() + 3);
@@ -119,6 +123,12 @@ TBytes TServer::BuildReply(const TSimScan& scan, const TSimFault& fault) {
         size_t keep = fault.Argument >= 0 ? static_cast<size_t>(fault.Argument) : frame.size() - 1;
         frame.resize(std::min(keep, frame.size()));
     }
+    if (fault.Kind == TSimFault::fkTwice) {
+        const TBytes once = frame;
+        frame.insert(frame.end(), once.begin(), once.end());
+    }
+    if (fault.Kind == TSimFault::fkNoise)
+        frame.insert(frame.begin(), {0xFF, 0x00, 0x7E});
     return frame;
 }
 
@@ -140,6 +150,8 @@ void TServer::Schedule(TConnection& c, TBytes frame, size_t requestLength, int l
 void TServer::ServeFrame(TConnection& c, const TSimScan& scan) {
     const char* kind = KindName(scan.Kind);
     TBytes request(c.Input.begin(), c.Input.begin() + scan.Length);
+    if (FOptions.Echo) // the line's echo comes whoever the request is for
+        Schedule(c, request, 0, 0);
     if (!scan.CheckOk || scan.Payload.size() < 2) {
         if (FOptions.Log)
             std::fprintf(stderr, "devsim: %s in: %s (bad frame, ignored)\n", kind,

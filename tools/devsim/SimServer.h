@@ -14,6 +14,7 @@ struct TSimOptions {
     int Baud = 0;            // paces the wire at 10 bits a byte; 0 does not pace
     bool Log = false;        // each served request on stderr
     bool LowerCase = false;  // ASCII replies in lower-case hexadecimal
+    bool Echo = false;       // the line hands back every request before any reply
     bool ModbusTCP = false;  // Modbus TCP frames (MBAP header) on the TCP port
     bool IPv6 = false;       // the TCP port on ::1 instead of 127.0.0.1
 };

@@ -9,14 +9,20 @@
 namespace {
 
 const char Usage[] =
-    "usage: devsim [--tcp PORT] [--link PATH] [--address N[,N...]] [--hex FILE] [--baud N]\n"
-    "              [--fault KIND[:ARG][/N|/all]]... [--lower-case] [--modification N]\n"
-    "              [--state N] [--voltage-ratio X] [--current-ratio X] [--user-data TEXT]\n"
-    "              [--steady] [--log] [--modbus-tcp] [--ipv6]\n"
-    "  --modbus-tcp  Modbus TCP frames (MBAP header) on the --tcp port\n"
-    "  --ipv6        the --tcp port on ::1\n"
-    "  faults: ok, silent, badcrc, short[:BYTES], late:MS, exception:CODE, badecho,\n"
-    "          and for --modbus-tcp othertid, badunit, badlength, close[:BYTES]\n";
+    "Использование: devsim [--tcp ПОРТ] [--link ПУТЬ] [--address N[,N...]] [--hex ФАЙЛ]\n"
+    "                      [--baud N] [--fault ВИД[:АРГУМЕНТ][/N|/all]]... [--echo]\n"
+    "                      [--lower-case] [--modification N] [--state N] [--voltage-ratio X]\n"
+    "                      [--current-ratio X] [--user-data ТЕКСТ] [--steady] [--log]\n"
+    "                      [--modbus-tcp] [--ipv6]\n"
+    "               devsim --help | --version\n"
+    "Имитатор преобразователей: Modbus RTU и ASCII, FT1.2 на псевдотерминале (первая строка\n"
+    "вывода - его путь) или на порту TCP (--tcp; первая строка - номер порта).\n"
+    "  --modbus-tcp  кадры Modbus TCP (заголовок MBAP) на порту --tcp\n"
+    "  --ipv6        порт --tcp на ::1\n"
+    "  --echo        линия возвращает каждый запрос до ответа (эхо RS-485)\n"
+    "  сбои (--fault): ok, silent, badcrc, short[:БАЙТЫ], late:МС, exception:КОД, badecho,\n"
+    "                  twice, wrongaddress, wrongfunction, noise,\n"
+    "                  для --modbus-tcp также othertid, badunit, badlength, close[:БАЙТЫ]\n";
 
 [[noreturn]] void Fail(const std::string& text) {
     std::fprintf(stderr, "devsim: %s\n%s", text.c_str(), Usage);
@@ -85,6 +91,8 @@ int main(int argc, char** argv) {
             if (!SimParseFault(value(), fault, error))
                 Fail(error);
             faults.Add(fault);
+        } else if (option == "--echo") {
+            options.Echo = true;
         } else if (option == "--lower-case") {
             options.LowerCase = true;
         } else if (option == "--modification") {

@@ -12,22 +12,32 @@
 #include <ostream>
 
 const char TavrioUsage[] =
-    "usage: tavrio (--port COMn|PATH [--rs485] | --tcp HOST:PORT [--modbus-tcp]) [--address N]\n"
-    "              [--ascii] [--baud N] [--timeout MS] OPERATION ARGS...\n"
-    "  --tcp HOST:PORT                 a host name, an IPv4 address or [IPv6 address]\n"
-    "  --modbus-tcp                    Modbus TCP frames (MBAP header, unit id = --address)\n"
-    "  --rs485                         the port in the kernel's RS-485 mode (RTS while sending)\n"
-    "  --timeout MS                    how long a TCP connect may take (default 1000)\n"
-    "  read-holding START COUNT        function 3\n"
-    "  read-input START COUNT          function 4\n"
-    "  write START VALUE...            function 16; 16-bit values, decimal or 0x-prefixed hex\n"
-    "  diag SUBFUNCTION VALUE          function 8\n"
-    "  read-record ADDRESS LENGTH      function 20, absolute mode, record size = LENGTH\n"
-    "  write-record ADDRESS BYTE...    function 21, absolute mode\n"
-    "  read-params SIZE FILE.hex       the parameter area (blocks of 20) into a parameter file\n"
-    "  write-params FILE.hex           the parameter file's first block into the parameter area\n"
-    "  ft12 CODE ARGUMENT              one FT1.2 request; prints the 8 reply bytes\n"
-    "       tavrio scan ...                 finds the devices on a line (tavrio scan --help)\n";
+    "Использование: tavrio (--port COMn|ПУТЬ [--rs485] | --tcp УЗЕЛ:ПОРТ [--modbus-tcp])\n"
+    "                      [--address N] [--ascii] [--baud N] [--echo] [--timeout МС]\n"
+    "                      ОПЕРАЦИЯ АРГУМЕНТЫ...\n"
+    "               tavrio scan ...      поиск устройств на линии (tavrio scan --help)\n"
+    "               tavrio --help | --version\n"
+    "Один обмен с устройством.\n"
+    "  --port COMn|ПУТЬ                последовательный порт: имя COMn или путь устройства\n"
+    "  --tcp УЗЕЛ:ПОРТ                 имя узла, адрес IPv4 или [адрес IPv6] и порт TCP\n"
+    "  --modbus-tcp                    кадры Modbus TCP (заголовок MBAP, номер устройства -\n"
+    "                                  --address)\n"
+    "  --rs485                         порт в режиме RS-485 ядра (RTS на время передачи)\n"
+    "  --address N                     адрес устройства (по умолчанию 1)\n"
+    "  --ascii                         кадры Modbus ASCII (по умолчанию RTU)\n"
+    "  --baud N                        скорость порта, бод (по умолчанию 57600)\n"
+    "  --echo                          линия возвращает каждый запрос (полудуплексный RS-485)\n"
+    "  --timeout МС                    сколько ждать соединения TCP (по умолчанию 1000)\n"
+    "Операции:\n"
+    "  read-holding НАЧАЛО ЧИСЛО       функция 3\n"
+    "  read-input НАЧАЛО ЧИСЛО         функция 4\n"
+    "  write НАЧАЛО ЗНАЧЕНИЕ...        функция 16; 16-битные значения, десятичные или 0x...\n"
+    "  diag ПОДФУНКЦИЯ ЗНАЧЕНИЕ        функция 8\n"
+    "  read-record АДРЕС ДЛИНА         функция 20, абсолютный режим, размер записи = ДЛИНА\n"
+    "  write-record АДРЕС БАЙТ...      функция 21, абсолютный режим\n"
+    "  read-params РАЗМЕР ФАЙЛ.hex     область параметров (блоками по 20) в файл параметров\n"
+    "  write-params ФАЙЛ.hex           первый блок файла параметров в область параметров\n"
+    "  ft12 КОД АРГУМЕНТ               один запрос FT1.2; выводит 8 байт ответа\n";
 
 namespace {
 
@@ -214,6 +224,8 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
         long number = 0;
         if (option == "--ascii") {
             command.Ascii = true;
+        } else if (option == "--echo") {
+            command.Echo = true;
         } else if (TakeLineFlag(option, command.Line)) {
         } else if (IsLineOption(option)) {
             if (!value(option, text) || !ParseLineOption(option, text, command.Line, error))
@@ -252,6 +264,7 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
 
 void RunTavrioCommand(const TTavrioCommand& command, std::ostream& out) {
     std::unique_ptr<TIODevice> device = CreateLineDevice(command.Line, command.Baud);
+    device->SetEcho(command.Echo);
     try {
         device->Open();
         RunOperation(command, *device, out);

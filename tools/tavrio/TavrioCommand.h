@@ -13,6 +13,7 @@ struct TTavrioCommand {
     TTavrioLine Line;
     uint8_t DeviceAddress = 1;
     bool Ascii = false;
+    bool Echo = false; // the line hands back every request before the reply
     // The framing of the requests: Modbus TCP under --modbus-tcp, else RTU or ASCII.
     TModbusFraming Framing() const { return Line.ModbusTCP ? TModbusFraming(mmTCP) : Ascii; }
     int Baud = 57600;

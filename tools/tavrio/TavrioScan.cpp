@@ -8,15 +8,16 @@
 #include <ostream>
 
 const char TavrioScanUsage[] =
-    "usage: tavrio scan (--port COMn|PATH [--rs485] | --tcp HOST:PORT [--modbus-tcp])\n"
-    "                   [--timeout MS] [--baud LIST] [--address LIST] [--rtu|--ascii|--both]\n"
-    "                   [--probe MS]\n"
-    "  --modbus-tcp             Modbus TCP frames: the unit ids over one connection\n"
-    "  --timeout MS             how long a TCP connect may take (default 1000)\n"
-    "  --baud 9600,19200        speeds tried on a serial line (default: 57600)\n"
-    "  --address 1-247          addresses asked, ranges and single ones (default: 1-247)\n"
-    "  --rtu, --ascii, --both   framings tried (default: --rtu)\n"
-    "  --probe 100              milliseconds each address may take to answer\n";
+    "Использование: tavrio scan (--port COMn|ПУТЬ [--rs485] | --tcp УЗЕЛ:ПОРТ [--modbus-tcp])\n"
+    "                           [--timeout МС] [--baud СПИСОК] [--address СПИСОК]\n"
+    "                           [--rtu|--ascii|--both] [--probe МС]\n"
+    "Ищет устройства на линии: по строке на найденное устройство.\n"
+    "  --modbus-tcp             кадры Modbus TCP: номера устройств по одному соединению\n"
+    "  --timeout МС             сколько ждать соединения TCP (по умолчанию 1000)\n"
+    "  --baud 9600,19200        скорости последовательной линии (по умолчанию 57600)\n"
+    "  --address 1-247          опрашиваемые адреса, диапазоны и отдельные (по умолчанию 1-247)\n"
+    "  --rtu, --ascii, --both   кадры Modbus RTU, ASCII или оба (по умолчанию --rtu)\n"
+    "  --probe 100              сколько миллисекунд ждать ответа каждого адреса\n";
 
 namespace {
 

@@ -31,7 +31,7 @@ TEST(FT12, AddressFAIsSentAndNotAwaited) {
     uint8_t reply[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     FT12Request(device, 0xFA, 0x91, 0x1234, 0, reply);
     EXPECT_EQ(Bytes({0x10, 0xFA, 0x91, 0x34, 0x12, 0x00, 0xD1, 0x16}), device.Written.at(0));
-    EXPECT_EQ(0, device.Reads);
+    EXPECT_EQ(0, device.ReadsSinceWrite);
     EXPECT_EQ(Bytes({1, 2, 3, 4, 5, 6, 7, 8}), TBytes(reply, reply + 8));
 }
 

@@ -270,7 +270,7 @@ public:
 };
 
 // The drain before the request ends at the reply deadline with a clear text, and the traffic log
-// stops at its limit.
+// stays within its rotation size.
 TEST(LoaderRecords, ABabblingDeviceEndsTheOperationAtTheDeadline) {
     std::vector<uint8_t> data;
     auto start = std::chrono::steady_clock::now();
@@ -282,7 +282,7 @@ TEST(LoaderRecords, ABabblingDeviceEndsTheOperationAtTheDeadline) {
     double seconds = SecondsSince(start);
     EXPECT_GE(seconds, 2.95);
     EXPECT_LT(seconds, 6.0);
-    EXPECT_LE(std::filesystem::file_size("io_debug.txt"), (64u << 20) + 200u);
+    EXPECT_LE(std::filesystem::file_size("io_debug.txt"), (16u << 20) + 4096u);
 }
 
 } // namespace

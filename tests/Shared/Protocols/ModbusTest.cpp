@@ -1,11 +1,14 @@
 #include "Shared/Protocols/Modbus.h"
 
+#include "Shared/Units/MegaLoader.h"
 #include "io/IOSerial.h"
 
 #include "ProtocolPeers.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -60,7 +63,7 @@ TEST(ModbusFrames, OverlongAsciiReplyIsRefusedAfterOneRequest) {
                      "Превышена длина ответа");
     EXPECT_LT(SecondsSince(start), 1.5); // no wait for the 3 s deadline
     EXPECT_EQ(1u, device.Written.size());
-    EXPECT_EQ(0, device.Reads);
+    EXPECT_EQ(0, device.ReadsSinceWrite);
 }
 
 TEST(ModbusFrames, PreconditionsAreAssertions) {
@@ -179,13 +182,16 @@ struct TFaultCase {
     const char* Name;
     std::vector<std::string> Faults;
     bool Ascii;
-    enum { opRead, opWrite, opDiagnostic } Operation;
+    enum { opRead, opWrite, opDiagnostic, opReadRecord, opWriteRecord } Operation;
     const char* Message; // nullptr: the operation succeeds
     size_t Requests;
+    bool LineEcho = false;    // the line hands back every request (devsim --echo)
+    bool EchoSetting = false; // the device's Echo setting
 };
 
 class ModbusFaults : public ::testing::TestWithParam<TFaultCase> {};
 
+// Each case ends with its text, and the next exchange on the same line reads the right values.
 TEST_P(ModbusFaults, LastAttemptDecides) {
     const TFaultCase& c = GetParam();
     std::vector<std::string> args;
@@ -193,9 +199,13 @@ TEST_P(ModbusFaults, LastAttemptDecides) {
         args.push_back("--fault");
         args.push_back(f);
     }
+    if (c.LineEcho)
+        args.push_back("--echo");
     TDevSim sim(slPty, args);
     auto device = sim.Connect();
+    device->SetEcho(c.EchoSetting);
     uint8_t data[4] = {1, 2, 3, 4};
+    std::vector<uint8_t> record;
     auto run = [&] {
         switch (c.Operation) {
         case TFaultCase::opRead:
@@ -207,6 +217,12 @@ TEST_P(ModbusFaults, LastAttemptDecides) {
         case TFaultCase::opDiagnostic:
             ModbusDiagnostic(*device, 1, 8, 2, 0x8001, c.Ascii);
             break;
+        case TFaultCase::opReadRecord:
+            LoaderReadRecord(*device, record, 0, 5, true, 1, 20, true, c.Ascii);
+            break;
+        case TFaultCase::opWriteRecord:
+            LoaderWriteRecord(*device, data, 1, 1, true, 1, 20, true, c.Ascii);
+            break;
         }
     };
     if (c.Message)
@@ -214,6 +230,9 @@ TEST_P(ModbusFaults, LastAttemptDecides) {
     else
         EXPECT_NO_THROW(run());
     EXPECT_EQ(c.Requests, CountRequests(sim.Log())) << sim.Log();
+    uint8_t ratio[4] = {};
+    EXPECT_NO_THROW(ModbusReadBlock(*device, ratio, 1, 4, 2, 3, c.Ascii));
+    EXPECT_EQ(Bytes({0x00, 0x00, 0xC8, 0x42}), TBytes(ratio, ratio + 4));
 }
 
 const TFaultCase FaultCases[] = {
@@ -279,10 +298,165 @@ const TFaultCase FaultCases[] = {
      TFaultCase::opDiagnostic,
      "Получен ответ неверного размера на функцию диагностики (функция 8, подфункция 2)",
      1},
+    // Another device's reply, or a reply to another function, is never taken for this one's.
+    {"WrongAddressOnRead",
+     {"wrongaddress/3"},
+     false,
+     TFaultCase::opRead,
+     "Получен ответ устройства 2 вместо 1 при чтении блока (адрес 4, длина 2)",
+     3},
+    {"WrongFunctionOnRead",
+     {"wrongfunction/3"},
+     true,
+     TFaultCase::opRead,
+     "Получен ответ на функцию 4 вместо 3 при чтении блока (адрес 4, длина 2)",
+     3},
+    {"WrongAddressThenRightOnRead", {"wrongaddress/2"}, false, TFaultCase::opRead, nullptr, 3},
+    {"WrongAddressOnWrite",
+     {"wrongaddress/3"},
+     false,
+     TFaultCase::opWrite,
+     "Получен ответ устройства 2 вместо 1 при записи блока (адрес 32, длина 1)",
+     3},
+    {"WrongFunctionOnWrite",
+     {"wrongfunction/3"},
+     true,
+     TFaultCase::opWrite,
+     "Получен ответ на функцию 17 вместо 16 при записи блока (адрес 32, длина 1)",
+     3},
+    {"DiagnosticWrongAddress",
+     {"wrongaddress"},
+     false,
+     TFaultCase::opDiagnostic,
+     "Получен ответ устройства 2 вместо 1 на функцию диагностики (функция 8, подфункция 2)",
+     1},
+    {"WrongFunctionOnReadRecord",
+     {"wrongfunction/3"},
+     false,
+     TFaultCase::opReadRecord,
+     "Получен ответ на функцию 21 вместо 20 при чтении блока (адрес 0, длина 5)",
+     3},
+    {"WrongAddressOnWriteRecord",
+     {"wrongaddress/3"},
+     true,
+     TFaultCase::opWriteRecord,
+     "Получен ответ устройства 2 вместо 1 при записи блока (адрес 1, длина 1)",
+     3},
+    // A device that answers twice leaves its second reply on the line for the next exchange.
+    {"TwiceOnRead", {"twice"}, false, TFaultCase::opRead, nullptr, 1},
+    {"TwiceOnDiagnostic", {"twice"}, true, TFaultCase::opDiagnostic, nullptr, 1},
+    {"TwiceOnWriteRecord", {"twice"}, false, TFaultCase::opWriteRecord, nullptr, 1},
+    // Noise before an ASCII frame is dropped up to its ":".
+    {"NoiseBeforeAsciiRead", {"noise/all"}, true, TFaultCase::opRead, nullptr, 1},
+    {"NoiseBeforeAsciiWrite", {"noise/all"}, true, TFaultCase::opWrite, nullptr, 1},
+    {"NoiseBeforeAsciiReadRecord", {"noise/all"}, true, TFaultCase::opReadRecord, nullptr, 1},
+    // A line that echoes: the copy of the request before a whole reply is skipped; where the
+    // reply is the request itself, the Echo setting tells the first copy to be the echo.
+    {"EchoOnRead", {}, false, TFaultCase::opRead, nullptr, 1, true},
+    {"EchoOnAsciiRead", {}, true, TFaultCase::opRead, nullptr, 1, true},
+    {"EchoOnWrite", {}, false, TFaultCase::opWrite, nullptr, 1, true},
+    {"EchoOnAsciiWrite", {}, true, TFaultCase::opWrite, nullptr, 1, true},
+    {"EchoOnReadRecord", {}, false, TFaultCase::opReadRecord, nullptr, 1, true},
+    {"EchoOnAsciiReadRecord", {}, true, TFaultCase::opReadRecord, nullptr, 1, true},
+    {"EchoOnDiagnosticWithTheSetting", {}, false, TFaultCase::opDiagnostic, nullptr, 1, true, true},
+    {"EchoOnAsciiWriteRecordWithTheSetting",
+     {},
+     true,
+     TFaultCase::opWriteRecord,
+     nullptr,
+     1,
+     true,
+     true},
+    {"EchoWithASilentDeviceOnRead",
+     {"silent/3"},
+     true,
+     TFaultCase::opRead,
+     "Нет ответа от устройства при чтении блока (адрес 4, длина 2)",
+     3,
+     true},
+    {"EchoWithASilentDeviceOnDiagnosticWithTheSetting",
+     {"silent"},
+     false,
+     TFaultCase::opDiagnostic,
+     "Нет ответа от устройства на функцию диагностики (функция 8, подфункция 2)",
+     1,
+     true,
+     true},
+    {"EchoWithASilentDeviceOnAsciiWriteRecordWithTheSetting",
+     {"silent"},
+     true,
+     TFaultCase::opWriteRecord,
+     "Нет ответа от устройства при записи блока (адрес 1, длина 1)",
+     1,
+     true,
+     true},
+    // Without the setting a diagnostic cannot tell its echo from the device's reply: it takes
+    // the first copy, and the device's own is dropped before the next request.
+    {"EchoOnDiagnosticWithoutTheSetting", {}, false, TFaultCase::opDiagnostic, nullptr, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModbusFaults, ::testing::ValuesIn(FaultCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A reply left on the line (a device that answers twice, or after the master gave up on it) is
+// dropped before the next request: the current-ratio read does not show the voltage ratio.
+TEST(ModbusStaleReplies, AreNotTakenForTheNextRequestsReply) {
+    struct {
+        const char* Fault;
+        int PauseMs; // before the second read, so that a late reply has landed
+    } cases[] = {{"twice/all", 0}, {"late:3500", 800}};
+    for (bool ascii : {false, true})
+        for (const auto& c : cases) {
+            TDevSim sim(slPty, {"--fault", c.Fault});
+            auto device = sim.Connect();
+            uint8_t voltage[4] = {}, current[4] = {};
+            ModbusReadBlock(*device, voltage, 1, 4, 2, 3, ascii);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.PauseMs));
+            ModbusReadBlock(*device, current, 1, 6, 2, 3, ascii);
+            EXPECT_EQ(Bytes({0x00, 0x00, 0xC8, 0x42}), TBytes(voltage, voltage + 4)) << c.Fault;
+            EXPECT_EQ(Bytes({0x00, 0x00, 0xA0, 0x41}), TBytes(current, current + 4)) << c.Fault;
+        }
+}
+
+// An echo seen once makes the line an echoing one while it stays open: a diagnostic then waits
+// for the device's own reply, and a silent device is no answer.
+TEST(ModbusEcho, AnEchoSeenHoldsUntilTheLineCloses) {
+    TDevSim sim(slPty, {"--echo", "--fault", "ok", "--fault", "silent", "--fault", "ok", "--fault",
+                        "silent"});
+    auto device = sim.Connect();
+    uint8_t data[4];
+    EXPECT_FALSE(device->Echoes());
+    ModbusReadBlock(*device, data, 1, 4, 2, 3, false);
+    EXPECT_TRUE(device->Echoes());
+    EXPECT_THROW_MSG(ModbusDiagnostic(*device, 1, 8, 2, 0x8001, false), Exception,
+                     "Нет ответа от устройства на функцию диагностики (функция 8, подфункция 2)");
+    device->Close();
+    device->Open();
+    EXPECT_FALSE(device->Echoes());
+    // Unknown again after the reopen: the lone copy of a diagnostic passes for its reply.
+    ModbusReadBlock(*device, data, 1, 4, 2, 3, false);
+    EXPECT_TRUE(device->Echoes());
+}
+
+// The collection drops a scripted echo and noise without a simulator in between.
+TEST(ModbusEcho, ScriptedEchoAndNoiseAreSkipped) {
+    TScriptedDevice device;
+    const TBytes request = Bytes({0x01, 0x04, 0x00, 0x63, 0x00, 0x01, 0xC1, 0xD4});
+    TBytes answer = request;
+    const TBytes reply = Bytes({0x01, 0x04, 0x02, 0x12, 0x34, 0xB4, 0x47});
+    answer.insert(answer.end(), reply.begin(), reply.end());
+    device.Reply(answer);
+    uint8_t data[2];
+    EXPECT_EQ(5, ModbusReadBlock(device, data, 1, 99, 1, 4, false));
+    EXPECT_EQ(Bytes({0x12, 0x34}), TBytes(data, data + 2));
+    EXPECT_TRUE(device.Echoes());
+
+    TScriptedDevice ascii;
+    ascii.Reply(Text("\x7F~x:0104021234B3\r\n"));
+    EXPECT_EQ(5, ModbusReadBlock(ascii, data, 1, 99, 1, 4, true));
+    EXPECT_EQ(Bytes({0x12, 0x34}), TBytes(data, data + 2));
+    EXPECT_EQ(1u, ascii.Written.size());
+}
 
 TEST(ModbusAscii, LowerCaseRepliesAreAccepted) {
     TDevSim sim(slTcp, {"--lower-case"});

@@ -39,6 +39,7 @@ TTempFolder::~TTempFolder() {
 
 int TScriptedDevice::Read(void* Buffer, int Count) {
     ++Reads;
+    ++ReadsSinceWrite;
     int n = 0;
     auto* bytes = static_cast<uint8_t*>(Buffer);
     while (n < Count && !FInput.empty()) {
@@ -52,6 +53,7 @@ int TScriptedDevice::Read(void* Buffer, int Count) {
 int TScriptedDevice::Write(const void* Buffer, int Count) {
     auto* bytes = static_cast<const uint8_t*>(Buffer);
     Written.emplace_back(bytes, bytes + Count);
+    ReadsSinceWrite = 0;
     if (!FReplies.empty()) {
         FInput.insert(FInput.end(), FReplies.front().begin(), FReplies.front().end());
         FReplies.pop_front();

@@ -41,6 +41,7 @@ public:
     void Reply(const TBytes& bytes) { FReplies.push_back(bytes); }
     std::vector<TBytes> Written;
     int Reads = 0;
+    int ReadsSinceWrite = 0; // the reads that waited for a reply, not the drain before a request
 
 private:
     std::deque<TBytes> FReplies;

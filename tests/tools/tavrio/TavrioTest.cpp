@@ -1,5 +1,6 @@
 // tavrio as a technician runs it: against the simulator, through COM-name mapping and TCP.
 #include "FullListener.h"
+#include "PortHolder.h"
 #include "ProgramRun.h"
 #include "Shared/Protocols/ProtocolPeers.h"
 #include "Shared/Units/Memory.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
@@ -149,9 +151,27 @@ TEST(Tavrio, FailuresAndBadArguments) {
         TProgramRun run = Tavrio(c.Args);
         EXPECT_EQ(2, run.Status);
         EXPECT_EQ(std::string("tavrio: ") + c.Error, run.Err.substr(0, run.Err.find('\n')));
-        EXPECT_NE(std::string::npos, run.Err.find("\nusage: tavrio (--port COMn|PATH"));
+        EXPECT_NE(std::string::npos, run.Err.find("\nИспользование: tavrio (--port COMn|ПУТЬ"));
         EXPECT_EQ("", run.Out);
     }
+}
+
+// A port that another program holds says so, with the program, instead of the system's text.
+TEST(Tavrio, ABusyPortSaysWhoHoldsIt) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    ::close(slave);
+    {
+        TPortHolder holder(name);
+        ASSERT_TRUE(holder.Holding);
+        TProgramRun run = Tavrio({"--port", name, "read-holding", "4", "2"});
+        EXPECT_EQ(1, run.Status);
+        EXPECT_EQ(std::string("Порт ") + name + " занят другой программой: " + holder.Named() +
+                      "\n",
+                  run.Err);
+    }
+    ::close(master);
 }
 
 // The traffic log's first line carries the date in the system's format: the C locale's here,
@@ -301,7 +321,7 @@ TEST(TavrioScan, BadListsAreRefusedWithTheUsage) {
     for (const auto& args : bad) {
         TProgramRun run = Tavrio(args);
         EXPECT_EQ(2, run.Status) << args.back();
-        EXPECT_NE(std::string::npos, run.Err.find("usage: tavrio scan")) << run.Err;
+        EXPECT_NE(std::string::npos, run.Err.find("Использование: tavrio scan")) << run.Err;
     }
     EXPECT_NE(std::string::npos, Tavrio({"scan", "--port", "COM7", "--address", "0-3"})
                                      .Err.find("Неверный список адресов: 0-3"));

@@ -101,6 +101,21 @@ TEST(Tavrio, ParameterFilesBothWays) {
     EXPECT_EQ("00\n", run.Out);
 }
 
+// write-params reads the area back: a device that stores one byte altered fails the write with
+// that byte's address and both values, unless the read-back is turned off.
+TEST(Tavrio, WriteParamsReadsTheAreaBack) {
+    WriteHexFile("altered.hex", Bytes({0xAA, 0xBB, 0xCC}));
+    TDevSim sim(slPty, {"--fault", "alter:1/all"});
+    TProgramRun run = Tavrio({"--port", sim.Address(), "write-params", "altered.hex"});
+    EXPECT_EQ(1, run.Status);
+    EXPECT_EQ("После записи прочитано другое значение: адрес 0001: записано BB, прочитано BC\n",
+              run.Err);
+    run = Tavrio({"--port", sim.Address(), "--no-read-back", "write-params", "altered.hex"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    run = Tavrio({"--port", sim.Address(), "read-record", "0", "3"});
+    EXPECT_EQ("AA BC CC\n", run.Out);
+}
+
 // A parameter file as the configurator saves it (after its extended linear address record),
 // served by the simulator and read back by tavrio, arrives byte for byte.
 TEST(Tavrio, AParameterFileTheConfiguratorSavedRoundTrips) {

@@ -535,3 +535,12 @@ TEST_F(TAVRDeviceTest, ModbusTCPDeviceIsReadAndWrittenInItsOwnFrames) {
     const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, log.find(" 00 00 00 0A 11 14 1D 06 80 00 00 00 00 0A")) << log;
 }
+
+// "TCPIP" takes an IPv6 address as well as a dotted one.
+TEST_F(TAVRDeviceTest, DeviceOnTheIPv6LoopbackIsRead) {
+    auto sim = StartTcp({"--ipv6", "--modbus-tcp"});
+    Devices("ioType=iotTCP;Name=V6;TCPIP=::1;TCPPort=" + std::to_string(Port) +
+            ";Address=1;ModbusTCP=TRUE");
+    EXPECT_EQ(-1, Run(1, 0));
+    EXPECT_EQ(CountingBytes(20), OutBytes());
+}

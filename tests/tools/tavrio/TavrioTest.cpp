@@ -294,6 +294,19 @@ TEST(TavrioModbusTCP, EveryOperationAgainstTheSimulator) {
     EXPECT_EQ("1\t-\tTCP\tПМ8613/2-4\tGW\n3\t-\tTCP\tПМ8613/2-4\tGW\n", scan.Out);
 }
 
+// The IPv6 loopback in brackets, and a host name, reach the same device.
+TEST(TavrioModbusTCP, IPv6LoopbackAndHostNames) {
+    TDevSim v6(slTcp, {"--modbus-tcp", "--ipv6", "--steady", "--state", "0x1234"});
+    TProgramRun run =
+        Tavrio({"--tcp", "[::1]:" + v6.Address(), "--modbus-tcp", "read-input", "0", "1"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("0: 4660 0x1234\n", run.Out);
+    TDevSim v4(slTcp, {"--steady", "--state", "0x4321"});
+    run = Tavrio({"--tcp", "localhost:" + v4.Address(), "read-input", "0", "1"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("0: 17185 0x4321\n", run.Out);
+}
+
 // mbpoll, an independent Modbus TCP client, reads the simulator: 1 and 125 registers, and an
 // exception reply.
 TEST(TavrioModbusTCP, MbpollReadsTheSimulator) {

@@ -252,6 +252,11 @@ TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
         {"scan", "--port", sim.Address(), "--baud", "19200", "--address", "4-6,250", "--ascii"});
     EXPECT_EQ("5\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n250\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n",
               ascii.Out);
+    // The line before the word, as the other operations take it.
+    TProgramRun before =
+        Tavrio({"--port", sim.Address(), "--baud", "19200", "scan", "--address", "5"});
+    EXPECT_EQ(0, before.Status) << before.Err;
+    EXPECT_EQ("5\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n", before.Out);
 }
 
 // Modbus TCP: every kind of request in its own frames, and the scan asks the unit ids over the
@@ -292,6 +297,19 @@ TEST(TavrioModbusTCP, EveryOperationAgainstTheSimulator) {
     TProgramRun scan = Tavrio({"scan", "--tcp", tcp, "--modbus-tcp", "--address", "1-5"});
     EXPECT_EQ(0, scan.Status) << scan.Err;
     EXPECT_EQ("1\t-\tTCP\tПМ8613/2-4\tGW\n3\t-\tTCP\tПМ8613/2-4\tGW\n", scan.Out);
+}
+
+// A pseudo-terminal has no RS-485 mode: --rs485 ends the command with the driver's refusal and
+// the device hears nothing.
+TEST(Tavrio, RS485OnAPortWithoutTheModeIsRefusedBeforeAnythingIsSent) {
+    TDevSim sim(slPty, {});
+    TProgramRun run = Tavrio({"--port", sim.Address(), "--rs485", "read-input", "0", "1"});
+    EXPECT_EQ(1, run.Status);
+    EXPECT_EQ("Драйвер порта " + sim.Address() +
+                  " не поддерживает режим RS-485: используйте преобразователь с автоматическим "
+                  "переключением направления\n",
+              run.Err);
+    EXPECT_EQ(std::string::npos, sim.Log().find(" in: ")) << sim.Log();
 }
 
 // The IPv6 loopback in brackets, and a host name, reach the same device.

@@ -1,6 +1,8 @@
 #include "plugin/TAVRDispatch.h"
 
+#include "Shared/Protocols/ParamsWrite.h"
 #include "Shared/Units/MegaLoader.h"
+#include "Shared/Units/ReadBack.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
@@ -95,6 +97,8 @@ std::unique_ptr<TIODevice> CreateSerialDevice(const TConnectionParams& params) {
     serial->SetByteSize(static_cast<uint8_t>(params.ByteSize()));
     serial->SetParity(static_cast<uint8_t>(params.ParityIndex));
     serial->SetStopBits(static_cast<uint8_t>(params.StopBitsIndex));
+    serial->SetRS485(params.RS485);
+    serial->SetEcho(params.Echo);
     return serial;
 }
 
@@ -118,6 +122,8 @@ void OpenSerialDevice(TIODevice& serial, const TConnectionParams& params) {
         serial.Open();
     } catch (const EPortBusyException&) {
         throw; // names the port itself
+    } catch (const ERS485UnsupportedException&) {
+        throw; // so does this
     } catch (const std::exception& e) {
         throw Exception(
             Format("%s (%s): %s", port.c_str(), SerialDevicePath(port).c_str(), e.what()));
@@ -147,7 +153,8 @@ void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks
     SendStatus(statusWindow, "Параметры считаны");
 }
 
-void WriteParameters(const TMemoryBlockList* blocks, intptr_t statusWindow) {
+void WriteParameters(const TMemoryBlockList* blocks, const std::string& settings,
+                     intptr_t statusWindow) {
     SendStatus(statusWindow, "Запись параметров...");
     if (blocks == nullptr)
         throw Exception("Не задан список блоков значений параметров");
@@ -155,8 +162,14 @@ void WriteParameters(const TMemoryBlockList* blocks, intptr_t statusWindow) {
         throw Exception("Неверное количество блоков параметров");
     const TMemoryBlock* block = blocks->Items(0);
     SUITE_ASSERT(block != nullptr);
-    LoaderWriteParams(*ActiveDevice, block->Data, block->Address / 2, block->Size, DeviceAddress,
-                      ParamsBlockSize, true, true, LineFraming());
+    TParamsWrite write;
+    write.BlockAddress = block->Address;
+    write.Data.assign(block->Data, block->Data + block->Size);
+    write.DeviceAddress = DeviceAddress;
+    write.Framing = LineFraming();
+    write.ReadBack = ReadBackWanted(settings);
+    WriteParamsBlock(*ActiveDevice, write,
+                     [&] { SendStatus(statusWindow, "Проверка записанных параметров..."); });
     SendStatus(statusWindow, "Параметры записаны");
 }
 
@@ -233,6 +246,13 @@ void OpenDeviceLine(TIODevice& line, const TConnectionParams& params, intptr_t s
         ConnectTCP(*socket, statusWindow);
     else
         OpenSerialDevice(line, params);
+}
+
+void ReopenDeviceLine(TIODevice& line) {
+    if (auto* socket = dynamic_cast<TIOSocketTCPNonblockingConnect*>(&line))
+        ConnectTCP(*socket, NoStatusWindow);
+    else
+        line.Open();
 }
 
 void CheckScheme(const char* scheme) {
@@ -345,7 +365,7 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
         ReadParameters(blocks, outBlocks, statusWindow);
         return -1;
     case opWriteParameters:
-        WriteParameters(blocks, statusWindow);
+        WriteParameters(blocks, settings, statusWindow);
         return 0;
     case opMeasurements:
     case opCuts:

@@ -101,6 +101,21 @@ TEST(Tavrio, ParameterFilesBothWays) {
     EXPECT_EQ("00\n", run.Out);
 }
 
+// write-params reads the area back: a device that stores one byte altered fails the write with
+// that byte's address and both values, unless the read-back is turned off.
+TEST(Tavrio, WriteParamsReadsTheAreaBack) {
+    WriteHexFile("altered.hex", Bytes({0xAA, 0xBB, 0xCC}));
+    TDevSim sim(slPty, {"--fault", "alter:1/all"});
+    TProgramRun run = Tavrio({"--port", sim.Address(), "write-params", "altered.hex"});
+    EXPECT_EQ(1, run.Status);
+    EXPECT_EQ("После записи прочитано другое значение: адрес 0001: записано BB, прочитано BC\n",
+              run.Err);
+    run = Tavrio({"--port", sim.Address(), "--no-read-back", "write-params", "altered.hex"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    run = Tavrio({"--port", sim.Address(), "read-record", "0", "3"});
+    EXPECT_EQ("AA BC CC\n", run.Out);
+}
+
 // A parameter file as the configurator saves it (after its extended linear address record),
 // served by the simulator and read back by tavrio, arrives byte for byte.
 TEST(Tavrio, AParameterFileTheConfiguratorSavedRoundTrips) {
@@ -123,6 +138,14 @@ TEST(Tavrio, FailuresAndBadArguments) {
     EXPECT_EQ(1, failed.Status);
     EXPECT_EQ("", failed.Out);
     EXPECT_EQ("Ошибка 2 при чтении MODBUS\n", failed.Err);
+
+    // Another device's reply, with a right CRC, is no value of this one.
+    TDevSim other(slPty, {"--fault", "wrongaddress/all"});
+    TProgramRun foreign = Tavrio({"--port", other.Address(), "read-holding", "4", "2"});
+    EXPECT_EQ(1, foreign.Status);
+    EXPECT_EQ("", foreign.Out);
+    EXPECT_EQ("Получен ответ устройства 2 вместо 1 при чтении блока (адрес 4, длина 2)\n",
+              foreign.Err);
 
     const struct {
         std::vector<std::string> Args;
@@ -237,6 +260,11 @@ TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
         {"scan", "--port", sim.Address(), "--baud", "19200", "--address", "4-6,250", "--ascii"});
     EXPECT_EQ("5\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n250\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n",
               ascii.Out);
+    // The line before the word, as the other operations take it.
+    TProgramRun before =
+        Tavrio({"--port", sim.Address(), "--baud", "19200", "scan", "--address", "5"});
+    EXPECT_EQ(0, before.Status) << before.Err;
+    EXPECT_EQ("5\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n", before.Out);
 }
 
 // Modbus TCP: every kind of request in its own frames, and the scan asks the unit ids over the
@@ -277,6 +305,32 @@ TEST(TavrioModbusTCP, EveryOperationAgainstTheSimulator) {
     TProgramRun scan = Tavrio({"scan", "--tcp", tcp, "--modbus-tcp", "--address", "1-5"});
     EXPECT_EQ(0, scan.Status) << scan.Err;
     EXPECT_EQ("1\t-\tTCP\tПМ8613/2-4\tGW\n3\t-\tTCP\tПМ8613/2-4\tGW\n", scan.Out);
+}
+
+// A pseudo-terminal has no RS-485 mode: --rs485 ends the command with the driver's refusal and
+// the device hears nothing.
+TEST(Tavrio, RS485OnAPortWithoutTheModeIsRefusedBeforeAnythingIsSent) {
+    TDevSim sim(slPty, {});
+    TProgramRun run = Tavrio({"--port", sim.Address(), "--rs485", "read-input", "0", "1"});
+    EXPECT_EQ(1, run.Status);
+    EXPECT_EQ("Драйвер порта " + sim.Address() +
+                  " не поддерживает режим RS-485: используйте преобразователь с автоматическим "
+                  "переключением направления\n",
+              run.Err);
+    EXPECT_EQ(std::string::npos, sim.Log().find(" in: ")) << sim.Log();
+}
+
+// The IPv6 loopback in brackets, and a host name, reach the same device.
+TEST(TavrioModbusTCP, IPv6LoopbackAndHostNames) {
+    TDevSim v6(slTcp, {"--modbus-tcp", "--ipv6", "--steady", "--state", "0x1234"});
+    TProgramRun run =
+        Tavrio({"--tcp", "[::1]:" + v6.Address(), "--modbus-tcp", "read-input", "0", "1"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("0: 4660 0x1234\n", run.Out);
+    TDevSim v4(slTcp, {"--steady", "--state", "0x4321"});
+    run = Tavrio({"--tcp", "localhost:" + v4.Address(), "read-input", "0", "1"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("0: 17185 0x4321\n", run.Out);
 }
 
 // mbpoll, an independent Modbus TCP client, reads the simulator: 1 and 125 registers, and an

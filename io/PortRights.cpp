@@ -2,10 +2,16 @@
 
 #include "Shared/Units/SysUtils.h"
 
+#include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string PermissionHint(const std::string& device) {
     struct stat info;
@@ -20,7 +26,13 @@ std::string PermissionHint(const std::string& device) {
         owner && owner->pw_name ? owner->pw_name : std::to_string(info.st_uid);
     const passwd* user = getpwuid(geteuid());
     const std::string userName = user && user->pw_name ? user->pw_name : "$USER";
-    return PortRightsHint(device, info.st_mode, ownerName, groupName, userName);
+    // udev knows a device by its kernel name, never by a link's.
+    std::string kernelName;
+    if (char* target = realpath(device.c_str(), nullptr)) {
+        kernelName = BaseName(target);
+        free(target);
+    }
+    return PortRightsHint(device, info.st_mode, ownerName, groupName, userName, kernelName);
 }
 
 // "crw-rw----", as ls shows a device's mode.
@@ -33,14 +45,14 @@ static std::string ModeText(unsigned mode) {
 }
 
 std::string PortRightsHint(const std::string& device, unsigned mode, const std::string& ownerName,
-                           const std::string& groupName, const std::string& userName) {
+                           const std::string& groupName, const std::string& userName,
+                           const std::string& kernelName) {
     // Joining the group root would hand the user far more than one port.
     if ((mode & S_IRGRP) && (mode & S_IWGRP) && groupName != "root")
         return Format("Устройство %s доступно группе %s. Добавьте пользователя в эту группу "
                       "командой \"sudo usermod -a -G %s %s\" и войдите в систему заново.",
                       device.c_str(), groupName.c_str(), groupName.c_str(), userName.c_str());
-    const size_t slash = device.rfind('/');
-    const std::string kernelName = slash == std::string::npos ? device : device.substr(slash + 1);
+    const std::string ruleName = kernelName.empty() ? BaseName(device) : kernelName;
     return Format("Права устройства %s (%s %s %s) не дают читать и писать в него ни одной группе "
                   "пользователей: их нужно изменить. Правило udev, например файл "
                   "/etc/udev/rules.d/70-transducer-ports.rules со строкой "
@@ -48,5 +60,5 @@ std::string PortRightsHint(const std::string& device, unsigned mode, const std::
                   "dialout; затем выполните \"sudo udevadm trigger\", добавьте пользователя в эту "
                   "группу командой \"sudo usermod -a -G dialout %s\" и войдите в систему заново.",
                   device.c_str(), ModeText(mode).c_str(), ownerName.c_str(), groupName.c_str(),
-                  kernelName.c_str(), userName.c_str());
+                  ruleName.c_str(), userName.c_str());
 }

@@ -91,14 +91,19 @@ grep -qx '40:application/x-transducer-parameters:\*.hex' "$T/mimeprefix/mime/glo
 mkdir -p "$T/files"
 cp "$P/share/transducer-suite/TAVR.scm" "$P/share/transducer-suite/TAVR.Demo.hex" "$T/files/"
 printf '(define (square x)\n  (* x x))\n' >"$T/files/guile.scm"
+# xdg-mime asks GIO on a GNOME desktop and File::MimeInfo's mimetype outside any desktop.
 filetype() {
-    env XDG_CURRENT_DESKTOP=GNOME XDG_DATA_HOME="$T/mimeprefix/none" XDG_DATA_DIRS="$T/mimeprefix" \
-        xdg-mime query filetype "$1"
+    env -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+        XDG_CURRENT_DESKTOP=$1 XDG_DATA_HOME="$T/mimeprefix/none" XDG_DATA_DIRS="$T/mimeprefix" \
+        xdg-mime query filetype "$2"
 }
-for c in TAVR.scm=application/x-transducer-scheme guile.scm=text/x-scheme \
-    TAVR.Demo.hex=application/x-transducer-parameters; do
-    type=$(filetype "$T/files/${c%%=*}")
-    [ "$type" = "${c#*=}" ] || fail "xdg-mime query filetype ${c%%=*}: $type, not ${c#*=}"
+for desktop in GNOME ""; do
+    for c in TAVR.scm=application/x-transducer-scheme guile.scm=text/x-scheme \
+        TAVR.Demo.hex=application/x-transducer-parameters; do
+        type=$(filetype "$desktop" "$T/files/${c%%=*}")
+        [ "$type" = "${c#*=}" ] ||
+            fail "xdg-mime query filetype ${c%%=*} (desktop \"$desktop\"): $type, not ${c#*=}"
+    done
 done
 
 # The package built from the same rules holds the same files under /usr.

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,8 +55,26 @@ TEST(PortRightsHint, NamesAGroupOnlyWhenItMayReadAndWriteTheDevice) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(c.Hint, PortRightsHint("/dev/ttyUSB0", c.Mode, c.Owner, c.Group, "op"));
     }
-    EXPECT_EQ(ChangeRights("/dev/serial/by-id/usb-X", "crw------- root root", "usb-X"),
-              PortRightsHint("/dev/serial/by-id/usb-X", chr | 0600, "root", "root", "op"));
+    EXPECT_EQ(
+        ChangeRights("/dev/serial/by-id/usb-X", "crw------- root root", "ttyUSB0"),
+        PortRightsHint("/dev/serial/by-id/usb-X", chr | 0600, "root", "root", "op", "ttyUSB0"));
+}
+
+// A COM name is a link; the rule must name the device behind it, which udev knows.
+TEST(PortRightsHint, TheRuleOfALinkNamesTheDeviceItLeadsTo) {
+    char folder[] = "/tmp/PortRightsTest.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string device = std::string(folder) + "/ttyUSB7",
+                      link = std::string(folder) + "/COM3";
+    ASSERT_EQ(0, close(open(device.c_str(), O_CREAT | O_WRONLY, 0600)));
+    ASSERT_EQ(0, chmod(device.c_str(), 0600));
+    ASSERT_EQ(0, symlink(device.c_str(), link.c_str()));
+    const std::string hint = PermissionHint(link);
+    unlink(link.c_str());
+    unlink(device.c_str());
+    rmdir(folder);
+    EXPECT_NE(std::string::npos, hint.find("Права устройства " + link + " (-rw------- ")) << hint;
+    EXPECT_NE(std::string::npos, hint.find("KERNEL==\"ttyUSB7\"")) << hint;
 }
 
 } // namespace

@@ -56,13 +56,14 @@ struct TStream {
 std::vector<uint8_t> MBAPFrame(const uint8_t* Payload, int Length) {
     Awaited.Transaction = NextTransaction++;
     Awaited.Unit = Length > 0 ? Payload[0] : 0;
-    std::vector<uint8_t> frame{static_cast<uint8_t>(Awaited.Transaction >> 8),
-                               static_cast<uint8_t>(Awaited.Transaction & 0xFF),
-                               0,
-                               0,
-                               static_cast<uint8_t>(Length >> 8),
-                               static_cast<uint8_t>(Length & 0xFF)};
-    frame.insert(frame.end(), Payload, Payload + Length);
+    // Sized once and filled in place: no insert that could reallocate.
+    std::vector<uint8_t> frame(static_cast<size_t>(MBAPPrefixSize + std::max(Length, 0)));
+    frame[0] = static_cast<uint8_t>(Awaited.Transaction >> 8);
+    frame[1] = static_cast<uint8_t>(Awaited.Transaction & 0xFF);
+    frame[4] = static_cast<uint8_t>(Length >> 8);
+    frame[5] = static_cast<uint8_t>(Length & 0xFF);
+    if (Length > 0)
+        std::copy_n(Payload, Length, frame.begin() + MBAPPrefixSize);
     return frame;
 }
 

@@ -408,9 +408,18 @@ TEST_F(MeasureDlgTest, PollingResumesByItselfWhenALostLineComesBack) {
         EXPECT_TRUE(WaitFor([&] { return window.DataCycles() >= 1; }));
 
         sim.reset();
-        const std::string lost = tcp ? "Соединение разорвано другой стороной (Closed Gracefully)."
-                                     : "System Error.  Code: 5.\r\nInput/output error";
-        EXPECT_TRUE(WaitFor([&] { return window.Showed(lost); }));
+        // A peer that dies with a request unread in its socket resets the connection instead
+        // of closing it, and a request sent after that meets a broken pipe.
+        const std::vector<std::string> tcpLost{
+            "Соединение разорвано другой стороной (Closed Gracefully).",
+            "System Error.  Code: 104.\r\nConnection reset by peer",
+            "System Error.  Code: 32.\r\nBroken pipe"};
+        const std::vector<std::string> serialLost{"System Error.  Code: 5.\r\nInput/output error"};
+        const std::vector<std::string>& lost = tcp ? tcpLost : serialLost;
+        EXPECT_TRUE(WaitFor([&] {
+            return std::any_of(lost.begin(), lost.end(),
+                               [&](const std::string& text) { return window.Showed(text); });
+        }));
         std::this_thread::sleep_for(500ms); // reopening fails meanwhile
         EXPECT_FALSE(line->Connected());
         const int before = window.DataCycles();

@@ -18,9 +18,12 @@ uint16_t Word(const uint8_t* bytes) {
 }
 
 TBytes Frame(uint16_t transaction, uint16_t protocol, int length, const TBytes& payload) {
-    TBytes frame{transaction >> 8, transaction & 0xFF, protocol >> 8,
-                 protocol & 0xFF,  length >> 8,        length & 0xFF};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    TBytes frame(6 + payload.size());
+    const int header[] = {transaction >> 8, transaction & 0xFF, protocol >> 8,
+                          protocol & 0xFF,  length >> 8,        length & 0xFF};
+    for (int i = 0; i < 6; ++i)
+        frame[i] = static_cast<uint8_t>(header[i]);
+    std::copy(payload.begin(), payload.end(), frame.begin() + 6);
     return frame;
 }
 

@@ -57,6 +57,7 @@ const char* const UsageText =
     "               configurator --new СХЕМА -o ФАЙЛ.hex\n"
     "               configurator --dump ФАЙЛ.hex [--scheme СХЕМА]\n"
     "               configurator --diff ФАЙЛ1.hex ФАЙЛ2.hex [--scheme СХЕМА]\n"
+    "               configurator --check СХЕМА [ФАЙЛ.hex]\n"
     "               configurator --eval \"ФОРМУЛА\"\n"
     "               configurator --help | --version\n"
     "\n"
@@ -70,6 +71,8 @@ const char* const UsageText =
     "            файла, если она не задана\n"
     "  --diff    поля, значения которых в двух файлах различаются: путь, значение\n"
     "            в первом файле, значение во втором; код 0 - файлы равны, 1 - различаются\n"
+    "  --check   все ошибки и предупреждения схемы: ФАЙЛ:СТРОКА: путь: текст;\n"
+    "            с файлом параметров - и чего в нём нет; код 0 - ошибок нет, 1 - есть\n"
     "  --eval    значение формулы и его тип\n"
     "  --help    эта справка\n"
     "  --version название и версия программы\n"
@@ -128,7 +131,7 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& args, std::ost
                                   std::ostream& err) {
     if (args.empty())
         return std::nullopt;
-    // --layout, --new and --dump: the scheme modes.
+    // --layout, --new, --dump, --diff and --check: the scheme modes.
     if (std::optional<int> status = RunSchemeMode(args, out, err))
         return status;
     for (const TCommandLineMode& mode : Modes)

@@ -129,6 +129,15 @@ QStringList TMainFrame::SchemeFiles() const {
     return QDir(SchemeDir).entryList({"*.scm"}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
 }
 
+QStringList TMainFrame::UserSchemeFiles() const {
+    const QDir folder(Qt8(UserSchemeFolder()));
+    QStringList files;
+    for (const QString& name :
+         folder.entryList({"*.scm"}, QDir::Files | QDir::CaseSensitive, QDir::Name))
+        files << folder.filePath(name);
+    return files;
+}
+
 QString TMainFrame::StartScheme() const {
     TIniFile ini = OpenSettings(Settings);
     QString last = Qt8(ini.ReadString(SettingsSection, "LastSchema", ""));
@@ -164,6 +173,7 @@ void TMainFrame::CreateActions() {
     };
     acFileNew = make("acFileNew", "Создать", "Создать", 4, QKeySequence("Ctrl+N"));
     acFileOpen = make("acFileOpen", "Открыть...", "Открыть", 5, QKeySequence("Ctrl+O"));
+    acFileOpenScheme = make("acFileOpenScheme", "Открыть схему...", "Открыть схему", -1, {});
     acFileSave = make("acFileSave", "Сохранить", "Сохранить", 3, QKeySequence("Ctrl+S"));
     acFileSaveAs = make("acFileSaveAs", "Сохранить как...", "", -1, {});
     acFileCompare = make("acFileCompare", "Сравнить с файлом...", "", -1, {});
@@ -182,6 +192,7 @@ void TMainFrame::CreateActions() {
     };
     handle(acFileNew, &TMainFrame::acFileNewExecute);
     handle(acFileOpen, &TMainFrame::acFileOpenExecute);
+    handle(acFileOpenScheme, &TMainFrame::acFileOpenSchemeExecute);
     handle(acFileSave, &TMainFrame::acFileSaveExecute);
     handle(acFileSaveAs, &TMainFrame::acFileSaveAsExecute);
     handle(acFileCompare, &TMainFrame::acFileCompareExecute);
@@ -201,6 +212,7 @@ void TMainFrame::CreateMenus() {
     FileNewMenu->setObjectName("acFileNew1");
     FileNewMenu->addSeparator();
     FileMenu->addAction(acFileOpen);
+    FileMenu->addAction(acFileOpenScheme);
     FileMenu->addSeparator();
     FileMenu->addAction(acFileSave);
     FileMenu->addAction(acFileSaveAs);
@@ -727,6 +739,16 @@ void TMainFrame::acFileOpenExecute() {
     FileCommand([&] { OpenParamFile(file); });
 }
 
+// A scheme from anywhere, a user's own one too, as a new parameter file.
+void TMainFrame::acFileOpenSchemeExecute() {
+    if (!ConfirmDiscard())
+        return;
+    const std::optional<std::string> scheme = ChooseScheme();
+    if (!scheme)
+        return;
+    FileCommand([&] { NewFromScheme(Qt8(*scheme)); });
+}
+
 void TMainFrame::acFileSaveExecute() {
     FileCommand([this] { Document.SaveAs(false); });
 }
@@ -839,12 +861,21 @@ void TMainFrame::FillSchemeMenu(QMenu* menu, int position) {
         menu->insertAction(menu->actions().value(position, nullptr), item);
         ++position;
     }
+    // The user's own schemes after the program's, each by its full path.
+    for (const QString& path : UserSchemeFiles()) {
+        auto* item = new QAction(QFileInfo(path).completeBaseName(), menu);
+        item->setStatusTip(path);
+        connect(item, &QAction::triggered, this, [this, item] { SchemeMenuItemClick(item); });
+        menu->insertAction(menu->actions().value(position, nullptr), item);
+        ++position;
+    }
 }
 
 void TMainFrame::SchemeMenuItemClick(QAction* item) {
     if (!ConfirmDiscard())
         return;
-    QString scheme = SchemeDir + "/" + item->statusTip();
+    const QString tip = item->statusTip();
+    QString scheme = QDir::isAbsolutePath(tip) ? tip : SchemeDir + "/" + tip;
     FileCommand([&] { NewFromScheme(scheme); });
     UpdateActions();
 }
@@ -1069,6 +1100,7 @@ void TMainFrame::UpdateActions() {
     const bool idle = !FOperationRunning;
     acFileNew->setEnabled(idle);
     acFileOpen->setEnabled(idle);
+    acFileOpenScheme->setEnabled(idle);
     FileNewMenu->setEnabled(idle);
     acLvlUp->setEnabled(idle && item && item->parent());
     // Without a data tree there is nothing to save.

@@ -60,6 +60,7 @@ public:
     // ActionList1.
     QAction* acFileNew;
     QAction* acFileOpen;
+    QAction* acFileOpenScheme; // "Открыть схему...": a new file on any scheme file
     QAction* acFileSave;
     QAction* acFileSaveAs;
     QAction* acFileCompare;
@@ -81,6 +82,7 @@ public:
 
     void acFileNewExecute();
     void acFileOpenExecute();
+    void acFileOpenSchemeExecute();
     void acFileSaveExecute();
     void acFileSaveAsExecute();
     // "Сравнить с файлом...": another parameter file of the same scheme; the tree marks the nodes
@@ -198,6 +200,8 @@ private:
     // program's directory; none when there is neither.
     QString StartScheme() const;
     QStringList SchemeFiles() const;
+    // The full paths of the schemes in the user's own scheme folder, by name.
+    QStringList UserSchemeFiles() const;
     // A file command wrapped as SaveSettings, the command, LoadSettings (not run on error).
     template <class F> bool FileCommand(F&& command) {
         return Guarded([&] {

@@ -1,6 +1,9 @@
 #include "configurator/ProgramPath.h"
 
 #include "Shared/Units/SysUtils.h"
+#include "Shared/Units/UserFolders.h"
+
+#include <cstdlib>
 
 #include <filesystem>
 
@@ -30,4 +33,11 @@ std::string SchemeDirectory(const std::string& programDirectory) {
     std::string installed =
         (std::filesystem::path(programDirectory) / SUITE_DATA_DIR_FROM_BIN).lexically_normal();
     return HoldsScheme(installed) ? installed : programDirectory;
+}
+
+std::string UserSchemeFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::string base =
+        data && data[0] == '/' ? std::string(data) : HomeFolder() + "/.local/share";
+    return base + "/transducer-suite/schemes";
 }

@@ -138,12 +138,18 @@ void TIOSocketTCP::RaiseConnectionError() {
 
 int TIOSocketTCP::Read(void* Buffer, int Count) {
     CheckConnected();
-    bool readable = false;
-    WaitFor(&readable, nullptr, nullptr, FReadTimeout);
-    CheckConnected();
-    if (!readable || Count <= 0)
+    if (Count <= 0)
         return 0;
-    ssize_t n = ::recv(FSocket, Buffer, static_cast<size_t>(Count), 0);
+    // Without a read time-out the receive itself says whether anything waits: no poll before
+    // it, which would cost a system call on every read of a reply.
+    if (FReadTimeout != 0) {
+        bool readable = false;
+        WaitFor(&readable, nullptr, nullptr, FReadTimeout);
+        CheckConnected();
+        if (!readable)
+            return 0;
+    }
+    ssize_t n = ::recv(FSocket, Buffer, static_cast<size_t>(Count), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return 0;
     if (n < 0)

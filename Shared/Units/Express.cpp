@@ -1173,9 +1173,15 @@ void TParser::ReadNumber() {
 
 // ---- Parser ----
 
+// A chain of operators nests nothing, but every operand adds a level to the tree that
+// evaluation walks: past the bound the formula is too long, not too deep.
 void TParser::CheckHeight(const THeight& height) {
-    if (height.Nesting > MaxDepth || height.Tree > MaxTreeHeight)
+    if (height.Nesting > MaxDepth)
         RaiseError(DepthText, 4);
+    if (height.Tree > MaxTreeHeight)
+        RaiseError(Format("Слишком длинная формула: больше %d операндов в цепочке операторов",
+                          MaxTreeHeight),
+                   4);
 }
 
 TDefinition* TParser::FindDefinition(TDefinitionQueue* level) const {

@@ -1,5 +1,6 @@
 #include "configurator/MainFrm.h"
 
+#include "ScopedEnv.h"
 #include "Shared/Units/SysUtils.h"
 #include "WindowTestHelpers.h"
 #include "configurator/AboutFrm.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,7 +88,8 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
         for (QAction* item : a->menu()->actions())
             menu << (item->isSeparator() ? "-" : item->text());
     }
-    EXPECT_EQ("Файл: Создать Открыть... - Сохранить Сохранить как... - Сравнить с файлом... - "
+    EXPECT_EQ("Файл: Создать Открыть... Открыть схему... - Сохранить Сохранить как... - Сравнить с "
+              "файлом... - "
               "Выход Справка: Руководство оператора О программе",
               menu.join(' '));
     QStringList popup;
@@ -499,6 +502,57 @@ TEST_F(MainFrmTest, SchemeMenusListTheProgramsSchemesAndCreateFromThem) {
     EXPECT_EQ(QString("Second.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
     EXPECT_TRUE(Settings().contains("LastSchema=" + Folder.Path("Second.scm") + "\n"));
     QDir::setCurrent(cwd);
+}
+
+// The user's own scheme folder joins the program's in both scheme menus, by full path.
+TEST_F(MainFrmTest, TheUsersOwnSchemesStartNewFiles) {
+    Folder.Write("TAVR.scm", TestScheme);
+    TProgramFolder data;
+    QDir().mkpath(data.Path("transducer-suite/schemes"));
+    data.Write("transducer-suite/schemes/Mine.scm", TestScheme);
+    data.Write("transducer-suite/schemes/readme.txt", "");
+    const TScopedEnv home("XDG_DATA_HOME", data.Dir.path().toStdString());
+    auto frame = Open();
+    for (QMenu* menu : {Part<QMenu>(*frame, "acFileNew1"), Part<QMenu>(*frame, "NewPopup")}) {
+        emit menu->aboutToShow();
+        QStringList items;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                items << a->text() + "=" + a->statusTip();
+        EXPECT_EQ((QStringList{"TAVR=TAVR.scm",
+                               "Mine=" + data.Path("transducer-suite/schemes/Mine.scm")}),
+                  items);
+    }
+    for (QAction* a : Part<QMenu>(*frame, "NewPopup")->actions())
+        if (a->text() == "Mine")
+            a->trigger();
+    EXPECT_EQ(QString("Mine.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
+}
+
+// "Открыть схему..." starts a new file on a scheme from anywhere.
+TEST_F(MainFrmTest, OpenSchemeStartsANewFileOnAnySchemeFile) {
+    Folder.Write("TAVR.scm", TestScheme);
+    QDir().mkpath(Folder.Path("own"));
+    Folder.Write("own/Chosen.scm", TestScheme);
+    auto frame = Open();
+    QString title;
+    // Typed once the dialog's file model has loaded the folder: the dialog checks a typed name
+    // against what the model has seen.
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(nullptr, dialog);
+        title = dialog->windowTitle();
+        dialog->setDirectory(Folder.Path("own"));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(nullptr, model);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return model->index(Folder.Path("own/Chosen.scm")).isValid(); }, 10000));
+        AcceptFileDialog(dialog, Folder.Path("own/Chosen.scm"));
+    });
+    frame->acFileOpenScheme->trigger();
+    EXPECT_EQ("Выберите схему", title);
+    EXPECT_EQ(QString("Chosen.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
+    EXPECT_EQ(1, Part<QTreeWidget>(*frame, "Tree")->topLevelItemCount());
 }
 
 TEST_F(MainFrmTest, LevelUpSelectsTheParent) {

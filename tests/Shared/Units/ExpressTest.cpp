@@ -228,7 +228,6 @@ TEST_F(ExpressTest, DeepNestingIsRefusedNotRecursedInto) {
         Repeat("-", 100000) + "1",
         Repeat("not ", 100000) + "1",
         Repeat("Abs(", 100000) + "1" + Repeat(")", 100000),
-        "1" + Repeat("+1", 100000),
         Repeat("(", 100000),
     };
     for (const std::string& text : texts) {
@@ -251,9 +250,15 @@ TEST_F(ExpressTest, DeepNestingIsRefusedNotRecursedInto) {
 TEST_F(ExpressTest, LongFlatChainsCompile) {
     EXPECT_EQ("Double:501", Eval("1" + Repeat("+1", 500)));
     EXPECT_EQ("Double:10000", Eval("1" + Repeat("+1", 9999)));
-    // The tallest tree allowed still fits the stack of every walk, also under the sanitizers.
+    // The tallest tree allowed still fits the stack of every walk, also under the sanitizers;
+    // one operand more is a formula too long, not one nested too deep.
     EXPECT_EQ("Double:" + std::to_string(TParser::MaxTreeHeight),
               Eval("1" + Repeat("+1", TParser::MaxTreeHeight - 1)));
+    for (const int operands : {TParser::MaxTreeHeight + 1, 100000}) {
+        TExpression chain;
+        EXPECT_THROW_MSG(chain.Compile("1" + Repeat("+1", operands - 1)), EExprException,
+                         "Слишком длинная формула: больше 20000 операндов в цепочке операторов");
+    }
     EXPECT_EQ("Double:-9998",
               Eval("(1" + Repeat("-1", 9999) + ")*" + Repeat("(", 400) + "1" + Repeat(")", 400)));
     TExpression e;

@@ -4,6 +4,7 @@
 #include "AccessibleTestHelpers.h"
 #include "LocaleTestHelpers.h"
 #include "MetrologyTestHelpers.h"
+#include "PortHolder.h"
 #include "Shared/Units/TextLocale.h"
 
 #include <QAction>
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include <pty.h>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
@@ -385,6 +388,25 @@ TEST_F(MainFrmTest, PollingReopensAPortThatABreakOffLeftClosed) {
         << Status().toStdString();
     EXPECT_TRUE(Form->Device().ActiveDevice->Connected());
     EXPECT_TRUE(Action("acStop")->isEnabled());
+}
+
+// A port that another program holds: the status names the port as it was chosen and its holder.
+TEST_F(MainFrmTest, ABusyPortSaysWhoHoldsIt) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    ::close(slave);
+    const std::string link = Folder + "/ports/COM7";
+    std::filesystem::create_symlink(name, link);
+    {
+        TPortHolder holder(name);
+        ASSERT_TRUE(holder.Holding);
+        Start();
+        const QString busy = QString::fromStdString("Порт COM7 (" + link +
+                                                    ") занят другой программой: " + holder.Named());
+        EXPECT_TRUE(WaitFor([&] { return Status() == busy; })) << Status().toStdString();
+    }
+    ::close(master);
 }
 
 // The adapter pulled (the line hangs up: EIO) and put back under the same name: polling shows

@@ -112,6 +112,15 @@ TEST_F(MeasureDlgTest, FractionsShowInTheUsersSeparator) {
     FormatSettings() = TFormatSettings();
 }
 
+// A device that answers every request twice: each ratio is read from its own reply, never from
+// the second copy of the one before, in the first cycle and in the next.
+TEST_F(MeasureDlgTest, EachRatioIsTakenFromItsOwnReplyFromADeviceThatAnswersTwice) {
+    Connect(lkPtyRTU, {"--fault", "twice/all", "--voltage-ratio", "123.5", "--current-ratio", "7"});
+    Open();
+    ASSERT_TRUE(WaitForData(7)) << Status().toStdString(); // into the second cycle
+    EXPECT_EQ("Кн = 123,500, Кт = 7,000", Label("CoeffLabel"));
+}
+
 TEST_F(MeasureDlgTest, ProgressRunsToFiveAndBackWhileRunIsDisabled) {
     Connect(lkPtyRTU, {"--modification", "1", "--user-data", ""});
     Open();

@@ -20,6 +20,11 @@
 
 namespace {
 
+// The C and the Russian runs of this program go side by side: each keeps its scratch files apart.
+std::string ScratchPath(const std::string& name) {
+    return ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
+}
+
 TTempFolder Folder; // the traffic log of the devices lands there
 
 // A libmodbus RTU master on the simulator's pseudo-terminal.
@@ -153,7 +158,7 @@ TEST(DevSimFrames, AsciiAndFT12ByHand) {
 // File records in the standard's own layout (sub-request of reference type 6), with CRCs
 // worked out by hand: libmodbus cannot size these replies.
 TEST(DevSimFrames, FileRecordsByHand) {
-    std::string hex = ::testing::TempDir() + "devsim-records.hex";
+    std::string hex = ScratchPath("devsim-records.hex");
     WriteHexFile(hex, Bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     TDevSim sim(slPty, {"--hex", hex});
     TRawLine line(sim);
@@ -272,7 +277,7 @@ std::pair<int, std::string> RefusedRun(std::vector<std::string> args) {
 // A parameter file as the configurator saves it: the extended linear address 8000h first,
 // which does not move the 16-bit addresses of the data records.
 TEST(DevSimHexFiles, ReadsTheFilesTheSuiteWrites) {
-    std::string hex = ::testing::TempDir() + "devsim-saved.hex";
+    std::string hex = ScratchPath("devsim-saved.hex");
     std::ofstream(hex) << ":0200000480007A\r\n:04FFF000AABBCCDDFF\r\n:00000001FF\r\n";
     TDevSim sim(slPty, {"--hex", hex});
     TRawLine line(sim);
@@ -318,7 +323,7 @@ TEST(DevSimCommandLine, RefusedArgumentsAndForeignFiles) {
         EXPECT_EQ(c.Status, status) << c.Line;
         EXPECT_EQ(c.Line, line);
     }
-    std::string file = ::testing::TempDir() + "devsim-not-a-link";
+    std::string file = ScratchPath("devsim-not-a-link");
     std::ofstream(file) << "keep";
     auto [status, line] = RefusedRun({"--link", file});
     EXPECT_EQ(1, status);
@@ -339,7 +344,7 @@ TEST(DevSimDevice, CaptionTableOrdersTheDisplayRecord) {
     memory[20] = 14; // row 1: Ia
     memory[21] = 30; // row 2: no quantity
     memory[22] = 17; // row 3: F
-    std::string hex = ::testing::TempDir() + "devsim-captions.hex";
+    std::string hex = ScratchPath("devsim-captions.hex");
     WriteHexFile(hex, memory);
     TDevSim sim(slPty, {"--hex", hex, "--steady"});
     auto device = sim.Connect();

@@ -160,11 +160,13 @@ kill -- -"$(cat "$HOME_DIR/suite.pgid")" 2>/dev/null || true
 # The traffic log of an installed program: in the job folder it was started in; in the state
 # folder when started in the home folder or in its own folder.
 sim_out=$T/devsim.out
-as_user setsid "$P/bin/devsim" --tcp 0 >"$sim_out" 2>&1 &
-sim=$!
-for _ in $(seq 100); do [ -s "$sim_out" ] && break; sleep 0.05; done
+# In a session of its own as well: $! would name the subshell, not the simulator.
+as_user setsid sh -c 'echo $$ >"$0"; exec "$@"' "$T/sim.pgid" "$P/bin/devsim" --tcp 0 \
+    >"$sim_out" 2>&1 &
+for _ in $(seq 100); do [ -s "$sim_out" ] && [ -s "$T/sim.pgid" ] && break; sleep 0.05; done
+sim=$(cat "$T/sim.pgid")
 port=$(head -1 "$sim_out")
-trap 'kill $sim 2>/dev/null || true; cleanup' EXIT
+trap 'kill -- -$sim 2>/dev/null || true; cleanup' EXIT
 tavrio_in() {
     (cd "$1" && env HOME="$HOME_DIR" XDG_STATE_HOME="$HOME_DIR/state" \
         "$P/bin/tavrio" --tcp "127.0.0.1:$port" read-holding 4 2 >/dev/null) ||
@@ -179,7 +181,7 @@ for folder in "$HOME_DIR" "$P/bin"; do
 done
 tavrio_in "$T/job"
 [ -s "$T/job/io_debug.txt" ] || fail "tavrio started in a job folder did not log there"
-kill $sim 2>/dev/null || true
+kill -- -"$sim" 2>/dev/null || true
 
 after=$(cd "$P" && find . -printf '%p %s %T@ %m\n' | LC_ALL=C sort)
 [ "$before" = "$after" ] || fail "something was written under the prefix:

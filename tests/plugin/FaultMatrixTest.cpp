@@ -50,6 +50,19 @@ int ThreadCount() {
     return n;
 }
 
+// The threads once those of the exchange have gone, waiting up to two seconds: a joined thread
+// can stay listed in /proc for a moment after its join has returned, so that it may still be
+// counted at the start of the next case as well. A thread left running stays counted.
+int ThreadsLeftOver(int before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int n = ThreadCount();
+    while (n > before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = ThreadCount();
+    }
+    return n;
+}
+
 // A far end that takes the first request and then hangs up, closes or resets: a pseudo-terminal
 // (whose path Address gives) or a TCP port on 127.0.0.1. A refused port has no listener at all.
 class TLinePeer {
@@ -967,7 +980,7 @@ TEST(DialogRequestFaults, EndWithTheirTextWithinTheirTime) {
                                        : cases[i].Framing == fmFT12 ? "FT1.2 "
                                                                     : "")
                                    << cases[i].Fault;
-    EXPECT_EQ(threads, ThreadCount());
+    EXPECT_LE(ThreadsLeftOver(threads), threads);
 }
 
 // ---- the plug-in ----
@@ -1052,7 +1065,7 @@ TEST_P(PluginFaults, EndWithTheirTextWithinTheirTime) {
         EXPECT_EQ(nullptr, Out);
     }
     peer.reset();
-    EXPECT_EQ(threads, ThreadCount());
+    EXPECT_LE(ThreadsLeftOver(threads), threads);
 }
 
 // The plug-in reads and writes the parameter area in records; a refused connection ends its

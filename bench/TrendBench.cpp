@@ -1,6 +1,6 @@
 // A reading appended to a day of readings (172,800 at two a second) and the plot redrawn:
-// the thinned points of the quantities ticked (the four default ones, or all 22), the series
-// replaced and the chart view painted.
+// the thinned points of the quantities ticked (the four default ones, or all 22), and the plot
+// painted.
 // The yardstick is 5 ms a reading; ratio_to_yardstick below 1 meets it. Runs on the offscreen
 // platform unless one is set.
 //
@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "plugin/TrendPlot.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QPixmap>
-#include <QtCharts/QChartView>
 
 #include <chrono>
 #include <cmath>
@@ -45,7 +45,7 @@ void AppendAndRedraw(benchmark::State& state) {
             window.SetTicked(quantity, true);
     window.resize(1000, 500);
     window.show();
-    QChartView* chart = window.findChild<QChartView*>();
+    TTrendPlot* chart = window.Plot();
     int64_t next = t0 + 500LL * DayReadings;
     double redrawMs = 0;
     const auto start = std::chrono::steady_clock::now();

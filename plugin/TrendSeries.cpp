@@ -84,7 +84,9 @@ std::vector<TTrendSegment> TTrendSeries::Points(int quantity, int64_t fromMs, in
     if (quantity < 0 || quantity >= QuantityCount)
         return segments;
     const auto [first, last] = Range(fromMs, toMs);
-    const int64_t width = std::max<int64_t>(1, (toMs - fromMs) / std::max(buckets, 1));
+    // Slice i holds the times from + i * span / buckets up to the next slice's start.
+    const int64_t span = std::max<int64_t>(1, toMs - fromMs);
+    const int64_t slices = std::max(buckets, 1);
     TTrendSegment segment;
     TBucket bucket;
     int64_t bucketIndex = -1;
@@ -101,7 +103,7 @@ std::vector<TTrendSegment> TTrendSeries::Points(int quantity, int64_t fromMs, in
             endSegment();
             continue;
         }
-        const int64_t index = (sample.TimeMs - fromMs) / width;
+        const int64_t index = std::min(slices - 1, (sample.TimeMs - fromMs) * slices / span);
         if (index != bucketIndex)
             bucket.FlushInto(segment);
         bucketIndex = index;

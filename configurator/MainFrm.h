@@ -145,6 +145,11 @@ public:
     void AddOperation(QAction* action, bool pictureOnly) override;
     QComboBox* AddDeviceList() override;
     QComboBox* DeviceList() const override;
+    void AddDeviceCommand(QAction* action) override;
+    std::optional<std::string> ReadSetting(const std::string& section,
+                                           const std::string& key) override;
+    void WriteSetting(const std::string& section, const std::string& key,
+                      const std::string& value) override;
     void BeginOperation(bool showProgress, std::function<void()> cancel) override;
     void EndOperation() override;
 
@@ -267,6 +272,7 @@ private:
     // The operations in their order, hidden ones included; owned by the host.
     QList<QAction*> FOperations;
     QComboBox* FDeviceList = nullptr;
+    QAction* FDeviceCommandsSeparator = nullptr; // in DeviceMenu, before the host's commands
 
     int FTreeWidth = 281;
     bool FLaidOut = false;

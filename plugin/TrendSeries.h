@@ -53,6 +53,10 @@ public:
     // at NaN readings.
     std::vector<TTrendSegment> Points(int quantity, int64_t fromMs, int64_t toMs,
                                       int buckets) const;
+    // The same for several quantities in one walk along the readings: runs[q] for each of them;
+    // the other quantities' runs are left as they are.
+    void Thin(const std::vector<int>& quantities, int64_t fromMs, int64_t toMs, int buckets,
+              std::array<std::vector<TTrendSegment>, QuantityCount>& runs) const;
 
 private:
     size_t FCapacity;
@@ -80,6 +84,14 @@ struct TTrendColumn {
 // the given decimal separator; a NaN or infinite reading leaves its cell empty.
 void WriteTrendCsv(std::ostream& out, const TTrendSeries& series, int64_t fromMs, int64_t toMs,
                    const std::vector<TTrendColumn>& columns, char decimalSeparator);
+
+// The name a CSV file is saved under: the name as given, with ".csv" added when its last part
+// has no extension.
+std::string TrendCsvFileName(const std::string& name);
+
+// The colour of a quantity's curve as 0xRRGGBB: one of 22 that differ at a glance, fixed by the
+// quantity so that a curve keeps it whatever else is ticked.
+uint32_t TrendQuantityColour(int quantity);
 
 // The local time of the moment in ISO 8601 with milliseconds.
 std::string TrendTimeText(int64_t timeMs);

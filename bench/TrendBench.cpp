@@ -1,5 +1,5 @@
 // A reading appended to a day of readings (172,800 at two a second) and the plot redrawn:
-// the thinned points of the four default quantities, the series replaced and the chart view
+// the thinned points of the quantities ticked (the four default ones, or all 22), and the plot
 // painted.
 // The yardstick is 5 ms a reading; ratio_to_yardstick below 1 meets it. Runs on the offscreen
 // platform unless one is set.
@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "plugin/TrendPlot.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QPixmap>
-#include <QtCharts/QChartView>
 
 #include <chrono>
 #include <cmath>
@@ -31,7 +31,8 @@ std::array<float, QuantityCount> Reading(int i) {
     return values;
 }
 
-// windowIndex: 0, 1, 2 for 1, 5, 30 minutes; the thinning walks the whole window each time.
+// Arguments: the window, 0, 1, 2 for 1, 5, 30 minutes (the thinning walks the whole window each
+// time), and the quantities ticked, 4 (the default ones) or 22.
 void AppendAndRedraw(benchmark::State& state) {
     QWidget owner;
     TTrendWindow window(&owner);
@@ -39,9 +40,12 @@ void AppendAndRedraw(benchmark::State& state) {
     for (int i = 0; i < DayReadings; ++i)
         window.AddReading(t0 + 500LL * i, Reading(i));
     window.findChild<QComboBox*>()->setCurrentIndex(static_cast<int>(state.range(0)));
+    if (state.range(1) == QuantityCount)
+        for (int quantity = 0; quantity < QuantityCount; ++quantity)
+            window.SetTicked(quantity, true);
     window.resize(1000, 500);
     window.show();
-    QChartView* chart = window.findChild<QChartView*>();
+    TTrendPlot* chart = window.Plot();
     int64_t next = t0 + 500LL * DayReadings;
     double redrawMs = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -69,9 +73,7 @@ void AppendAndRedraw(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(AppendAndRedraw)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgsProduct({{0, 1, 2}, {4, QuantityCount}})
     ->Iterations(50)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

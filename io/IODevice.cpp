@@ -172,24 +172,75 @@ void TIODevice::RotateTrafficLog() {
     WriteFirstLine(FTrafficLog, FLogSize);
 }
 
-void TIODevice::WriteLogLine(const char* Direction, const TDateTimeParts& Time, const void* Buffer,
-                             int Count) {
-    FLogBytes.assign(static_cast<const char*>(Buffer), Count > 0 ? static_cast<size_t>(Count) : 0);
-    FLogLine = Format("%s.%.3d %s: %s\r\n", TimeToStr(Time).c_str(), Time.Millisecond, Direction,
-                      HexDump(FLogBytes).c_str());
-    FLogSize += static_cast<int64_t>(FLogLine.size());
-    WriteAll(FTrafficLog, FLogLine); // a failing log never stops the device
+TIODevice::TLogTime TIODevice::LogNow() {
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now()).time_since_epoch();
+    const auto whole = floor<seconds>(now);
+    return {whole.count(), static_cast<int>((now - whole).count())};
+}
+
+const std::string& TIODevice::LogTimeText(TLogTime Time) {
+    const std::string& format = FormatSettings().LongTimeFormat;
+    if (Time.Second != FTimeTextSecond || format != FTimeTextFormat) {
+        FTimeText = FormatDateTime(format, LocalDateTime(Time.Second, Time.Millisecond));
+        FTimeTextFormat = format;
+        // A format that shows milliseconds is made anew for every line.
+        FTimeTextSecond = format.find('z') == std::string::npos ? Time.Second : INT64_MIN;
+    }
+    return FTimeText;
+}
+
+// "%s.%.3d %s: %s\r\n": the time of day, its milliseconds, the direction and the hex dump of the
+// bytes (two upper-case digits a byte, one blank between bytes), made by hand: this runs for
+// every exchange.
+void TIODevice::AppendLogLine(const char* Direction, TLogTime Time, const void* Buffer, int Count) {
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string& line = FLogLines;
+    line += LogTimeText(Time);
+    const char stamp[] = {'.', char('0' + Time.Millisecond / 100),
+                          char('0' + Time.Millisecond / 10 % 10), char('0' + Time.Millisecond % 10),
+                          ' '};
+    line.append(stamp, sizeof stamp);
+    line += Direction;
+    line += ": ";
+    const auto* bytes = static_cast<const uint8_t*>(Buffer);
+    const size_t count = Count > 0 ? static_cast<size_t>(Count) : 0;
+    if (count > 0) {
+        size_t at = line.size();
+        line.resize(at + 3 * count - 1);
+        char* out = line.data() + at;
+        for (size_t i = 0; i < count; ++i) {
+            if (i)
+                *out++ = ' ';
+            *out++ = Digits[bytes[i] >> 4];
+            *out++ = Digits[bytes[i] & 0x0F];
+        }
+    }
+    line += "\r\n";
+}
+
+void TIODevice::WriteLogLines() {
+    if (FLogLines.empty())
+        return;
+    FLogSize += static_cast<int64_t>(FLogLines.size());
+    WriteAll(FTrafficLog, FLogLines); // a failing log never stops the device
+    FLogLines.clear();
     if (FLogSize > FLogRotation)
         RotateTrafficLog();
 }
 
-void TIODevice::EndInputLine() {
+void TIODevice::TakeInputLine() {
     if (FPendingInput.empty())
         return;
     if (FTrafficLog >= 0)
-        WriteLogLine(" in", FPendingTime, FPendingInput.data(),
-                     static_cast<int>(FPendingInput.size()));
+        AppendLogLine(" in", FPendingTime, FPendingInput.data(),
+                      static_cast<int>(FPendingInput.size()));
     FPendingInput.clear();
+}
+
+void TIODevice::EndInputLine() {
+    TakeInputLine();
+    WriteLogLines();
 }
 
 int TIODevice::Read(void* Buffer, int Count) {
@@ -198,7 +249,7 @@ int TIODevice::Read(void* Buffer, int Count) {
     const char* bytes = static_cast<const char*>(Buffer);
     while (Count > 0) {
         if (FPendingInput.empty())
-            FPendingTime = Now();
+            FPendingTime = LogNow();
         size_t take = std::min(static_cast<size_t>(Count), InputLineBytes - FPendingInput.size());
         FPendingInput.append(bytes, take);
         bytes += take;
@@ -210,9 +261,10 @@ int TIODevice::Read(void* Buffer, int Count) {
 }
 
 int TIODevice::Write(const void* Buffer, int Count) {
-    EndInputLine();
+    TakeInputLine();
     if (FTrafficLog >= 0)
-        WriteLogLine("out", Now(), Buffer, Count);
+        AppendLogLine("out", LogNow(), Buffer, Count);
+    WriteLogLines();
     return 0;
 }
 

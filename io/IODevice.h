@@ -47,8 +47,11 @@ bool LineLost(const std::exception& Error);
 // replacing an older one, and a new file is started, so the log keeps the latest traffic.
 //
 // One " in:" line holds what one wait for input brought: the bytes received are gathered until
-// the device writes, a wait for input ends with nothing, the device closes or is destroyed, or
-// 1024 bytes have gathered; the line carries the time its first byte came.
+// the device writes, a wait for input ends with nothing, the protocol has taken a whole reply
+// (EndInputLine), the device closes or is destroyed, or 1024 bytes have gathered; the line
+// carries the time its first byte came. Every line is in the file (one write to the system,
+// which keeps it also when the process is killed) before the call that ends it returns; a
+// pending " in:" line and the "out:" line that ends it go in one write.
 //
 // Contract kept by every kind: Read and Write on a device that is not Connected raise the kind's
 // exception "Соединение не установлено"; Read never waits longer than the kind's own read wait
@@ -72,6 +75,10 @@ public:
     // and then one "out:" log line (also for 0 bytes), and return the number written. The base's
     // result means nothing.
     virtual int Write(const void* Buffer, int Count);
+    // Writes the pending " in:" line. Kinds call it when a wait for input ends with nothing, the
+    // protocols when they have taken a whole reply, so that the reply's line is in the file as
+    // the exchange ends, not only when the next request goes out.
+    void EndInputLine();
     // A device has no position: Seek, Position and Size are all 0.
     virtual int64_t Seek(int64_t Offset, int Origin);
     int64_t Position() { return Seek(0, 1); }
@@ -129,18 +136,25 @@ protected:
     // treat it as the end of the wait (-1 when the system gave none: Abort then only sets the
     // flag, which every wait also checks).
     int WakeHandle() const { return FWake; }
-    // Kinds call this when a wait for input ends with nothing: the pending " in:" line is
-    // written.
-    void EndInputLine();
 
     std::atomic<bool> FConnected = false;
     uint32_t FLastError = 0;
 
 private:
     void Rearm();
+    // The moment a log line stands for.
+    struct TLogTime {
+        int64_t Second = 0; // since 1970, UTC
+        int Millisecond = 0;
+    };
+    static TLogTime LogNow();
     void StartTrafficLog();
-    void WriteLogLine(const char* Direction, const TDateTimeParts& Time, const void* Buffer,
-                      int Count);
+    // Adds the pending " in:" line to the lines not yet written.
+    void TakeInputLine();
+    void AppendLogLine(const char* Direction, TLogTime Time, const void* Buffer, int Count);
+    // The time of day of a log line in the user's long time format.
+    const std::string& LogTimeText(TLogTime Time);
+    void WriteLogLines();
     void RotateTrafficLog();
 
     std::atomic<bool> FAborted = false;
@@ -151,8 +165,12 @@ private:
     std::string FLogPath;
     int64_t FLogSize = 0;
     int64_t FLogRotation = int64_t(16) << 20;
-    std::string FLogBytes;
-    std::string FLogLine;
+    std::string FLogLines;     // formatted, not yet written
     std::string FPendingInput; // received bytes of the " in:" line not yet written
-    TDateTimeParts FPendingTime{};
+    TLogTime FPendingTime{};
+    // The time text changes once a second: it is made anew (a local-time conversion and the
+    // general formatter) only for a new second or another format.
+    int64_t FTimeTextSecond = INT64_MIN;
+    std::string FTimeTextFormat;
+    std::string FTimeText;
 };

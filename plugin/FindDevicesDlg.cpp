@@ -1,6 +1,7 @@
 #include "plugin/FindDevicesDlg.h"
 
 #include "Shared/Units/StrRoutines.h"
+#include "Shared/Units/SysUtils.h"
 #include "plugin/DeviceList.h"
 
 #include <QComboBox>
@@ -24,8 +25,21 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// A probe waits this long: a device that answers at all answers well within it.
-constexpr int ProbeTimeoutMs = 100;
+// The longest probe time-out the operator may set, in milliseconds.
+constexpr int MaxProbeTimeout = 10000;
+
+// An empty text leaves the time-out to the line (0); otherwise a whole number of milliseconds.
+int ProbeTimeoutText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    bool ok = false;
+    const int value = trimmed.toInt(&ok);
+    if (!ok || value < 1 || value > MaxProbeTimeout)
+        throw Exception(Format("Неверное время ожидания ответа: %s. Допустимо от 1 до %d мс",
+                               trimmed.toStdString().c_str(), MaxProbeTimeout));
+    return value;
+}
 
 } // namespace
 
@@ -55,10 +69,18 @@ void TFindDevicesDialog::CreateControls() {
     FramingComboBox = new QComboBox;
     FramingComboBox->addItems({"RTU", "ASCII", "RTU и ASCII"});
     FramingComboBox->setAccessibleName("Протокол:");
+    // Empty: each probe waits as long as the line needs for its reply at the speed tried, with
+    // the longest answer delay a transducer may have.
+    ProbeTimeoutEdit = new QLineEdit;
+    ProbeTimeoutEdit->setAccessibleName("Ожидание ответа, мс:");
+    ProbeTimeoutEdit->setPlaceholderText("по скорости линии");
+    ProbeTimeoutEdit->setToolTip("Пусто: время передачи ответа на проверяемой скорости, "
+                                 "наибольшая задержка ответа устройства и запас");
     auto* form = new QFormLayout;
     form->addRow("&Скорости:", BaudRatesEdit);
     form->addRow("&Адреса:", AddressesEdit);
     form->addRow("&Протокол:", FramingComboBox);
+    form->addRow("&Ожидание ответа, мс:", ProbeTimeoutEdit);
 
     SearchButton = new QPushButton("&Найти");
     SearchButton->setAccessibleName("Найти");
@@ -112,6 +134,7 @@ void TFindDevicesDialog::StartSearch() {
         if (BaudRatesEdit->isEnabled())
             plan.BaudRates = ParseBaudList(BaudRatesEdit->text().toStdString());
         plan.Addresses = ParseAddressList(AddressesEdit->text().toStdString());
+        plan.ProbeTimeout = ProbeTimeoutText(ProbeTimeoutEdit->text());
     } catch (const std::exception& e) {
         QMessageBox::critical(this, "Ошибка", QString::fromUtf8(e.what()));
         return;
@@ -120,7 +143,6 @@ void TFindDevicesDialog::StartSearch() {
     plan.Framings = framing == 0   ? std::vector<TModbusFraming>{mmRTU}
                     : framing == 1 ? std::vector<TModbusFraming>{mmASCII}
                                    : std::vector<TModbusFraming>{mmRTU, mmASCII};
-    plan.ProbeTimeout = ProbeTimeoutMs;
     FSearch.reset(); // waits for an earlier search's thread
     FFound.clear();
     FoundListBox->clear();
@@ -169,6 +191,7 @@ void TFindDevicesDialog::UpdateActions() {
     BaudRatesEdit->setEnabled(!running && IsSerialLine(FLineSettings));
     AddressesEdit->setEnabled(!running);
     FramingComboBox->setEnabled(!running);
+    ProbeTimeoutEdit->setEnabled(!running);
     bool ticked = false;
     for (int i = 0; i < FoundListBox->count(); ++i)
         ticked = ticked || FoundListBox->item(i)->checkState() == Qt::Checked;

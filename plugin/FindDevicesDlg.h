@@ -49,6 +49,7 @@ private:
     QLineEdit* BaudRatesEdit;
     QLineEdit* AddressesEdit;
     QComboBox* FramingComboBox;
+    QLineEdit* ProbeTimeoutEdit; // empty: derived from the line
     QPushButton* SearchButton;
     QPushButton* StopButton;
     QProgressBar* ProgressBar;

@@ -10,6 +10,7 @@
 #include "io/IOSerial.h"
 #include "io/IOSocketTCP.h"
 #include "plugin/DeviceList.h"
+#include "plugin/DeviceProvision.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -210,7 +211,7 @@ public:
 };
 
 void CheckOperationCode(int32_t opCode) {
-    if (opCode == 3 || opCode < 0 || opCode > 8)
+    if (opCode == 3 || opCode < 0 || opCode > opWriteDevices)
         throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
 }
 
@@ -224,6 +225,66 @@ void TakeDeviceFlags(const TConnectionParams& params, int32_t opCode) {
     if (opCode == opCalibration && DeviceAddress != CalibrationAddress)
         throw Exception(Format("Калибровка поддерживается только для устройств с адресом %d",
                                CalibrationAddress));
+}
+
+// One device of a multi-device write, over ActiveDevice from its opening to its closing.
+void WriteOneDevice(const std::vector<std::string>& lines, int32_t deviceIndex,
+                    const TMemoryBlock* block, intptr_t statusWindow, TProvisionStep& step) {
+    const std::string settings = deviceIndex >= 0 && deviceIndex < int32_t(lines.size())
+                                     ? lines[deviceIndex]
+                                     : std::string();
+    if (settings.empty())
+        throw Exception("Настройки подключения к устройству не заданы");
+    const TConnectionParams params = ReadDeviceLineParams(settings);
+    TakeDeviceFlags(params, opWriteParameters);
+    if (block == nullptr)
+        throw Exception("Не задан список блоков значений параметров");
+    TParamsWrite write;
+    write.BlockAddress = block->Address;
+    write.Data.assign(block->Data, block->Data + block->Size);
+    write.DeviceAddress = DeviceAddress;
+    write.Framing = LineFraming();
+    write.ReadBack = ReadBackWanted(settings);
+    TActiveDeviceGuard guard;
+    OpenActiveDevice(params, statusWindow);
+    SendStatus(statusWindow, "Запись параметров...");
+    ProvisionDevice(*ActiveDevice, write, step,
+                    [&] { SendStatus(statusWindow, "Проверка записанных параметров..."); });
+    SendStatus(statusWindow, "Параметры записаны");
+}
+
+// Every block into its device in turn; a device that fails is reported and the next one follows.
+void WriteDevices(const TMemoryBlockList* blocks, IProvisionReceiver& receiver) {
+    if (blocks == nullptr)
+        throw Exception("Не задан список блоков значений параметров");
+    const intptr_t statusWindow =
+        reinterpret_cast<intptr_t>(static_cast<IPluginStatusReceiver*>(&receiver));
+    const std::vector<std::string> lines = DeviceLines();
+    for (int32_t i = 0; i < blocks->Count() && !receiver.ProvisionStopped(); ++i) {
+        TProvisionStep step;
+        std::exception_ptr failure;
+        try {
+            WriteOneDevice(lines, receiver.ProvisionDeviceIndex(i), blocks->Items(i), statusWindow,
+                           step);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        TProvisionResult result;
+        result.Block = i;
+        result.UserDataBefore = step.UserDataBefore.c_str();
+        result.UserDataAfter = step.UserDataAfter.c_str();
+        if (!failure) {
+            receiver.ProvisionDeviceDone(result);
+            continue;
+        }
+        result.UserDataAfter = "-";
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            result.Error = &e;
+            receiver.ProvisionDeviceDone(result);
+        }
+    }
 }
 
 } // namespace
@@ -342,6 +403,13 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
     CheckOperationCode(opCode);
     if (opCode == opConnectionSettings)
         return RunConnectionSettings(deviceIndex, ui) ? -1 : 0;
+    if (opCode == opWriteDevices) {
+        // Without a receiver nobody would hear of the devices.
+        if (statusWindow == NoStatusWindow)
+            throw Exception(Format("Операция с кодом %d не поддерживается", opCode));
+        WriteDevices(blocks, *reinterpret_cast<IProvisionReceiver*>(statusWindow));
+        return 0;
+    }
 
     std::string settings = GetDeviceSettings(deviceIndex);
     if (settings.empty())

@@ -25,6 +25,8 @@ enum TOperationCode {
     opReadADC = 6,
     opCoefficients = 7,
     opCuts = 8,
+    // Not among the operation lines: asked for by code (WriteDevicesOpCode).
+    opWriteDevices = WriteDevicesOpCode,
 };
 
 struct TOperation {
@@ -121,7 +123,8 @@ void FindCaptionsAddress(const std::string& scheme);
 // off, so the one after starts afresh.
 void AbortOperation();
 
-// Invoke2: -1 when the host must take something back, else 0.
+// Invoke2: -1 when the host must take something back, else 0. For opWriteDevices the status
+// window is the host's IProvisionReceiver (PluginInterface.h).
 int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
                         const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks,
                         intptr_t statusWindow, TOperationUI& ui);

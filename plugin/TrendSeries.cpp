@@ -84,7 +84,9 @@ std::vector<TTrendSegment> TTrendSeries::Points(int quantity, int64_t fromMs, in
     if (quantity < 0 || quantity >= QuantityCount)
         return segments;
     const auto [first, last] = Range(fromMs, toMs);
-    const int64_t width = std::max<int64_t>(1, (toMs - fromMs) / std::max(buckets, 1));
+    // Slice i holds the times from + i * span / buckets up to the next slice's start.
+    const int64_t span = std::max<int64_t>(1, toMs - fromMs);
+    const int64_t slices = std::max(buckets, 1);
     TTrendSegment segment;
     TBucket bucket;
     int64_t bucketIndex = -1;
@@ -101,7 +103,7 @@ std::vector<TTrendSegment> TTrendSeries::Points(int quantity, int64_t fromMs, in
             endSegment();
             continue;
         }
-        const int64_t index = (sample.TimeMs - fromMs) / width;
+        const int64_t index = std::min(slices - 1, (sample.TimeMs - fromMs) * slices / span);
         if (index != bucketIndex)
             bucket.FlushInto(segment);
         bucketIndex = index;
@@ -165,4 +167,22 @@ void WriteTrendCsv(std::ostream& out, const TTrendSeries& series, int64_t fromMs
         }
         out << "\r\n";
     }
+}
+
+std::string TrendCsvFileName(const std::string& name) {
+    const size_t base = name.find_last_of('/');
+    const size_t dot = name.find_last_of('.');
+    const bool extension =
+        dot != std::string::npos && (base == std::string::npos || dot > base + 1);
+    return extension || name.empty() ? name : name + ".csv";
+}
+
+uint32_t TrendQuantityColour(int quantity) {
+    // Dark and saturated enough to read on white, no two alike: the quantities of a group
+    // (phases A, B, C and the total) differ in hue, not only in shade.
+    static const uint32_t colours[QuantityCount] = {
+        0x000000, 0xE6194B, 0x3CB44B, 0x4363D8, 0x7F7F7F, 0xF58231, 0x911EB4, 0x46A0A0,
+        0xC8A000, 0x1F77B4, 0xD62728, 0x2CA02C, 0x9467BD, 0x8C564B, 0xE377C2, 0x800000,
+        0x000075, 0xBCBD22, 0x808000, 0xF032E6, 0x17BECF, 0xAA6E28};
+    return quantity >= 0 && quantity < QuantityCount ? colours[quantity] : 0x000000;
 }

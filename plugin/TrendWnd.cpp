@@ -3,35 +3,28 @@
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "plugin/TAVRShared.h"
+#include "plugin/TrendLegend.h"
+#include "plugin/TrendPlot.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtCharts/QChart>
-#include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
-#include <QtCharts/QLegendMarker>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QValueAxis>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <fstream>
-#include <map>
 
 namespace {
 
@@ -51,8 +44,14 @@ QString Designation(int quantity) {
     return QString::fromUtf8(Quantities[quantity].Designation);
 }
 
-QString AxisTitle(int quantity) {
-    return QString::fromUtf8(TrendQuantityUnit(quantity));
+// The section of the settings file: each program remembers its own plot.
+std::string ProgramName() {
+    const std::string name = QCoreApplication::applicationName().toStdString();
+    return name.empty() ? "program" : name;
+}
+
+TTrendRect RectOf(const QRect& rect) {
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
 // The quantities ticked when the window opens.
@@ -62,195 +61,12 @@ bool TickedAtStart(int quantity) {
 
 } // namespace
 
-// The chart view: one line series per run of each ticked quantity, a time axis and one value
-// axis per unit; a drag along the time axis zooms into that span.
-class TTrendChart : public QChartView {
-public:
-    explicit TTrendChart(std::function<void(int64_t, int64_t)> zoomed)
-        : QChartView(new QChart), FZoomed(std::move(zoomed)) {
-        setRubberBand(QChartView::HorizontalRubberBand);
-        FTimeAxis = new QDateTimeAxis;
-        FTimeAxis->setFormat("HH:mm:ss");
-        FTimeAxis->setTitleText("Время");
-        chart()->addAxis(FTimeAxis, Qt::AlignBottom);
-        chart()->legend()->setAlignment(Qt::AlignTop);
-        chart()->setDropShadowEnabled(false);
-        // The user's decimal separator on the value axes, and no group separator.
-        QLocale numbers;
-        numbers.setNumberOptions(QLocale::OmitGroupSeparator);
-        chart()->setLocale(numbers);
-        chart()->setLocalizeNumbers(true);
-        setMinimumSize(480, 300);
-        // A time axis that is shown before any line is attached to it is never drawn: an empty
-        // line on a hidden axis holds it until the first quantity is plotted.
-        auto* anchor = new QLineSeries;
-        auto* anchorAxis = new QValueAxis;
-        chart()->addSeries(anchor);
-        chart()->addAxis(anchorAxis, Qt::AlignLeft);
-        anchor->attachAxis(FTimeAxis);
-        anchor->attachAxis(anchorAxis);
-        anchorAxis->setVisible(false);
-        for (QLegendMarker* marker : chart()->legend()->markers(anchor))
-            marker->setVisible(false);
-    }
-
-    // `follow`: the span ends at the newest reading, so the time axis runs ahead of it by a
-    // tenth of the span and moves only when the readings reach its end, as a chart recorder's
-    // paper does; each move lays out every line again. Otherwise the axis is the span itself.
-    void Show(const TTrendSeries& series, const std::vector<int>& ticked, int64_t fromMs,
-              int64_t toMs, bool follow) {
-        // The lowest and highest reading of every eight pixels: the line looks the same, and the
-        // chart strokes a few hundred points a quantity however long the window.
-        const int buckets = std::max(width() / 8, 50);
-        std::map<QString, std::pair<double, double>> ranges;
-        std::array<bool, QuantityCount> shown{};
-        for (int quantity : ticked) {
-            shown[quantity] = true;
-            const std::vector<TTrendSegment> runs = series.Points(quantity, fromMs, toMs, buckets);
-            std::vector<QLineSeries*>& lines = Lines(quantity, runs.size());
-            for (size_t i = 0; i < lines.size(); ++i) {
-                QList<QPointF> points;
-                if (i < runs.size()) {
-                    points.reserve(static_cast<qsizetype>(runs[i].size()));
-                    for (const TTrendPoint& point : runs[i]) {
-                        points.append(QPointF(static_cast<double>(point.TimeMs), point.Value));
-                        auto& range =
-                            ranges.try_emplace(AxisTitle(quantity), point.Value, point.Value)
-                                .first->second;
-                        range.first = std::min<double>(range.first, point.Value);
-                        range.second = std::max<double>(range.second, point.Value);
-                    }
-                }
-                lines[i]->replace(points);
-                const bool visible = i < std::max<size_t>(runs.size(), 1);
-                if (lines[i]->isVisible() != visible)
-                    lines[i]->setVisible(visible);
-            }
-        }
-        for (int quantity = 0; quantity < QuantityCount; ++quantity)
-            if (!shown[quantity])
-                for (QLineSeries* line : FLines[quantity])
-                    if (line->isVisible())
-                        line->setVisible(false);
-        ShowLegend(shown);
-        std::vector<QString> units;
-        for (int quantity : ticked)
-            if (std::find(units.begin(), units.end(), AxisTitle(quantity)) == units.end())
-                units.push_back(AxisTitle(quantity));
-        for (auto& [unit, axis] : FAxes) {
-            axis->setVisible(std::find(units.begin(), units.end(), unit) != units.end());
-            auto range = ranges.find(unit);
-            if (range != ranges.end())
-                SetNiceRange(*axis, range->second.first, range->second.second);
-        }
-        // Last: an axis given its range before its first line is attached stays blank.
-        SetTimeRange(fromMs, toMs, follow);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        QChartView::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton)
-            FZoomed(FTimeAxis->min().toMSecsSinceEpoch(), FTimeAxis->max().toMSecsSinceEpoch());
-    }
-
-private:
-    // A legend entry for each quantity shown, however many runs its gaps make; redone only when
-    // the quantities shown or their runs change.
-    void ShowLegend(const std::array<bool, QuantityCount>& shown) {
-        size_t lines = 0;
-        for (const auto& runs : FLines)
-            lines += runs.size();
-        if (shown == FLegendShown && lines == FLegendLines)
-            return;
-        for (int quantity = 0; quantity < QuantityCount; ++quantity)
-            for (size_t i = 0; i < FLines[quantity].size(); ++i)
-                for (QLegendMarker* marker : chart()->legend()->markers(FLines[quantity][i]))
-                    marker->setVisible(shown[quantity] && i == 0);
-        FLegendShown = shown;
-        FLegendLines = lines;
-    }
-
-    void SetTimeRange(int64_t fromMs, int64_t toMs, bool follow) {
-        const int64_t span = std::max<int64_t>(toMs - fromMs, 1);
-        int64_t axisFrom = fromMs, axisTo = toMs;
-        if (follow) {
-            const int64_t length = span + span / 10;
-            if (FAxisTo - FAxisFrom == length && toMs <= FAxisTo && toMs > FAxisTo - span / 10)
-                return;
-            axisTo = toMs + span / 10;
-            axisFrom = axisTo - length;
-        }
-        if (axisFrom == FAxisFrom && axisTo == FAxisTo)
-            return;
-        FAxisFrom = axisFrom;
-        FAxisTo = axisTo;
-        FTimeAxis->setRange(QDateTime::fromMSecsSinceEpoch(axisFrom),
-                            QDateTime::fromMSecsSinceEpoch(axisTo));
-    }
-
-    // An axis change makes the chart lay out every series on it again, so the range moves in
-    // round steps and only when the values leave it.
-    static void SetNiceRange(QValueAxis& axis, double low, double high) {
-        const double span = std::max(high - low, std::max(std::fabs(high), 1.0) * 1e-4);
-        const double raw = span / 4;
-        const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-        const double step = raw <= magnitude       ? magnitude
-                            : raw <= 2 * magnitude ? 2 * magnitude
-                            : raw <= 5 * magnitude ? 5 * magnitude
-                                                   : 10 * magnitude;
-        const double from = std::floor(low / step) * step, to = std::ceil(high / step) * step;
-        if (axis.min() <= low && axis.max() >= high && axis.max() - axis.min() <= 2 * (to - from))
-            return;
-        const double top = to == from ? from + step : to;
-        axis.setRange(from, top);
-        axis.setTickCount(std::min(11, static_cast<int>(std::lround((top - from) / step)) + 1));
-    }
-
-    // The quantity's line series, at least `count` of them (one a run), sharing one colour.
-    std::vector<QLineSeries*>& Lines(int quantity, size_t count) {
-        std::vector<QLineSeries*>& lines = FLines[quantity];
-        while (lines.size() < std::max<size_t>(count, 1)) {
-            auto* line = new QLineSeries;
-            line->setName(Designation(quantity));
-            chart()->addSeries(line);
-            line->attachAxis(FTimeAxis);
-            line->attachAxis(Axis(AxisTitle(quantity)));
-            if (!lines.empty())
-                line->setColor(lines.front()->color());
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
-    QValueAxis* Axis(const QString& unit) {
-        auto found = FAxes.find(unit);
-        if (found != FAxes.end())
-            return found->second;
-        auto* axis = new QValueAxis;
-        axis->setTitleText(unit);
-        // Voltages and powers on the left, currents and frequency on the right, so that the
-        // usual pairs (phase voltages with frequency, currents with powers) face each other.
-        const bool right = unit == "А" || unit == "Гц";
-        chart()->addAxis(axis, right ? Qt::AlignRight : Qt::AlignLeft);
-        FAxes[unit] = axis;
-        return axis;
-    }
-
-    std::function<void(int64_t, int64_t)> FZoomed;
-    QDateTimeAxis* FTimeAxis;
-    std::map<QString, QValueAxis*> FAxes;
-    std::array<std::vector<QLineSeries*>, QuantityCount> FLines;
-    int64_t FAxisFrom = 0, FAxisTo = 0;
-    std::array<bool, QuantityCount> FLegendShown{};
-    size_t FLegendLines = 0;
-};
-
 TTrendWindow::TTrendWindow(QWidget* owner, size_t capacity)
     : QWidget(owner, Qt::Window), FOwner(owner), FSeries(capacity) {
     setWindowTitle("График");
     setAccessibleName("График");
     BuildLayout();
+    LoadSettings();
     FRedrawTimer = new QTimer(this);
     FRedrawTimer->setInterval(500);
     connect(FRedrawTimer, &QTimer::timeout, this, [this] {
@@ -260,7 +76,11 @@ TTrendWindow::TTrendWindow(QWidget* owner, size_t capacity)
     FRedrawTimer->start();
 }
 
-TTrendWindow::~TTrendWindow() = default;
+TTrendWindow::~TTrendWindow() {
+    // A window destroyed with its owner is not hidden first.
+    if (isVisible())
+        SaveSettings();
+}
 
 void TTrendWindow::BuildLayout() {
     auto* checks = new QGridLayout;
@@ -269,7 +89,11 @@ void TTrendWindow::BuildLayout() {
         check->setAccessibleName(Designation(quantity));
         check->setToolTip(QString::fromUtf8(Quantities[quantity].Name));
         check->setChecked(TickedAtStart(quantity));
-        connect(check, &QCheckBox::toggled, this, [this] { Redraw(); });
+        connect(check, &QCheckBox::toggled, this, [this, quantity] {
+            // A quantity ticked again is drawn again.
+            FHidden[quantity] = false;
+            Redraw();
+        });
         checks->addWidget(check, quantity % 11, quantity / 11);
         FChecks[quantity] = check;
     }
@@ -279,13 +103,22 @@ void TTrendWindow::BuildLayout() {
         WindowComboBox->addItem(QString("%1 мин").arg(minutes), minutes);
     WindowComboBox->setAccessibleName("Интервал");
     connect(WindowComboBox, &QComboBox::currentIndexChanged, this, [this] {
-        // A paused plot keeps its end and takes the new length.
+        // A paused plot keeps its end and takes the new length; a zoom ends.
+        if (Zoomed()) {
+            FZooms.clear();
+            Unzoom();
+        }
         FFrozenSpan = {FFrozenSpan.second - WindowMs(), FFrozenSpan.second};
         Redraw();
     });
     PauseButton = new QPushButton("Пауза");
     PauseButton->setAccessibleName("Пауза");
     connect(PauseButton, &QPushButton::clicked, this, [this] { SetPaused(!FPaused); });
+    ResetZoomButton = new QPushButton("Сбросить масштаб");
+    ResetZoomButton->setAccessibleName("Сбросить масштаб");
+    ResetZoomButton->setToolTip("Показать весь интервал, как до увеличения");
+    ResetZoomButton->setEnabled(false);
+    connect(ResetZoomButton, &QPushButton::clicked, this, [this] { ResetZoom(); });
     SaveCsvButton = new QPushButton("Сохранить как CSV...");
     SaveCsvButton->setAccessibleName("Сохранить как CSV...");
     connect(SaveCsvButton, &QPushButton::clicked, this, [this] { SaveCsvExecute(); });
@@ -297,15 +130,66 @@ void TTrendWindow::BuildLayout() {
     side->addWidget(windowLabel);
     side->addWidget(WindowComboBox);
     side->addWidget(PauseButton);
+    side->addWidget(ResetZoomButton);
     side->addWidget(SaveCsvButton);
     side->addStretch();
 
-    FChart = new TTrendChart([this](int64_t from, int64_t to) { Zoomed(from, to); });
-    FChart->setAccessibleName("Кривые");
+    FLegend = new TTrendLegend;
+    connect(FLegend, &TTrendLegend::Toggled, this,
+            [this](int quantity, bool shown) { SetCurveShown(quantity, shown); });
+    FPlot = new TTrendPlot;
+    FPlot->setAccessibleName("Кривые");
+    FPlot->setToolTip("Протяните мышью вдоль графика, чтобы увеличить участок; правая кнопка "
+                      "возвращает прежний масштаб");
+    connect(FPlot, &TTrendPlot::Zoomed, this,
+            [this](int64_t from, int64_t to) { ZoomIn(from, to); });
+    connect(FPlot, &TTrendPlot::ZoomedOut, this, [this] { ZoomOut(); });
+    auto* curves = new QVBoxLayout;
+    curves->addWidget(FLegend);
+    curves->addWidget(FPlot, 1);
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(FChart, 1);
+    layout->addLayout(curves, 1);
     layout->addLayout(side);
-    resize(820, 460);
+    resize(900, 520);
+}
+
+void TTrendWindow::LoadSettings() {
+    const TTrendSettings settings = ReadTrendSettings(TrendSettingsFileName(), ProgramName());
+    if (settings.Ticked)
+        for (int quantity = 0; quantity < QuantityCount; ++quantity) {
+            const QSignalBlocker blocker(FChecks[quantity]);
+            FChecks[quantity]->setChecked(std::find(settings.Ticked->begin(),
+                                                    settings.Ticked->end(),
+                                                    quantity) != settings.Ticked->end());
+        }
+    if (settings.IntervalMinutes) {
+        const int index = WindowComboBox->findData(*settings.IntervalMinutes);
+        if (index >= 0) {
+            const QSignalBlocker blocker(WindowComboBox);
+            WindowComboBox->setCurrentIndex(index);
+        }
+    }
+    FRememberedGeometry = settings.Geometry;
+}
+
+TTrendSettings TTrendWindow::CurrentSettings() const {
+    TTrendSettings settings;
+    settings.Ticked = Ticked();
+    settings.IntervalMinutes = static_cast<int>(WindowMs() / 60000);
+    settings.Geometry = TTrendRect{pos().x(), pos().y(), width(), height()};
+    return settings;
+}
+
+void TTrendWindow::SaveSettings() const {
+    // Only a window the operator has opened has anything to remember. The settings are a
+    // convenience: a file that cannot be written leaves the next opening at the defaults.
+    if (FPlaced)
+        WriteTrendSettings(TrendSettingsFileName(), ProgramName(), CurrentSettings());
+}
+
+void TTrendWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    SaveSettings();
 }
 
 void TTrendWindow::AddReading(const std::array<float, QuantityCount>& values) {
@@ -322,28 +206,103 @@ void TTrendWindow::AddReading(int64_t timeMs, const std::array<float, QuantityCo
 }
 
 void TTrendWindow::ShowBesideOwner() {
-    if (!FPlaced && FOwner) {
-        const QRect owner = FOwner->frameGeometry();
-        QPoint place(owner.right() + 8, owner.top());
-        if (QScreen* screen = FOwner->screen()) {
-            const QRect available = screen->availableGeometry();
-            if (place.x() + width() > available.right())
-                place.setX(std::max(available.left(), available.right() - width()));
-        }
-        move(place);
-        FPlaced = true;
+    if (FPlaced) {
+        show();
+        raise();
+        Redraw();
+        return;
     }
+    QScreen* screen = FOwner ? FOwner->screen() : QGuiApplication::primaryScreen();
+    if (FRememberedGeometry) {
+        const TTrendRect& remembered = *FRememberedGeometry;
+        if (QScreen* there = QGuiApplication::screenAt(QPoint(
+                remembered.Left + remembered.Width / 2, remembered.Top + remembered.Height / 2)))
+            screen = there;
+    }
+    const TTrendRect available =
+        screen ? RectOf(screen->availableGeometry()) : TTrendRect{0, 0, 1 << 20, 1 << 20};
+    // The window's frame is not known before it is first shown: the owner's frame stands in for
+    // it, the window manager being the same. Places and the remembered position are the
+    // frame's; the remembered size is the window's own.
+    const QSize decoration =
+        FOwner && FOwner->isVisible() ? FOwner->frameGeometry().size() - FOwner->size() : QSize();
+    const QSize size = FRememberedGeometry
+                           ? QSize(FRememberedGeometry->Width, FRememberedGeometry->Height)
+                           : this->size().expandedTo(minimumSizeHint());
+    const int frameWidth = size.width() + decoration.width();
+    const int frameHeight = size.height() + decoration.height();
+    const TTrendRect place =
+        FRememberedGeometry ? TrendKeepOnScreen({FRememberedGeometry->Left,
+                                                 FRememberedGeometry->Top, frameWidth, frameHeight},
+                                                available)
+        : FOwner
+            ? TrendPlaceBeside(RectOf(FOwner->frameGeometry()), frameWidth, frameHeight, available)
+            : TrendKeepOnScreen({x(), y(), frameWidth, frameHeight}, available);
+    resize(place.Width - decoration.width(), place.Height - decoration.height());
+    move(place.Left, place.Top);
+    FPlaced = true;
     show();
+    // A platform that put the frame elsewhere than asked (a frame it learnt only on showing)
+    // has the window moved back into place.
+    const QPoint off = frameGeometry().topLeft() - QPoint(place.Left, place.Top);
+    if (!off.isNull())
+        move(pos() - off);
     raise();
     Redraw();
 }
 
 void TTrendWindow::SetPaused(bool paused) {
-    if (paused && !FPaused)
+    if (!paused && Zoomed())
+        FZooms.clear();
+    if (paused && !FPaused && !Zoomed())
         FFrozenSpan = Span();
     FPaused = paused;
     PauseButton->setText(paused ? "Продолжить" : "Пауза");
     PauseButton->setAccessibleName(PauseButton->text());
+    ResetZoomButton->setEnabled(Zoomed());
+    Redraw();
+}
+
+void TTrendWindow::ZoomIn(int64_t fromMs, int64_t toMs) {
+    if (toMs <= fromMs)
+        return;
+    if (!Zoomed()) {
+        FPausedBeforeZoom = FPaused;
+        if (!FPaused)
+            FFrozenSpan = Span();
+    }
+    FZooms.push_back({fromMs, toMs});
+    SetPaused(true);
+}
+
+void TTrendWindow::ZoomOut() {
+    if (!Zoomed())
+        return;
+    FZooms.pop_back();
+    if (!Zoomed())
+        Unzoom();
+    ResetZoomButton->setEnabled(Zoomed());
+    Redraw();
+}
+
+void TTrendWindow::ResetZoom() {
+    if (!Zoomed())
+        return;
+    FZooms.clear();
+    Unzoom();
+    Redraw();
+}
+
+// Back to the span before the first zoom: following the readings again if the plot did then.
+void TTrendWindow::Unzoom() {
+    FPaused = FPausedBeforeZoom;
+    PauseButton->setText(FPaused ? "Продолжить" : "Пауза");
+    PauseButton->setAccessibleName(PauseButton->text());
+    ResetZoomButton->setEnabled(false);
+}
+
+void TTrendWindow::SetCurveShown(int quantity, bool shown) {
+    FHidden[quantity] = !shown;
     Redraw();
 }
 
@@ -364,21 +323,26 @@ int64_t TTrendWindow::WindowMs() const {
 }
 
 std::pair<int64_t, int64_t> TTrendWindow::Span() const {
+    if (Zoomed())
+        return FZooms.back();
     if (FPaused)
         return FFrozenSpan;
     const int64_t end = FSeries.Size() ? FSeries.LastTime() : NowMs();
     return {end - WindowMs(), end};
 }
 
-void TTrendWindow::Zoomed(int64_t fromMs, int64_t toMs) {
-    SetPaused(true);
-    FFrozenSpan = {fromMs, toMs};
-    Redraw();
-}
-
 void TTrendWindow::Redraw() {
     const auto [from, to] = Span();
-    FChart->Show(FSeries, Ticked(), from, to, !FPaused);
+    const std::vector<int> ticked = Ticked();
+    std::vector<int> shown;
+    std::vector<bool> entries;
+    for (int quantity : ticked) {
+        entries.push_back(!FHidden[quantity]);
+        if (!FHidden[quantity])
+            shown.push_back(quantity);
+    }
+    FLegend->SetEntries(ticked, entries);
+    FPlot->Show(FSeries, shown, from, to, !FPaused);
     FDirty = false;
 }
 
@@ -405,7 +369,7 @@ void TTrendWindow::SaveCsvExecute() {
     if (fileName.isEmpty())
         return;
     try {
-        SaveCsv(fileName);
+        SaveCsv(QString::fromStdString(TrendCsvFileName(fileName.toStdString())));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, "Ошибка", QString::fromUtf8(e.what()));
     }

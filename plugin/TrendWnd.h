@@ -3,21 +3,26 @@
 // The trend plot: a window beside a measurements dialog or the metrology window that plots the
 // quantities the operator ticks against time, from the readings its owner already takes. The
 // owner hands each reading to AddReading; the window redraws on its own timer, so a reading
-// costs the owner only an append.
+// costs the owner only an append. It remembers the quantities ticked, the interval and its place
+// between openings (TrendSettings), each program its own.
 
 #include "plugin/TAVRShared.h"
 #include "plugin/TrendSeries.h"
+#include "plugin/TrendSettings.h"
 
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QTimer;
-class TTrendChart;
+class TTrendLegend;
+class TTrendPlot;
 
 class TTrendWindow : public QWidget {
     Q_OBJECT
@@ -51,10 +56,33 @@ public:
     // Rebuilds the plot now (the timer does it while readings arrive).
     void Redraw();
 
+    // Zooming: into a span (as a drag along the plot does), one step back out (a right click)
+    // and all the way out ("Сбросить масштаб"), to the span shown before the first zoom, with
+    // every reading of it.
+    void ZoomIn(int64_t fromMs, int64_t toMs);
+    void ZoomOut();
+    void ResetZoom();
+    bool Zoomed() const { return !FZooms.empty(); }
+
+    // Whether a ticked quantity's curve is drawn (a click on its legend entry hides it).
+    bool CurveShown(int quantity) const { return !FHidden[quantity]; }
+    void SetCurveShown(int quantity, bool shown);
+
+    TTrendPlot* Plot() const { return FPlot; }
+    TTrendLegend* Legend() const { return FLegend; }
+
+    // The settings as they are now, and their file's section for this program.
+    TTrendSettings CurrentSettings() const;
+    void SaveSettings() const;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void BuildLayout();
+    void LoadSettings();
     void SaveCsvExecute();
-    void Zoomed(int64_t fromMs, int64_t toMs);
+    void Unzoom();
     int64_t WindowMs() const;
 
     QWidget* FOwner;
@@ -63,10 +91,17 @@ private:
     QComboBox* WindowComboBox = nullptr;
     QPushButton* PauseButton = nullptr;
     QPushButton* SaveCsvButton = nullptr;
-    TTrendChart* FChart = nullptr;
+    QPushButton* ResetZoomButton = nullptr;
+    TTrendLegend* FLegend = nullptr;
+    TTrendPlot* FPlot = nullptr;
     QTimer* FRedrawTimer = nullptr;
     bool FPaused = false;
     bool FDirty = false;
     bool FPlaced = false;
     std::pair<int64_t, int64_t> FFrozenSpan{0, 0};
+    std::array<bool, QuantityCount> FHidden{};
+    // The spans zoomed into, innermost last, and whether the plot was paused before the first.
+    std::vector<std::pair<int64_t, int64_t>> FZooms;
+    bool FPausedBeforeZoom = false;
+    std::optional<TTrendRect> FRememberedGeometry;
 };

@@ -159,6 +159,7 @@ int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
         if (count < Length)
             Device.WaitForInput(WaitBefore(start, Interval));
     }
+    Device.EndInputLine();
     return count;
 }
 
@@ -205,6 +206,7 @@ int ModbusCollectReply(TIODevice& Device, const std::vector<uint8_t>& Request, u
         if (!complete)
             Device.WaitForInput(WaitBefore(start, Interval));
     }
+    Device.EndInputLine();
     if (complete && echoSkipped)
         Device.NoteEcho();
     const size_t count = std::min(frame.size(), length);

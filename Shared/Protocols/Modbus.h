@@ -51,7 +51,9 @@ private:
 // Collects up to Length reply bytes into Buffer until they have all arrived or
 // ModbusReplyDeadline ms have passed since the call, waiting at most Interval ms for input after
 // each read; stops early once Complete (when given) answers true for the bytes collected so far.
-// Returns how many bytes arrived. Every reply loop of the protocols runs on it.
+// Returns how many bytes arrived, with what they were logged on the device (EndInputLine), so that
+// a program that ends after the exchange leaves its reply in the traffic log. Every reply loop of
+// the protocols runs on it.
 int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
                   const std::function<bool(const uint8_t* Frame, int Count)>& Complete = nullptr);
 
@@ -62,7 +64,8 @@ int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
 //   to echo (TIODevice::Echoes) and wherever the reply cannot be the request (its frame has
 //   another length). A copy followed by a whole reply (Length bytes, or Complete) notes the echo on
 //   the device; a lone copy leaves nothing collected.
-// Returns how many reply bytes were copied into Buffer (room for Length).
+// Returns how many reply bytes were copied into Buffer (room for Length), logged as ModbusCollect
+// logs them.
 int ModbusCollectReply(
     TIODevice& Device, const std::vector<uint8_t>& Request, uint8_t* Buffer, int Length,
     int Interval, bool Ascii,

@@ -8,6 +8,7 @@
 #include "Shared/Units/Memory.h"
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 // An ordered list of blocks. A list handed out by the plug-in owns its blocks; the host deletes
@@ -44,6 +45,38 @@ protected:
 };
 
 constexpr intptr_t NoStatusWindow = -1;
+
+// Writing one parameter image into several devices, one after another: the operation of this
+// code, which the operation lines do not list, takes in `blocks` one block a device (each the
+// image's first block as that device is to get it) and, as its status window, the address of
+// the host's IProvisionReceiver (cast to intptr_t). The device index is not used. The plug-in
+// asks nothing per device and reports each device's result as the device ends; a stop takes
+// effect before the next device, never inside one device's write. The call returns 0.
+constexpr int32_t WriteDevicesOpCode = 9;
+
+// One device's result.
+struct TProvisionResult {
+    int32_t Block = 0; // the block's position in the list
+    // The device's user data before the write and after it; "-" where it gave none.
+    const char* UserDataBefore = "-";
+    const char* UserDataAfter = "-";
+    // Null when the device was written (and read back); else what failed, a read-back that
+    // differs as its own class (EReadBackError), so that the host can name the fields.
+    const std::exception* Error = nullptr;
+};
+
+class IProvisionReceiver : public IPluginStatusReceiver {
+public:
+    // The device list line of the device that the block at this position is for.
+    virtual int32_t ProvisionDeviceIndex(int32_t block) = 0;
+    // Asked before each device: true ends the operation there.
+    virtual bool ProvisionStopped() = 0;
+    // One device has ended; the texts and the error live only during the call.
+    virtual void ProvisionDeviceDone(const TProvisionResult& result) = 0;
+
+protected:
+    ~IProvisionReceiver() = default;
+};
 // Status texts are cut at this many characters before they reach the host.
 constexpr int MaxStatusLength = 255;
 

@@ -478,11 +478,16 @@ std::string SingleToStr(float value, char decimalSeparator) {
 }
 
 TDateTimeParts Now() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now()).time_since_epoch();
+    const auto whole = floor<seconds>(now);
+    return LocalDateTime(whole.count(), static_cast<int>((now - whole).count()));
+}
+
+TDateTimeParts LocalDateTime(int64_t seconds, int millisecond) {
+    const std::time_t moment = static_cast<std::time_t>(seconds);
     std::tm local{};
-    localtime_r(&seconds, &local);
+    localtime_r(&moment, &local);
     TDateTimeParts parts;
     parts.Year = local.tm_year + 1900;
     parts.Month = local.tm_mon + 1;
@@ -490,7 +495,7 @@ TDateTimeParts Now() {
     parts.Hour = local.tm_hour;
     parts.Minute = local.tm_min;
     parts.Second = local.tm_sec;
-    parts.Millisecond = static_cast<int>(ms.count() < 0 ? ms.count() + 1000 : ms.count());
+    parts.Millisecond = millisecond;
     return parts;
 }
 

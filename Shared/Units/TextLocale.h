@@ -101,6 +101,8 @@ struct TDateTimeParts {
 
 // The current local date and time.
 TDateTimeParts Now();
+// The local date and time of a moment given as seconds since 1970 (UTC) and its millisecond.
+TDateTimeParts LocalDateTime(int64_t seconds, int millisecond);
 // Formats with the patterns described at TFormatSettings.
 std::string FormatDateTime(const std::string& format, const TDateTimeParts& value);
 // The default date-time text: short date, a blank, long time; the time left out when it is

@@ -1,5 +1,6 @@
 #include "io/IODevice.h"
 
+#include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
 
 #include "IOTestFolder.h"
@@ -108,11 +109,47 @@ TEST_F(IODeviceTest, LogLinesUseTheUsersLongTimeFormat) {
     {
         TMemoryDevice device;
         device.Write("\x3A\x30\x31", 3);
+        // A format changed while the device lives holds from the next line on, also within the
+        // same second.
+        FormatSettings().LongTimeFormat = "HH~mm~ss";
+        device.Write("\x3B", 1);
     }
     FormatSettings() = saved;
     std::regex expected(R"(Created on \d{4}/\d{2}/\d{2}( \d{2}-\d{2}-\d{2})?\r\n)"
-                        R"(\d{2}-\d{2}-\d{2}\.\d{3} out: 3A 30 31\r\n)");
+                        R"(\d{2}-\d{2}-\d{2}\.\d{3} out: 3A 30 31\r\n)"
+                        R"(\d{2}~\d{2}~\d{2}\.\d{3} out: 3B\r\n)");
     EXPECT_TRUE(std::regex_match(TrafficLog(), expected)) << TrafficLog();
+}
+
+// Every byte value shows as the general hex dump writes it, and the line carries the time of day,
+// to the millisecond, at which it was written.
+TEST_F(IODeviceTest, ALineCarriesEveryByteValueAndTheTimeItWasWrittenAt) {
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
+    auto ms = [](const TDateTimeParts& t) {
+        return ((t.Hour * 60 + t.Minute) * 60 + t.Second) * 1000 + t.Millisecond;
+    };
+    TMemoryDevice device;
+    const int before = ms(Now());
+    device.Write(all.data(), 256);
+    const int after = ms(Now());
+    const std::string log = TrafficLog();
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(
+        log, line, std::regex(R"(\r\n(\d{1,2}):(\d{2}):(\d{2})\.(\d{3}) out: ([^\r]*)\r\n$)")))
+        << log;
+    EXPECT_EQ(HexDump(all), line[5].str());
+    TDateTimeParts logged;
+    logged.Hour = std::stoi(line[1]);
+    logged.Minute = std::stoi(line[2]);
+    logged.Second = std::stoi(line[3]);
+    logged.Millisecond = std::stoi(line[4]);
+    const int at = ms(logged);
+    if (before <= after) // not across midnight
+        EXPECT_TRUE(before <= at && at <= after) << before << " " << at << " " << after;
+    else
+        EXPECT_TRUE(before <= at || at <= after) << before << " " << at << " " << after;
 }
 
 TEST_F(IODeviceTest, ReplacesTheLogOfAnEarlierRun) {

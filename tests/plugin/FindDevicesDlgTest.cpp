@@ -107,19 +107,56 @@ TEST_F(FindDevicesDlgTest, StopEndsTheSearchAtOnceAndKeepsWhatWasFound) {
     EXPECT_EQ(2, Found(dialog).size());
 }
 
-TEST_F(FindDevicesDlgTest, ABadAddressListIsRefusedWithoutASearch) {
-    TFindDevicesDialog dialog(Line);
-    Edit(dialog, "Адреса:")->setText("0-300");
-    QString shown;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
+// A device that answers 150 ms late is found with the time-out the line gives (its wire time,
+// the longest answer delay and a margin), and missed when the operator sets a shorter one.
+TEST_F(FindDevicesDlgTest, TheProbeWaitsAsTheLineNeedsUnlessTheOperatorSetsATime) {
+    TDevSimProcess late(
+        {"--link", (Ports / "COM8").string(), "--address", "7", "--fault", "late:150/all"});
+    const std::string line = "Name=Щит;ioType=iotSerial;SerialComNumber=8;Address=1";
+    for (const auto& [timeout, found] : {std::pair<QString, int>{"", 1}, {"50", 0}}) {
+        TFindDevicesDialog dialog(line);
+        dialog.show();
+        Edit(dialog, "Скорости:")->setText("19200");
+        Edit(dialog, "Адреса:")->setText("7");
+        Edit(dialog, "Ожидание ответа, мс:")->setText(timeout);
+        dialog.StartSearch();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Searching(); }, 20000));
+        QTest::qWait(150);
+        const QStringList items = Found(dialog);
+        ASSERT_EQ(found, items.size()) << timeout.toStdString();
+        if (found) {
+            EXPECT_TRUE(items[0].startsWith("Адрес 7, 19200 бод, RTU, ")) << items[0].toStdString();
         }
-    });
-    dialog.StartSearch();
-    EXPECT_EQ("Неверный список адресов: 0-300. Допустимы адреса 1..255, через запятую или "
-              "диапазоном 1-10",
-              shown);
-    EXPECT_FALSE(dialog.Searching());
+    }
+}
+
+// Lists and times that cannot be searched are refused before anything is sent.
+TEST_F(FindDevicesDlgTest, ABadListOrTimeIsRefusedWithoutASearch) {
+    const struct {
+        const char* Edit;
+        QString Text;
+        QString Shown;
+    } cases[] = {
+        {"Адреса:", "0-300",
+         "Неверный список адресов: 0-300. Допустимы адреса 1..255, через запятую или "
+         "диапазоном 1-10"},
+        {"Ожидание ответа, мс:", "0",
+         "Неверное время ожидания ответа: 0. Допустимо от 1 до 10000 мс"},
+        {"Ожидание ответа, мс:", "сто",
+         "Неверное время ожидания ответа: сто. Допустимо от 1 до 10000 мс"},
+    };
+    for (const auto& c : cases) {
+        TFindDevicesDialog dialog(Line);
+        Edit(dialog, c.Edit)->setText(c.Text);
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        dialog.StartSearch();
+        EXPECT_EQ(c.Shown, shown);
+        EXPECT_FALSE(dialog.Searching());
+    }
 }

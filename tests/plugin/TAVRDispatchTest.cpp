@@ -117,7 +117,7 @@ TEST(TAVRExportsText, StatusTextsAreCutAt255Characters) {
 }
 
 TEST_F(TAVRDispatchTest, RejectedCodesFailBeforeTouchingAnyFile) {
-    for (int code : {3, 9, -1}) {
+    for (int code : {3, 10, -1}) {
         EXPECT_THROW_MSG(Run(code, 0), Exception,
                          Format("Операция с кодом %d не поддерживается", code));
         EXPECT_EQ(nullptr, Out);
@@ -305,6 +305,81 @@ TEST_F(TAVRDeviceTest, WriteStoresTheBlockInTheDevice) {
               Status.Texts);
     EXPECT_EQ(-1, Run(1, 0));
     EXPECT_EQ(bytes, OutBytes());
+}
+
+namespace {
+
+// The host's side of a multi-device write: the device of each block, a stop after so many
+// devices, and each result as "block before / after error" (a read-back error marked as such).
+class TProvisionLog : public IProvisionReceiver {
+public:
+    void ShowPluginStatus(const char* text) override { Texts.push_back(text); }
+    int32_t ProvisionDeviceIndex(int32_t block) override { return Indices.at(block); }
+    bool ProvisionStopped() override {
+        return StopAfter >= 0 && static_cast<int>(Results.size()) >= StopAfter;
+    }
+    void ProvisionDeviceDone(const TProvisionResult& r) override {
+        std::string error = r.Error ? r.Error->what() : "";
+        if (dynamic_cast<const EReadBackError*>(r.Error))
+            error = "[read-back] " + error;
+        Results.push_back(
+            Format("%d %s / %s %s", r.Block, r.UserDataBefore, r.UserDataAfter, error.c_str()));
+    }
+    intptr_t Window() { return reinterpret_cast<intptr_t>(static_cast<IProvisionReceiver*>(this)); }
+
+    std::vector<int32_t> Indices;
+    int StopAfter = -1;
+    std::vector<std::string> Texts;
+    std::vector<std::string> Results;
+};
+
+} // namespace
+
+// Each block goes into its own device without a question, a device that fails is reported and
+// the next follows: a silent address, an FT1.2 line, one that alters a byte as it stores it.
+TEST_F(TAVRDeviceTest, WritingSeveralDevicesReportsEachAsItEnds) {
+    auto sim = StartTcp({"--address", "1,250", "--separate"});
+    WriteParamHex(Folder + "/altering.hex", CountingBytes(64));
+    TDevSimProcess altering(
+        {"--tcp", "0", "--hex", Folder + "/altering.hex", "--fault", "alter:3/all"});
+    const int alteringPort = std::atoi(altering.FirstLine.c_str());
+    Devices(Tcp(Port, "250") + "\n" + Tcp(Port, "5") + "\n" + Tcp(Port, "1", ";FT12=TRUE") + "\n" +
+            Tcp(Port, "1") + "\n" + Tcp(alteringPort, "1"));
+    TMemoryBlockList blocks(true);
+    for (uint8_t first : {10, 30, 50, 70, 90}) {
+        blocks.Add(new TMemoryBlock(0, 20));
+        const std::vector<uint8_t> bytes = CountingBytes(20, first);
+        std::copy(bytes.begin(), bytes.end(), blocks.Items(blocks.Count() - 1)->Data);
+    }
+    TProvisionLog log;
+    log.Indices = {3, 1, 2, 0, 4}; // the blocks in another order than the lines
+    EXPECT_EQ(0, InvokeOperation(opWriteDevices, -1, "TAVR", &blocks, &Out, log.Window(), UI));
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "0 DEVSIM 8613 / DEVSIM 8613 ",
+            "1 - / - Нет ответа от устройства при чтении блока (адрес 32, длина 16)",
+            "2 - / - Чтение и запись параметров недоступны в протоколе FT1.2",
+            "3 DEVSIM 8613 / DEVSIM 8613 ",
+            "4 DEVSIM 8613 / - [read-back] После записи прочитано другое значение: адрес 0003: "
+            "записано 5D, прочитано 5E"}),
+        log.Results);
+    EXPECT_TRUE(UI.Questions.empty());
+    EXPECT_EQ(nullptr, ActiveDevice);
+    EXPECT_EQ(nullptr, Out);
+    // Each device holds its own block.
+    EXPECT_EQ(-1, Run(1, 3));
+    EXPECT_EQ(CountingBytes(20, 10), OutBytes());
+    EXPECT_EQ(-1, Run(1, 0));
+    EXPECT_EQ(CountingBytes(20, 70), OutBytes());
+
+    // A stop after the first device leaves the rest unasked.
+    log.Results.clear();
+    log.StopAfter = 1;
+    EXPECT_EQ(0, InvokeOperation(opWriteDevices, -1, "TAVR", &blocks, &Out, log.Window(), UI));
+    EXPECT_EQ(1u, log.Results.size());
+    // Nobody to report to: refused.
+    EXPECT_THROW_MSG(InvokeOperation(opWriteDevices, -1, "TAVR", &blocks, &Out, NoStatusWindow, UI),
+                     Exception, "Операция с кодом 9 не поддерживается");
 }
 
 // The block is read back after the write; a device that stores a byte altered fails the write

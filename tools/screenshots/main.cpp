@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -196,17 +198,30 @@ int TakeConfiguratorPictures(TShooter& shooter) {
 
     shooter.ShootModal("confirm-write", "Подтверждение", 300,
                        [&] { RunOperation(frame, "Записать параметры"); });
-    // The plot opens beside the measurements and fills from their readings.
+    // The plot opens beside the measurements and fills from their readings, all 22 of them, for
+    // ten seconds; the mouse over the plot shows the readout.
     shooter.ShootModal(
-        "measurements", "Измерения", 3500, [&] { RunOperation(frame, "Измерения"); },
+        "measurements", "Измерения", 10500, [&] { RunOperation(frame, "Измерения"); },
         [&](QDialog& measurements) {
             for (QToolButton* button : measurements.findChildren<QToolButton*>())
                 if (button->text() == "График")
                     button->click();
-            QTimer::singleShot(3000, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->windowTitle() == "График")
+                    for (QCheckBox* check : window->findChildren<QCheckBox*>())
+                        check->setChecked(true);
+            QTimer::singleShot(10000, [&] {
                 for (QWidget* window : QApplication::topLevelWidgets())
-                    if (window->isVisible() && window->windowTitle() == "График")
+                    if (window->isVisible() && window->windowTitle() == "График") {
+                        for (QWidget* plot : window->findChildren<QWidget*>())
+                            if (plot->accessibleName() == "Кривые") {
+                                const QPointF at(plot->width() * 0.6, plot->height() * 0.5);
+                                QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at),
+                                                 Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                                QApplication::sendEvent(plot, &move);
+                            }
                         shooter.Shoot(window, "trend");
+                    }
             });
         });
     shooter.ShootModal("cuts", "Срезы", 1500, [&] { RunOperation(frame, "Срезы"); });

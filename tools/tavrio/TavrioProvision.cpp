@@ -8,12 +8,13 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
-#include "configurator/EditorValues.h"
 #include "configurator/ParamFiles.h"
+#include "configurator/ProvisionImage.h"
 #include "configurator/ReadBackFields.h"
 #include "configurator/SchemeModes.h"
 #include "io/IODevice.h"
 #include "plugin/DeviceList.h"
+#include "plugin/DeviceProvision.h"
 #include "plugin/TAVRDispatch.h"
 #include "plugin/TAVRShared.h"
 
@@ -46,17 +47,6 @@ const char TavrioProvisionUsage[] =
 
 namespace {
 
-const char* const Succeeded = "успешно";
-const char* const Failed = "ошибка";
-const char* const AddressPlaceholder = "{address}";
-const char* const ReportColumns[] = {"Время",
-                                     "Устройство",
-                                     "Адрес",
-                                     "Данные пользователя до",
-                                     "Данные пользователя после",
-                                     "Результат",
-                                     "Различия или ошибка"};
-
 bool ReadDecimal(const std::string& text, long low, long high, long& value) {
     if (text.empty() || text.size() > 9 ||
         text.find_first_not_of("0123456789") != std::string::npos)
@@ -76,67 +66,6 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 
 // ---- The report ----
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
-std::string CsvLine(const std::vector<std::string>& fields) {
-    std::string line;
-    for (size_t i = 0; i < fields.size(); ++i)
-        line += (i ? "," : "") + CsvField(fields[i]);
-    return line + "\r\n";
-}
-
-// The records of a CSV text, each a list of fields.
-std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false, any = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = any = true;
-        } else if (c == ',') {
-            record.push_back(field);
-            field.clear();
-            any = true;
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            if (any || !field.empty()) {
-                record.push_back(field);
-                records.push_back(record);
-            }
-            record.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
-    }
-    if (any || !field.empty()) {
-        record.push_back(field);
-        records.push_back(record);
-    }
-    return records;
-}
 
 std::string ReadText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -184,84 +113,32 @@ private:
 
 // ---- The image ----
 
-struct TResolvedSet {
-    TDataNode* Field = nullptr;
-    bool DeviceAddress = false;
-    Variant Value;
-};
-
-Variant SetValueOf(const TDataNode& field, const std::string& path, const std::string& text) {
-    const TSchemeNode& scheme = *field.Scheme;
-    if (!scheme.Enum.empty()) {
-        const std::vector<TEnumEntry> entries = ParseEnum(scheme.Enum);
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].Name == text)
-                return EnumPositionValue(scheme, static_cast<int>(i));
-    }
-    try {
-        return EditValue(scheme, text);
-    } catch (const std::exception& e) {
-        throw Exception(
-            Format("Неверное значение поля %s: %s. %s", path.c_str(), text.c_str(), e.what()));
-    }
-}
-
 // The parameter file with the scheme over it, and the fields that --set changes for each device.
-class TProvisionImage {
+class TProvisionFile {
 public:
     void Load(const TTavrioProvision& p) {
         FDocument.Scheme.LoadLibraries = false;
         FDocument.OpenParamFile(p.HexFile, p.SchemeFile);
-        for (const TProvisionSet& set : p.Sets) {
-            std::vector<TDataNode*> fields;
-            ForEachActiveField(*FDocument.DataRoot, [&](const TDataNode& field) {
-                if (NodePath(field) == set.Path)
-                    fields.push_back(const_cast<TDataNode*>(&field));
-            });
-            if (fields.empty())
-                throw Exception(Format("Поле %s не найдено в схеме", set.Path.c_str()));
-            if (fields.size() > 1)
-                throw Exception(Format("Путь %s называет несколько полей", set.Path.c_str()));
-            TResolvedSet resolved;
-            resolved.Field = fields.front();
-            resolved.DeviceAddress = set.Value == AddressPlaceholder;
-            if (!resolved.DeviceAddress)
-                resolved.Value = SetValueOf(*resolved.Field, set.Path, set.Value);
-            FSets.push_back(resolved);
-        }
+        FImage = std::make_unique<TProvisionImage>(*FDocument.DataRoot);
+        for (const TProvisionSet& set : p.Sets)
+            FImage->AddSet(set.Path, set.Value);
     }
 
-    // The block sent to the device of that address: the image's first block, as the
-    // configurator sends it.
+    // The block sent to the device of that address.
     TParamsWrite BlockFor(int address) {
-        for (TResolvedSet& set : FSets) {
-            if (set.DeviceAddress) {
-                const TValueRange range = FieldValueRange(*set.Field->Scheme);
-                if (address < range.Min || address > range.Max)
-                    throw Exception(Format("Адрес %d не помещается в поле %s", address,
-                                           NodePath(*set.Field).c_str()));
-                set.Field->Value = Variant(int32_t(address));
-            } else {
-                set.Field->Value = set.Value;
-            }
-        }
-        TMemory image;
-        BuildImage(*FDocument.DataRoot, image, true);
-        if (image.BlockCount() == 0)
-            throw Exception("Не сформировано ни одного блока параметров");
-        const TMemoryBlock* block = image.Blocks(0);
+        const TProvisionBlock block = FImage->BlockFor(address);
         TParamsWrite write;
-        write.BlockAddress = block->Address;
-        write.Data.assign(block->Data, block->Data + block->Size);
+        write.BlockAddress = block.Address;
+        write.Data = block.Data;
         return write;
     }
 
     // The tree as the last block was built from it, which names a read-back's fields.
-    const TDataNode& Tree() const { return *FDocument.DataRoot; }
+    const TDataNode& Tree() const { return FImage->Tree(); }
 
 private:
     TParamDocument FDocument;
-    std::vector<TResolvedSet> FSets;
+    std::unique_ptr<TProvisionImage> FImage;
 };
 
 // ---- The devices ----
@@ -318,17 +195,6 @@ std::vector<TTarget> ListTargets(const TTavrioProvision& p) {
     return targets;
 }
 
-// Raises the no-answer text of a read when the device is silent; "-" for a device that has no
-// user data.
-std::string ReadUserData(TIODevice& line, const TTarget& target) {
-    TUserData data{};
-    const TModbusAnswer answer = ModbusReadOnce(
-        line, data.data(), static_cast<uint8_t>(target.Address), 32, 16, 3, target.Framing);
-    if (answer == maNone)
-        throw Exception("Нет ответа от устройства при чтении блока (адрес 32, длина 16)");
-    return answer == maData ? UserDataLine(data) : "-";
-}
-
 // The line of the devices: the common one, opened once and again after a failure of the line
 // itself, or each device's own.
 class TProvisionLines {
@@ -378,7 +244,7 @@ private:
     std::unique_ptr<TIODevice> FLine;
 };
 
-TProvisionRow ProvisionDevice(const TTarget& target, TProvisionImage& image,
+TProvisionRow ProvisionTarget(const TTarget& target, TProvisionFile& image,
                               TProvisionLines& lines) {
     TProvisionRow row;
     row.Device = target.Device;
@@ -391,9 +257,15 @@ TProvisionRow ProvisionDevice(const TTarget& target, TProvisionImage& image,
         write.Framing = target.Framing;
         write.ReadBack = target.ReadBack;
         TIODevice& line = lines.For(target);
-        row.UserDataBefore = ReadUserData(line, target);
-        WriteParamsBlock(line, write);
-        row.UserDataAfter = ReadUserData(line, target);
+        TProvisionStep step;
+        try {
+            ProvisionDevice(line, write, step);
+        } catch (...) {
+            row.UserDataBefore = step.UserDataBefore;
+            throw;
+        }
+        row.UserDataBefore = step.UserDataBefore;
+        row.UserDataAfter = step.UserDataAfter;
         row.Succeeded = true;
     } catch (const EReadBackError& e) {
         row.Details = ReadBackErrorText(image.Tree(), e);
@@ -412,29 +284,6 @@ TProvisionRow ProvisionDevice(const TTarget& target, TProvisionImage& image,
 }
 
 } // namespace
-
-std::string ProvisionReportHeader() {
-    return CsvLine(std::vector<std::string>(std::begin(ReportColumns), std::end(ReportColumns)));
-}
-
-std::string ProvisionReportLine(const TProvisionRow& row) {
-    return CsvLine({row.Time, row.Device, std::to_string(row.Address), row.UserDataBefore,
-                    row.UserDataAfter, row.Succeeded ? Succeeded : Failed, row.Details});
-}
-
-std::vector<TProvisionRow> ParseProvisionReport(const std::string& text) {
-    std::vector<TProvisionRow> rows;
-    const std::vector<std::vector<std::string>> records = CsvRecords(text);
-    for (size_t i = 1; i < records.size(); ++i) {
-        const std::vector<std::string>& r = records[i];
-        long address = 0;
-        if (r.size() < 7 || !ReadDecimal(r[2], 0, 255, address))
-            continue;
-        rows.push_back(
-            {r[0], r[1], static_cast<int>(address), r[3], r[4], r[5] == Succeeded, r[6]});
-    }
-    return rows;
-}
 
 bool ParseTavrioProvision(const std::vector<std::string>& args, TTavrioProvision& p,
                           std::string& error) {
@@ -530,7 +379,7 @@ bool ParseTavrioProvision(const std::vector<std::string>& args, TTavrioProvision
 }
 
 int RunTavrioProvision(const TTavrioProvision& p, std::ostream& out, std::ostream& err) {
-    TProvisionImage image;
+    TProvisionFile image;
     TProvisionReport report;
     std::vector<TTarget> targets;
     try {
@@ -547,14 +396,15 @@ int RunTavrioProvision(const TTavrioProvision& p, std::ostream& out, std::ostrea
         if (p.Resume && report.SucceededBefore(target.Device, target.Address))
             continue;
         const auto start = std::chrono::steady_clock::now();
-        const TProvisionRow row = ProvisionDevice(target, image, lines);
+        const TProvisionRow row = ProvisionTarget(target, image, lines);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
         anyFailed = anyFailed || !row.Succeeded;
         const std::string& userData = row.Succeeded ? row.UserDataAfter : row.UserDataBefore;
-        const std::string result =
-            row.Succeeded ? std::string(Succeeded) : std::string(Failed) + ": " + row.Details;
+        const std::string result = row.Succeeded
+                                       ? std::string(ProvisionSucceededText)
+                                       : std::string(ProvisionFailedText) + ": " + row.Details;
         out << Format("%d\t%s\t%s\t%lld мс", row.Address, userData.c_str(), result.c_str(),
                       static_cast<long long>(ms))
             << std::endl;

@@ -10,6 +10,7 @@
 // One line a device on the output (address, user data, result, time); one report row a device,
 // written as the device ends.
 
+#include "configurator/ProvisionReport.h"
 #include "tools/tavrio/TavrioLine.h"
 
 #include <iosfwd>
@@ -47,18 +48,3 @@ bool ParseTavrioProvision(const std::vector<std::string>& args, TTavrioProvision
 // Writes every device; 0 when each succeeded, 1 when any failed, 2 when the file, the scheme, a
 // --set or the report cannot be used (nothing is sent then), with the reason on `err`.
 int RunTavrioProvision(const TTavrioProvision& provision, std::ostream& out, std::ostream& err);
-
-// One row of the report, and its CSV text (with the line break).
-struct TProvisionRow {
-    std::string Time;
-    std::string Device;
-    int Address = 0;
-    std::string UserDataBefore;
-    std::string UserDataAfter;
-    bool Succeeded = false;
-    std::string Details; // the differing fields or the error text
-};
-std::string ProvisionReportHeader();
-std::string ProvisionReportLine(const TProvisionRow& row);
-// The rows of a report's text, the header left out; fields quoted as CSV quotes them.
-std::vector<TProvisionRow> ParseProvisionReport(const std::string& text);

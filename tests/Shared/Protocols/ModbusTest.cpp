@@ -8,7 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -456,6 +463,65 @@ TEST(ModbusEcho, ScriptedEchoAndNoiseAreSkipped) {
     EXPECT_EQ(5, ModbusReadBlock(ascii, data, 1, 99, 1, 4, true));
     EXPECT_EQ(Bytes({0x12, 0x34}), TBytes(data, data + 2));
     EXPECT_EQ(1u, ascii.Written.size());
+}
+
+// A Modbus TCP device whose reply carries the transaction id of the request it answers.
+class TMBAPScriptedDevice : public TScriptedDevice {
+public:
+    int Write(const void* Buffer, int Count) override {
+        auto* bytes = static_cast<const uint8_t*>(Buffer);
+        Reply(Bytes({bytes[0], bytes[1], 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x12, 0x34}));
+        return TScriptedDevice::Write(Buffer, Count);
+    }
+};
+
+// The reply's line is in the traffic log as the exchange ends, not only when the next request
+// goes out: a program killed right after a read leaves the whole exchange in the file.
+TEST(ModbusTrafficLog, HoldsTheWholeExchangeOfAProgramKilledAfterIt) {
+    const std::string time = R"(\d{1,2}:\d{2}:\d{2}\.\d{3})";
+    struct {
+        TModbusFraming Framing;
+        const char* Reply; // of the scripted device; the Modbus TCP one makes its own
+        std::string Out, In;
+    } cases[] = {
+        {false, "\x01\x03\x02\x12\x34\xB5\x33", "01 03 00 00 00 01 84 0A", "01 03 02 12 34 B5 33"},
+        {true, ":0103021234B4\r\n", "3A 30 31 30 33 30 30 30 30 30 30 30 31 46 42 0D 0A",
+         "3A 30 31 30 33 30 32 31 32 33 34 42 34 0D 0A"},
+        {mmTCP, "", "([0-9A-F]{2} [0-9A-F]{2}) 00 00 00 06 01 03 00 00 00 01",
+         "\\1 00 00 00 05 01 03 02 12 34"},
+    };
+    for (const auto& c : cases) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<TScriptedDevice> device;
+            if (c.Framing == mmTCP) {
+                device = std::make_unique<TMBAPScriptedDevice>();
+            } else {
+                device = std::make_unique<TScriptedDevice>();
+                device->Reply(Text(c.Reply));
+            }
+            uint8_t data[2] = {};
+            try {
+                ModbusReadBlock(*device, data, 1, 0, 1, 3, c.Framing);
+            } catch (...) {
+                _exit(1);
+            }
+            if (data[0] != 0x12 || data[1] != 0x34)
+                _exit(2);
+            ::kill(::getpid(), SIGKILL); // no destructor, no close: only what is in the file stays
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        std::ifstream file(Folder.Path() + "/io_debug.txt", std::ios::binary);
+        std::stringstream log;
+        log << file.rdbuf();
+        std::regex expected("Created on [^\r]*\r\n" + time + " out: " + c.Out + "\r\n" + time +
+                            "  in: " + c.In + "\r\n");
+        EXPECT_TRUE(std::regex_match(log.str(), expected)) << log.str();
+    }
 }
 
 TEST(ModbusAscii, LowerCaseRepliesAreAccepted) {

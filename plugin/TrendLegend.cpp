@@ -101,6 +101,7 @@ void TTrendLegend::SetEntries(const std::vector<int>& quantities, const std::vec
         for (QToolButton* entry : FEntries)
             delete entry;
         FEntries.clear();
+        FShown.clear();
         FQuantities = quantities;
         for (int quantity : quantities) {
             auto* entry = new QToolButton(this);
@@ -120,14 +121,19 @@ void TTrendLegend::SetEntries(const std::vector<int>& quantities, const std::vec
             FEntries.push_back(entry);
             entry->show();
         }
+        updateGeometry();
     }
+    // Each reading redraws the plot and comes here: only an entry whose state changed is
+    // repainted.
+    FShown.resize(FEntries.size(), -1);
     for (size_t i = 0; i < FEntries.size(); ++i) {
         const bool on = i < shown.size() && shown[i];
+        if (FShown[i] == static_cast<int>(on))
+            continue;
         const QSignalBlocker blocker(FEntries[i]);
         FEntries[i]->setChecked(on);
         Mark(FEntries[i], on);
     }
-    updateGeometry();
 }
 
 QToolButton* TTrendLegend::Entry(int quantity) const {
@@ -140,6 +146,9 @@ QToolButton* TTrendLegend::Entry(int quantity) const {
 void TTrendLegend::Mark(QToolButton* entry, bool shown) {
     const size_t index =
         static_cast<size_t>(std::find(FEntries.begin(), FEntries.end(), entry) - FEntries.begin());
-    if (index < FQuantities.size())
+    if (index < FQuantities.size()) {
         entry->setIcon(Swatch(FQuantities[index], shown));
+        FShown.resize(FEntries.size(), -1);
+        FShown[index] = shown;
+    }
 }

@@ -28,4 +28,5 @@ private:
 
     std::vector<int> FQuantities;
     std::vector<QToolButton*> FEntries;
+    std::vector<int> FShown; // as each entry shows it: 1 shown, 0 hidden, -1 not yet marked
 };

@@ -62,8 +62,7 @@ void TTrendPlot::Thin(int columns) {
     for (auto& runs : FRuns)
         runs.clear();
     if (FSeries)
-        for (int quantity : FShown)
-            FRuns[quantity] = FSeries->Points(quantity, FAxisFrom, FAxisTo, columns);
+        FSeries->Thin(FShown, FAxisFrom, FAxisTo, columns, FRuns);
     FThinnedColumns = columns;
 }
 
@@ -100,9 +99,9 @@ void TTrendPlot::Layout() {
     std::vector<int> widths;
     int leftWidth = 0, rightWidth = 0;
     for (const TTrendValueAxis& axis : FAxes) {
-        int width = metrics.horizontalAdvance(QString::fromStdString(axis.Unit));
+        int width = TextWidth(QString::fromStdString(axis.Unit));
         for (const std::string& label : axis.Labels)
-            width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(label)));
+            width = std::max(width, TextWidth(QString::fromStdString(label)));
         width += TickLength + Gap + 2;
         widths.push_back(width);
         (axis.Right ? rightWidth : leftWidth) += width;
@@ -124,7 +123,7 @@ void TTrendPlot::Layout() {
         const double scale = (FPlotArea.height() - 1) / (axis.High - axis.Low);
         for (size_t t = 0; t < axis.Ticks.size(); ++t) {
             const QString text = QString::fromStdString(axis.Labels[t]);
-            const int width = metrics.horizontalAdvance(text) + 2;
+            const int width = TextWidth(text) + 2;
             const int y = FPlotArea.bottom() -
                           static_cast<int>(std::lround((axis.Ticks[t] - axis.Low) * scale));
             const int x =
@@ -132,7 +131,7 @@ void TTrendPlot::Layout() {
             FLabels.push_back({text, QRect(x, y - line / 2, width, line)});
         }
         const QString unit = QString::fromStdString(axis.Unit);
-        const int unitWidth = metrics.horizontalAdvance(unit) + 2;
+        const int unitWidth = TextWidth(unit) + 2;
         const int x =
             axis.Right ? axisX + TickLength + Gap / 2 : axisX - TickLength - Gap / 2 - unitWidth;
         FLabels.push_back({unit, QRect(x, Margin, unitWidth, line)});
@@ -141,19 +140,43 @@ void TTrendPlot::Layout() {
 
     // Time texts centred on their ticks; one that would stick out of the plot's width is left
     // out rather than cut or moved off its tick.
-    const int timeWidth = metrics.horizontalAdvance("00:00:00,000") + 2 * Gap;
+    const int timeWidth = TextWidth("00:00:00,000") + 2 * Gap;
     FTimeTicks = TrendTimeTicks(FAxisFrom, FAxisTo, std::max(2, FPlotArea.width() / timeWidth),
                                 DecimalSeparator());
     for (size_t i = 0; i < FTimeTicks.Times.size(); ++i) {
         const QString text = QString::fromStdString(FTimeTicks.Labels[i]);
-        const int width = metrics.horizontalAdvance(text) + 2;
+        const int width = TextWidth(text) + 2;
         const int x = static_cast<int>(std::lround(X(FTimeTicks.Times[i]))) - width / 2;
         if (x < FPlotArea.left() - Gap || x + width > FPlotArea.right() + Gap)
             continue;
         FLabels.push_back({text, QRect(x, FPlotArea.bottom() + TickLength + 1, width, line)});
     }
+    const std::tuple scales{FLabels, FPlotArea, FAxisEdges, FAxisFrom, FAxisTo, FTimeTicks.Times};
+    if (scales != FScalesDrawn) {
+        FScalesDrawn = scales;
+        FScalesValid = false;
+    }
     // A window too narrow for all the axes would squeeze the curves away.
     setMinimumWidth(leftWidth + rightWidth + 2 * Margin + 160);
+}
+
+// Measuring a text shapes it anew each time; the axes' texts repeat from one reading to the next.
+int TTrendPlot::TextWidth(const QString& text) {
+    auto found = FTextWidths.find(text);
+    if (found == FTextWidths.end()) {
+        if (FTextWidths.size() > 4096)
+            FTextWidths.clear();
+        found = FTextWidths.insert(text, fontMetrics().horizontalAdvance(text));
+    }
+    return *found;
+}
+
+void TTrendPlot::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        FTextWidths.clear();
+        Layout();
+    }
 }
 
 double TTrendPlot::X(int64_t timeMs) const {
@@ -177,6 +200,30 @@ void TTrendPlot::resizeEvent(QResizeEvent* event) {
 
 void TTrendPlot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // The axes, their texts and the grid change far less often than the curves: they are
+    // painted once into a picture of their own, and each new reading only copies it.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!FScalesValid || FScales.size() != pixels) {
+        FScales = QPixmap(pixels);
+        FScales.setDevicePixelRatio(ratio);
+        QPainter scales(&FScales);
+        PaintScales(scales);
+        FScalesValid = true;
+    }
+    painter.drawPixmap(0, 0, FScales);
+
+    PaintCurves(painter);
+
+    if (FDragFrom >= 0 && FDragTo >= 0) {
+        const int from = std::min(FDragFrom, FDragTo), to = std::max(FDragFrom, FDragTo);
+        painter.fillRect(QRect(from, FPlotArea.top(), to - from, FPlotArea.height()),
+                         QColor(0x33, 0x66, 0xCC, 0x40));
+    }
+    PaintReadout(painter);
+}
+
+void TTrendPlot::PaintScales(QPainter& painter) {
     painter.fillRect(rect(), Qt::white);
     const QColor text = palette().color(QPalette::WindowText);
 
@@ -216,20 +263,10 @@ void TTrendPlot::paintEvent(QPaintEvent*) {
     }
     for (const TLabel& label : FLabels)
         painter.drawText(label.Rect, Qt::AlignCenter | Qt::TextDontClip, label.Text);
-
-    PaintCurves(painter);
-
-    if (FDragFrom >= 0 && FDragTo >= 0) {
-        const int from = std::min(FDragFrom, FDragTo), to = std::max(FDragFrom, FDragTo);
-        painter.fillRect(QRect(from, FPlotArea.top(), to - from, FPlotArea.height()),
-                         QColor(0x33, 0x66, 0xCC, 0x40));
-    }
-    PaintReadout(painter);
 }
 
 void TTrendPlot::PaintCurves(QPainter& painter) {
-    painter.save();
-    painter.setClipRect(FPlotArea.adjusted(0, 0, 1, 1));
+    // No clipping: the axes hold every point drawn, and a clip would cost each line a test.
     const double left = FPlotArea.left();
     const double timeScale =
         (FPlotArea.width() - 1) / static_cast<double>(std::max<int64_t>(FAxisTo - FAxisFrom, 1));
@@ -245,16 +282,19 @@ void TTrendPlot::PaintCurves(QPainter& painter) {
         for (const TTrendSegment& run : FRuns[quantity]) {
             FBuffer.resize(run.size());
             for (size_t i = 0; i < run.size(); ++i)
+                // Whole pixels: the curves are drawn without smoothing, where whole points
+                // take the raster's quickest path.
                 FBuffer[i] =
-                    QPointF(left + static_cast<double>(run[i].TimeMs - FAxisFrom) * timeScale,
-                            bottom - (run[i].Value - axis->Low) * valueScale);
+                    QPoint(static_cast<int>(std::lround(
+                               left + static_cast<double>(run[i].TimeMs - FAxisFrom) * timeScale)),
+                           static_cast<int>(
+                               std::lround(bottom - (run[i].Value - axis->Low) * valueScale)));
             if (FBuffer.size() == 1)
                 painter.drawPoint(FBuffer.front());
             else
                 painter.drawPolyline(FBuffer.data(), static_cast<int>(FBuffer.size()));
         }
     }
-    painter.restore();
 }
 
 void TTrendPlot::PaintReadout(QPainter& painter) {

@@ -8,12 +8,15 @@
 #include "plugin/TrendScale.h"
 #include "plugin/TrendSeries.h"
 
-#include <QPointF>
+#include <QHash>
+#include <QPixmap>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <tuple>
 #include <vector>
 
 class TTrendPlot : public QWidget {
@@ -32,6 +35,9 @@ public:
     struct TLabel {
         QString Text;
         QRect Rect;
+        bool operator==(const TLabel& other) const {
+            return Text == other.Text && Rect == other.Rect;
+        }
     };
     const std::vector<TLabel>& Labels() const { return FLabels; }
     const std::vector<TTrendValueAxis>& Axes() const { return FAxes; }
@@ -56,12 +62,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void Layout();
     void Thin(int columns);
-    void PaintCurves(class QPainter& painter);
+    void PaintScales(class QPainter& painter);
+    void PaintCurves(QPainter& painter);
     void PaintReadout(QPainter& painter);
+    int TextWidth(const QString& text);
     double X(int64_t timeMs) const;
     int64_t TimeAt(double x) const;
     const TTrendValueAxis* AxisOf(int quantity) const;
@@ -77,7 +86,13 @@ private:
     std::vector<TLabel> FLabels;
     std::vector<int> FAxisEdges; // the outer x of each axis's labels, as FAxes
     QRect FPlotArea;
-    std::vector<QPointF> FBuffer;
+    std::vector<QPoint> FBuffer;
+    QHash<QString, int> FTextWidths;
+    // The axes, texts and grid as last painted, and what they were painted from.
+    QPixmap FScales;
+    bool FScalesValid = false;
+    std::tuple<std::vector<TLabel>, QRect, std::vector<int>, int64_t, int64_t, std::vector<int64_t>>
+        FScalesDrawn;
     TTrendReadout FReadout;
     QPoint FReadoutAt{-1, -1};
     int FDragFrom = -1, FDragTo = -1;

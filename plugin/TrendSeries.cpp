@@ -80,37 +80,60 @@ private:
 
 std::vector<TTrendSegment> TTrendSeries::Points(int quantity, int64_t fromMs, int64_t toMs,
                                                 int buckets) const {
-    std::vector<TTrendSegment> segments;
+    std::array<std::vector<TTrendSegment>, QuantityCount> runs;
     if (quantity < 0 || quantity >= QuantityCount)
-        return segments;
+        return {};
+    Thin({quantity}, fromMs, toMs, buckets, runs);
+    return std::move(runs[quantity]);
+}
+
+void TTrendSeries::Thin(const std::vector<int>& quantities, int64_t fromMs, int64_t toMs,
+                        int buckets,
+                        std::array<std::vector<TTrendSegment>, QuantityCount>& runs) const {
+    struct TRun {
+        int Quantity;
+        TTrendSegment Segment;
+        TBucket Bucket;
+        int64_t BucketIndex = -1;
+    };
+    std::vector<TRun> open;
+    for (int quantity : quantities)
+        if (quantity >= 0 && quantity < QuantityCount) {
+            runs[quantity].clear();
+            open.push_back({quantity, {}, {}, -1});
+        }
+    auto endSegment = [&runs](TRun& run) {
+        run.Bucket.FlushInto(run.Segment);
+        if (!run.Segment.empty())
+            runs[run.Quantity].push_back(std::move(run.Segment));
+        run.Segment.clear();
+    };
     const auto [first, last] = Range(fromMs, toMs);
     // Slice i holds the times from + i * span / buckets up to the next slice's start.
     const int64_t span = std::max<int64_t>(1, toMs - fromMs);
     const int64_t slices = std::max(buckets, 1);
-    TTrendSegment segment;
-    TBucket bucket;
-    int64_t bucketIndex = -1;
-    auto endSegment = [&] {
-        bucket.FlushInto(segment);
-        if (!segment.empty())
-            segments.push_back(std::move(segment));
-        segment.clear();
-    };
+    // One walk along the ring for all the quantities: the readings lie in at most two stretches
+    // of it, each walked without a division a reading.
+    size_t position = FCount ? (FFirst + first) % FSamples.size() : 0;
     for (size_t i = first; i < last; ++i) {
-        const TTrendSample& sample = At(i);
-        const float value = sample.Values[quantity];
-        if (std::isnan(value)) {
-            endSegment();
-            continue;
-        }
+        const TTrendSample& sample = FSamples[position];
+        if (++position == FSamples.size())
+            position = 0;
         const int64_t index = std::min(slices - 1, (sample.TimeMs - fromMs) * slices / span);
-        if (index != bucketIndex)
-            bucket.FlushInto(segment);
-        bucketIndex = index;
-        bucket.Add({sample.TimeMs, value});
+        for (TRun& run : open) {
+            const float value = sample.Values[run.Quantity];
+            if (std::isnan(value)) {
+                endSegment(run);
+                continue;
+            }
+            if (index != run.BucketIndex)
+                run.Bucket.FlushInto(run.Segment);
+            run.BucketIndex = index;
+            run.Bucket.Add({sample.TimeMs, value});
+        }
     }
-    endSegment();
-    return segments;
+    for (TRun& run : open)
+        endSegment(run);
 }
 
 std::array<float, QuantityCount> TrendReading(const TMeasurementRecord& record,

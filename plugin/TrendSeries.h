@@ -53,6 +53,10 @@ public:
     // at NaN readings.
     std::vector<TTrendSegment> Points(int quantity, int64_t fromMs, int64_t toMs,
                                       int buckets) const;
+    // The same for several quantities in one walk along the readings: runs[q] for each of them;
+    // the other quantities' runs are left as they are.
+    void Thin(const std::vector<int>& quantities, int64_t fromMs, int64_t toMs, int buckets,
+              std::array<std::vector<TTrendSegment>, QuantityCount>& runs) const;
 
 private:
     size_t FCapacity;

@@ -1,6 +1,7 @@
 // guide-screenshots: takes the pictures of the operator's guide from the programs' own windows.
 // scripts/screenshots runs it under Xvfb from a folder that holds it, the demo scheme, the
 // plug-in and a device list naming the demo device; the pictures go into the folder given.
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/MainFrm.h"
 #include "configurator/PluginOperations.h"
@@ -137,7 +138,7 @@ void ChooseDevice(TMainFrame& frame, const QString& name) {
 void RunOperation(TMainFrame& frame, const QString& caption) {
     for (QAction* action : frame.findChild<QMenu*>("DeviceMenu")->actions())
         // The settings button shows only its picture; its caption is its hint.
-        if (action->text() == caption || action->toolTip() == caption) {
+        if (ShownText(action->text()) == caption || action->toolTip() == caption) {
             action->trigger();
             return;
         }
@@ -234,6 +235,28 @@ int TakeConfiguratorPictures(TShooter& shooter) {
         [](QDialog& dialog) {
             Check(dialog, "Опорное напряжение Uref");
             Press("Старт")(dialog);
+        });
+
+    // The demo file into the devices of the list but the gateway, each with its own address;
+    // the question is answered while the window waits to be taken.
+    shooter.ShootModal(
+        "write-devices", "Записать в несколько устройств", 6000,
+        [&] { RunOperation(frame, "Записать в несколько устройств..."); },
+        [](QDialog& dialog) {
+            if (auto* field = dialog.findChild<QComboBox*>("AddressFieldComboBox")) {
+                field->setCurrentIndex(
+                    field->findText("Преобразователь ПМ8613/Связь/Адрес устройства"));
+                emit field->activated(field->currentIndex());
+            }
+            if (auto* list = dialog.findChild<QListWidget*>("DeviceListBox"))
+                for (int i = 0; i < list->count(); ++i)
+                    if (list->item(i)->text().startsWith("Шлюз"))
+                        list->item(i)->setCheckState(Qt::Unchecked);
+            QTimer::singleShot(300, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->button(QMessageBox::Ok)->click();
+            });
+            Press("Записать")(dialog);
         });
 
     ChooseDevice(frame, "Калибровка");

@@ -7,12 +7,18 @@
 //   3 ms pause plus the wire time of each request (8 bytes) and reply (7 bytes); the ratio
 //   printed is that ideal over the time measured;
 // - "Записать" into a log of a million lines (a long day's log) and into a new one, the
-//   question answered at once: the first save into the long log, then the next ones.
+//   question answered at once: the first save into the long log, then the next ones;
+// - the same polling requests and samples from a bare loop on a thread of its own, neither
+//   window nor polling thread nor capture worker: what the pseudo-terminal and the simulator
+//   cost by themselves on this machine at the time, beside which the figures above are read.
 #include "bench/BenchSimulator.h"
+#include "io/IOSerial.h"
 #include "metrology/IOThread.h"
 #include "metrology/MainFrm.h"
 #include "plugin/ADCCapture.h"
+#include "plugin/DeviceRegisters.h"
 
+#include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 
 #include <QAbstractButton>
@@ -29,10 +35,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -115,6 +123,66 @@ double Save(TMainForm& form, const std::string& file) {
     return timer.nsecsElapsed() / 1e6;
 }
 
+// Runs `measure` on a thread of its own, as the program's exchanges run, against the port.
+template <class F> double OnPortThread(const std::string& port, F measure) {
+    double result = -1;
+    std::thread thread([&] {
+        UsePreciseTimers();
+        try {
+            TIOSerial serial;
+            serial.SetPortName(port);
+            serial.SetBaudRate(Baud);
+            serial.Open();
+            result = measure(TRegisterTarget{serial, 1, false});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bare loop: %s\n", e.what());
+        }
+    });
+    thread.join();
+    return result;
+}
+
+// Milliseconds of the polling cycle's four requests, each cycle after a pause of the good
+// cycle's length; the first two cycles left out as above.
+double BarePollingCycle(const std::string& port) {
+    return OnPortThread(port, [](const TRegisterTarget& target) {
+        using namespace std::chrono;
+        TMeasurementData readings;
+        double total = 0;
+        int cycles = 0;
+        for (int i = 0; i < 13; ++i) {
+            std::this_thread::sleep_for(milliseconds(TIOThread::GoodCyclePause));
+            auto start = steady_clock::now();
+            readings.VoltageRatio = ReadRatio(target, 0);
+            readings.CurrentRatio = ReadRatio(target, 1);
+            ReadUserData(target, readings);
+            ReadMeasurements(target, readings.Record, MeasurementMirrorRegister);
+            if (i >= 2) {
+                total += duration<double, std::milli>(steady_clock::now() - start).count();
+                ++cycles;
+            }
+        }
+        return total / cycles;
+    });
+}
+
+// Seconds for `Samples` samples, each after the 3 ms pause from the end of the one before.
+double BareCapture(const std::string& port) {
+    return OnPortThread(port, [](const TRegisterTarget& target) {
+        using namespace std::chrono;
+        auto start = steady_clock::now();
+        SwitchADCCapture(target, 0, true);
+        auto due = steady_clock::now() + milliseconds(TADCCapture::SamplePauseMs);
+        for (int i = 0; i < Samples; ++i) {
+            std::this_thread::sleep_until(due);
+            ReadADCSample(target);
+            due = steady_clock::now() + milliseconds(TADCCapture::SamplePauseMs);
+        }
+        SwitchADCCapture(target, 0, false);
+        return duration<double>(steady_clock::now() - start).count();
+    });
+}
+
 void WriteLongLog(const std::string& file, int lines) {
     std::ofstream out(file, std::ios::binary);
     std::string line = "07.03.2026 14:05:09";
@@ -187,6 +255,16 @@ int main(int argc, char** argv) {
         }
         Line("first save into a log of 1000000 lines", first, "save into a new log", fresh);
         Line("next saves into it", next, "save into a new log", fresh);
+
+        std::string port = (folder / "ports" / "COM7").string();
+        double bareCycle = BarePollingCycle(port);
+        if (bareCycle > 0)
+            Line("polling requests of a cycle (bare loop)", bareCycle, "wire time", wire);
+        double bareSeconds = BareCapture(port);
+        if (bareSeconds > 0)
+            std::printf("%-44s %9.3f ms   %-32s %9.3f ms   ratio %.2f (ideal/measured)\n",
+                        "ADC sample, alone (bare loop)", bareSeconds * 1e3 / Samples,
+                        "3 ms pause and wire time", ideal * 1e3 / Samples, ideal / bareSeconds);
     }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);

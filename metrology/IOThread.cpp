@@ -1,5 +1,7 @@
 #include "metrology/IOThread.h"
 
+#include "Shared/Units/SysUtils.h"
+
 #include <cerrno>
 #include <chrono>
 
@@ -39,13 +41,15 @@ void TIOThread::Join() {
 }
 
 void TIOThread::Execute() {
+    UsePreciseTimers();
     while (!FTerminated && Cycle()) {
     }
     FFinished = true;
 }
 
+// No yield before a cycle: the thread never waits for the window, and a yield would only hand a
+// busy processor to other programs for a time slice on every cycle.
 bool TIOThread::Cycle() {
-    std::this_thread::yield();
     SUITE_ASSERT(FDevice.ActiveDevice);
     FReadings.Record.fill(0);
     if (!Connect())

@@ -3,10 +3,26 @@
 #include "io/IOSerial.h"
 #include "plugin/DeviceRegisters.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+
+// A lock that its users take in the order they asked for it. A capture's sample that waits for
+// the line then goes between two requests of a polling cycle, its pause spent while the first
+// of them runs, instead of after the whole cycle.
+class TTurnLock {
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::mutex FLock;
+    std::condition_variable FTurn;
+    uint64_t FNext = 0;    // the turn of the next to ask
+    uint64_t FServing = 0; // the turn of the one that holds the lock
+};
 
 // The one transducer that the metrology program talks to, shared by the polling thread, the
 // dialogs and the ADC capture. The serial device and its lock exist only while polling runs;
@@ -25,7 +41,7 @@ public:
     template <class F> void Exchange(const std::string& notConnectedText, F&& exchange) {
         if (!DeviceLock)
             throw Exception(notConnectedText);
-        std::lock_guard<std::mutex> lock(*DeviceLock);
+        std::lock_guard<TTurnLock> lock(*DeviceLock);
         if (!ActiveDevice || !ActiveDevice->Connected())
             throw Exception(notConnectedText);
         exchange(TRegisterTarget{*ActiveDevice, DeviceAddress, UseASCII});
@@ -37,7 +53,7 @@ public:
     void Close();
 
     std::unique_ptr<TIOSerial> ActiveDevice;
-    std::unique_ptr<std::mutex> DeviceLock;
+    std::unique_ptr<TTurnLock> DeviceLock;
     uint8_t DeviceAddress = 1;
     const bool UseASCII = false; // Modbus RTU framing only
 };

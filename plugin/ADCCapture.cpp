@@ -142,6 +142,7 @@ void TADCCapture::Fail(const char* text) {
 }
 
 void TADCCapture::Execute() {
+    UsePreciseTimers();
     try {
         if (FDevice)
             OpenDevice();
@@ -180,13 +181,18 @@ void TADCCapture::SwitchCapture(bool on) {
         [&](const TRegisterTarget& target) { SwitchADCCapture(target, FRequest.Channel, on); });
 }
 
+// The pause runs from the end of the previous exchange, so that what the worker does with a
+// sample counts towards it.
 void TADCCapture::TakeSamples() {
+    using namespace std::chrono;
+    steady_clock::time_point due = steady_clock::now() + milliseconds(SamplePauseMs);
     for (int left = FRequest.Count; left > 0; --left) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(SamplePauseMs));
+        std::this_thread::sleep_until(due);
         if (FTerminated)
             return;
         uint16_t sample = 0;
         FExchange([&](const TRegisterTarget& target) { sample = ReadADCSample(target); });
+        due = steady_clock::now() + milliseconds(SamplePauseMs);
         FFile.Append(sample);
         if (FOnSample)
             FOnSample(sample);

@@ -114,7 +114,8 @@ public:
     // The text of what ended the capture, empty when nothing failed; valid once Finished.
     const std::string& ErrorText() const { return FErrorText; }
 
-    // Pause before each sample, and how long opening a connecting device may take.
+    // Pause before each sample, from the end of the exchange before it, and how long opening a
+    // connecting device may take.
     static constexpr int SamplePauseMs = 3;
     static constexpr int OpenTimeoutMs = 1000;
 

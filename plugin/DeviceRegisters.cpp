@@ -85,8 +85,16 @@ bool TextToSingle(const std::string& text, float& value) {
 
 TSingleText ReadSingleText(const std::string& text, float& value) {
     double number;
-    if (!TryStrToFloatPointOrComma(text, number))
+    switch (ReadFloatPointOrComma(text, number)) {
+    case ftNoNumber:
         return stNoNumber;
+    case ftTooLarge:
+        return stTooLarge;
+    case ftTooSmall:
+        return stTooSmall;
+    case ftNumber:
+        break;
+    }
     // Beyond the largest single, a number rounds to it up to half a unit in the last place.
     if (std::fabs(number) >= 0x1.ffffffp127)
         return stTooLarge;

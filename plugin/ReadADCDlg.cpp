@@ -26,6 +26,9 @@ TReadADCDialog::TReadADCDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("ReadADCDialog");
     setWindowTitle("Чтение АЦП");
     FCalls = new TWindowCalls(this);
+    FShowTimer = new QTimer(this);
+    FShowTimer->setInterval(ShowIntervalMs);
+    connect(FShowTimer, &QTimer::timeout, this, [this] { ShowSamples(); });
     CreateControls();
     UpdateActions();
 }
@@ -128,29 +131,25 @@ void TReadADCDialog::acStartExecute() {
     ProgressBar->setValue(0);
     ProgressBar->show();
     FErrorText.clear();
-    FMemoLines.clear();
     Memo->clear();
+    FSamples.Take();
     int capture = ++FCapture;
     FWorker = std::make_unique<TADCCapture>(
         TRegisterTarget{*ActiveDevice, DeviceAddress, LineFraming()}, FFile, request,
-        [this](uint16_t sample) { FCalls->Send([this, sample] { OnSample(sample); }); },
+        [this](uint16_t sample) { FSamples.Add(sample); },
         [this, capture] { FCalls->Post([this, capture] { OnCaptureEnd(capture); }); });
+    FShowTimer->start();
 }
 
-// The worker waits while this runs, so the bar is only marked for repainting and the memo line
-// is added as soon as the worker goes on: both happen during its pause before the next sample.
-void TReadADCDialog::OnSample(uint16_t sample) {
-    ProgressBar->setValue(ProgressBar->value() + 1);
-    ProgressBar->update();
-    if (FMemoLines.isEmpty())
-        QTimer::singleShot(0, this, [this] { ShowMemoLines(); });
-    FMemoLines << QString::number(sample);
-}
-
-void TReadADCDialog::ShowMemoLines() {
-    if (!FMemoLines.isEmpty())
-        Memo->appendPlainText(FMemoLines.join('\n'));
-    FMemoLines.clear();
+void TReadADCDialog::ShowSamples() {
+    std::vector<uint16_t> samples = FSamples.Take();
+    if (samples.empty())
+        return;
+    QStringList lines;
+    for (uint16_t sample : samples)
+        lines << QString::number(sample);
+    Memo->appendPlainText(lines.join('\n'));
+    ProgressBar->setValue(ProgressBar->value() + static_cast<int>(samples.size()));
 }
 
 // The end of a capture that a stop has already finished, or of an earlier one, finds nothing
@@ -191,7 +190,8 @@ void TReadADCDialog::acStopExecute() {
     if (FStopping)
         return;
     FinishWorker();
-    ShowMemoLines();
+    FShowTimer->stop();
+    ShowSamples();
     ProgressBar->hide();
     CloseFile(FFile, FErrorText);
     UpdateActions();

@@ -3,7 +3,6 @@
 #include "plugin/ADCCapture.h"
 
 #include <QDialog>
-#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -14,12 +13,13 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class TRadioGroup;
 class TWindowCalls;
 
 // Captures raw ADC samples of one channel into a text file and lists them. The worker
-// (TADCCapture) owns the device while it runs; it tells the dialog of each sample
-// synchronously and posts its end.
+// (TADCCapture) owns the device while it runs and never waits for the dialog: the dialog shows
+// the samples that have come at most every ShowIntervalMs, and the worker posts its end.
 class TReadADCDialog : public QDialog {
 public:
     explicit TReadADCDialog(QWidget* parent = nullptr);
@@ -30,6 +30,7 @@ public:
 
     // How long a stop waits for the current sample before it breaks off the exchange.
     static constexpr int StopGraceMs = 500;
+    static constexpr int ShowIntervalMs = 100;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,10 +42,9 @@ private:
     void UpdateActions();
     void FormClose();
 
-    // The worker's messages.
-    void OnSample(uint16_t sample);
+    // The samples that have come since the last call, in the memo and the progress bar.
+    void ShowSamples();
     void OnCaptureEnd(int capture);
-    void ShowMemoLines();
 
     // Tells the worker to end, serves its notifications until it has, and frees it; true when
     // there was one.
@@ -62,12 +62,13 @@ private:
     QProgressBar* ProgressBar;
     QPlainTextEdit* Memo;
 
-    TWindowCalls* FCalls; // the worker's two messages: sample (sent) and end (posted)
+    TWindowCalls* FCalls; // the worker's end (posted)
+    QTimer* FShowTimer;
     TADCFile FFile;
+    TADCSamples FSamples;
     std::unique_ptr<TADCCapture> FWorker;
     int FCapture = 0; // number of the capture that FWorker runs
     bool FStopping = false;
     std::string FErrorText;
-    QStringList FMemoLines; // samples not yet in the memo
     bool Shown = false;
 };

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/prctl.h>
+
 EOSError::EOSError(int code)
     : Exception(Format("System Error.  Code: %d.\r\n%s", code, std::strerror(code))),
       ErrorCode(code) {}
@@ -20,6 +22,10 @@ void RaiseOSError(int code) {
 
 void RaiseLastOSError() {
     RaiseOSError(errno);
+}
+
+void UsePreciseTimers() {
+    ::prctl(PR_SET_TIMERSLACK, 1UL); // 0 would restore the default
 }
 
 void AssertionFailed(const char* file, int line) {

@@ -49,5 +49,9 @@ public:
 // "Assertion failure (Shared/Units/Lists.cpp, line 42)"; never aborts the process.
 #define SUITE_ASSERT(cond) ((cond) ? (void)0 : AssertionFailed(__FILE__, __LINE__))
 
+// Lets the calling thread's timed waits (sleeps, poll time-outs) end when they fall due: by
+// default the system may end them up to 50 us late, which a paced exchange pays on every request.
+void UsePreciseTimers();
+
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

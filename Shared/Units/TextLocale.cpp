@@ -2,6 +2,7 @@
 
 #include "Shared/Units/SysUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -306,47 +307,85 @@ bool TryStrToFloat(const std::string& text, double& value) {
     return TryStrToFloat(text, value, FormatSettings().DecimalSeparator);
 }
 
-bool TryStrToFloat(const std::string& text, double& value, char decimalSeparator) {
+namespace {
+
+TFloatText ReadFloatText(const std::string& text, double& value, char decimalSeparator) {
     std::string s = Trimmed(text);
-    // Rewritten into the form that from_chars reads, checking the grammar on the way.
+    // Rewritten into the form that from_chars reads, checking the grammar on the way. The
+    // decimal order of the first digit that is not 0 tells a number beyond the range of a
+    // double too large from one too small.
     std::string plain;
     size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
         negative = s[i++] == '-';
     size_t digits = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits)
+    bool nonZero = false;
+    long order = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
         plain += s[i];
+        if (nonZero)
+            ++order;
+        else
+            nonZero = s[i] != '0';
+    }
     if (i < s.size() && s[i] == decimalSeparator) {
         plain += '.';
-        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits)
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
             plain += s[i];
+            if (!nonZero)
+                --order;
+            nonZero = nonZero || s[i] != '0';
+        }
     }
     if (digits == 0)
-        return false;
+        return ftNoNumber;
+    long exponent = 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         plain += 'e';
         ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        bool negativeExponent = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+            negativeExponent = s[i] == '-';
             plain += s[i++];
+        }
         size_t expDigits = 0;
-        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++expDigits)
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++expDigits) {
             plain += s[i];
+            exponent = std::min(exponent * 10 + (s[i] - '0'), 1000000L);
+        }
         if (expDigits == 0)
-            return false;
+            return ftNoNumber;
+        if (negativeExponent)
+            exponent = -exponent;
     }
     if (i != s.size())
-        return false;
+        return ftNoNumber;
     double result;
     auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), result);
-    if (ec != std::errc() || end != plain.data() + plain.size() || std::isinf(result))
-        return false; // out of range (underflow to 0 reports as an error as well)
+    if (end != plain.data() + plain.size() ||
+        (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return ftNoNumber;
+    // Out of range (an underflow to 0 reports so as well) only beyond 1E308 or below 1E-323.
+    if (ec == std::errc::result_out_of_range || std::isinf(result))
+        return order + exponent >= 0 ? ftTooLarge : ftTooSmall;
     value = negative ? -result : result;
-    return true;
+    return ftNumber;
+}
+
+} // namespace
+
+bool TryStrToFloat(const std::string& text, double& value, char decimalSeparator) {
+    return ReadFloatText(text, value, decimalSeparator) == ftNumber;
 }
 
 bool TryStrToFloatPointOrComma(const std::string& text, double& value) {
     return TryStrToFloat(text, value, '.') || TryStrToFloat(text, value, ',');
+}
+
+TFloatText ReadFloatPointOrComma(const std::string& text, double& value) {
+    TFloatText read = ReadFloatText(text, value, '.');
+    return read != ftNoNumber ? read : ReadFloatText(text, value, ',');
 }
 
 double StrToFloat(const std::string& text) {

@@ -55,6 +55,10 @@ bool TryStrToFloat(const std::string& text, double& value, char decimalSeparator
 // The same with the point and the comma alike as the decimal separator: what a user types into
 // a number edit and a scheme's default, which must read the same on every workstation.
 bool TryStrToFloatPointOrComma(const std::string& text, double& value);
+// What such a text comes to: a number (`value` set), no number, or a number written right but
+// beyond the range of a double: too large, or not zero yet too small (it would become 0).
+enum TFloatText { ftNumber, ftNoNumber, ftTooLarge, ftTooSmall };
+TFloatText ReadFloatPointOrComma(const std::string& text, double& value);
 // As TryStrToFloat; raises EConvertError "\"%s\" не является правильным числом".
 double StrToFloat(const std::string& text);
 // Reads a whole decimal number: optional blanks, an optional sign, digits, optional blanks;

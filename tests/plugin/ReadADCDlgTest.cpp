@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
@@ -146,6 +148,22 @@ TEST_P(ReadADCDlgTest, StopEndsAfterTheCurrentSampleAndStillSwitchesTheModeOff) 
     QStringList lines = MemoLines();
     EXPECT_EQ(requests.size() - 2, static_cast<size_t>(lines.size()));
     EXPECT_EQ(WithCrLf(lines), FileLines());
+}
+
+// The worker never waits for the dialog: samples go on while the window serves nothing, and the
+// memo catches up with them.
+TEST_P(ReadADCDlgTest, TheCaptureGoesOnWhileTheWindowIsBusy) {
+    Open();
+    Start("Напряжение Ua", "100000");
+    ASSERT_TRUE(Device->WaitForRequests(5));
+    size_t before = Device->Requests().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GE(Device->Requests().size() - before, 20u);
+    Child<QPushButton>("StopButton")->click();
+    std::vector<std::string> requests = Device->Requests();
+    QStringList lines = MemoLines();
+    EXPECT_EQ(requests.size() - 2, static_cast<size_t>(lines.size()));
+    EXPECT_EQ(lines.size(), Child<QProgressBar>("ProgressBar")->value());
 }
 
 TEST_P(ReadADCDlgTest, AnOldFileStaysUntilTheCaptureHasASample) {

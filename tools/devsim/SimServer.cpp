@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -491,6 +492,9 @@ int SimServe(const TSimOptions& options, TSimDevice& device, TSimFaultQueue& fau
     }
     std::fflush(stdout);
 
+    // Paced bytes fall due to the microsecond; the default timer slack would send each reply's
+    // last byte up to 50 us late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     TServer server(options, device, faults);
     server.Serve(listener, pty);
 

@@ -105,6 +105,14 @@ TEST_F(TextLocaleTest, NumbersInTheUserNotation) {
         for (const char* text : {"1,5.3", "1.5,3", "1 000", "", "x"})
             EXPECT_FALSE(TryStrToFloatPointOrComma(text, value)) << text;
     }
+    // A number written right but beyond the range of a double says which way.
+    const std::pair<const char*, TFloatText> reads[] = {
+        {"1E400", ftTooLarge},     {"-0,0012e312", ftTooLarge}, {"1e-400", ftTooSmall},
+        {"-100e-500", ftTooSmall}, {"0e99999", ftNumber},       {"1e308", ftNumber},
+        {"1,2,3", ftNoNumber},
+    };
+    for (const auto& [text, read] : reads)
+        EXPECT_EQ(read, ReadFloatPointOrComma(text, value)) << text;
 
     int64_t whole;
     EXPECT_TRUE(TryStrToInt64(" -9007199254740993 ", whole));

@@ -104,7 +104,7 @@ TSystemInfoDialog::TSystemInfoDialog(QWidget* parent) : QDialog(parent) {
     text->setReadOnly(true);
     text->setObjectName("SystemInfoText");
     layout->addWidget(text);
-    auto* close = new QPushButton("Закрыть", this);
+    auto* close = new QPushButton("&Закрыть", this);
     close->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

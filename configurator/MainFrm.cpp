@@ -1,5 +1,6 @@
 #include "configurator/MainFrm.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Forms/OperatorGuide.h"
 #include "Shared/Units/SysUtils.h"
 #include "configurator/AboutFrm.h"
@@ -171,18 +172,18 @@ void TMainFrame::CreateActions() {
         addAction(a);
         return a;
     };
-    acFileNew = make("acFileNew", "Создать", "Создать", 4, QKeySequence("Ctrl+N"));
-    acFileOpen = make("acFileOpen", "Открыть...", "Открыть", 5, QKeySequence("Ctrl+O"));
-    acFileOpenScheme = make("acFileOpenScheme", "Открыть схему...", "Открыть схему", -1, {});
-    acFileSave = make("acFileSave", "Сохранить", "Сохранить", 3, QKeySequence("Ctrl+S"));
-    acFileSaveAs = make("acFileSaveAs", "Сохранить как...", "", -1, {});
-    acFileCompare = make("acFileCompare", "Сравнить с файлом...", "", -1, {});
+    acFileNew = make("acFileNew", "&Создать", "Создать", 4, QKeySequence("Ctrl+N"));
+    acFileOpen = make("acFileOpen", "&Открыть...", "Открыть", 5, QKeySequence("Ctrl+O"));
+    acFileOpenScheme = make("acFileOpenScheme", "Открыть сх&ему...", "Открыть схему", -1, {});
+    acFileSave = make("acFileSave", "Со&хранить", "Сохранить", 3, QKeySequence("Ctrl+S"));
+    acFileSaveAs = make("acFileSaveAs", "Сохранить &как...", "", -1, {});
+    acFileCompare = make("acFileCompare", "Сравнить с &файлом...", "", -1, {});
     acLvlUp = make("acLvlUp", "На уровень вверх", "На уровень вверх", 6, {});
-    acFileExit = make("acFileExit", "Выход", "", -1, {});
-    acHelpGuide = make("acHelpGuide", "Руководство оператора", "", -1, {});
-    acHelpAbout = make("acHelpAbout", "О программе", "", -1, {});
-    acListAdd = make("acListAdd", "Добавить", "", -1, {});
-    acListDelete = make("acListDelete", "Удалить", "", -1, {});
+    acFileExit = make("acFileExit", "&Выход", "", -1, {});
+    acHelpGuide = make("acHelpGuide", "&Руководство оператора", "", -1, {});
+    acHelpAbout = make("acHelpAbout", "&О программе", "", -1, {});
+    acListAdd = make("acListAdd", "&Добавить", "", -1, {});
+    acListDelete = make("acListDelete", "&Удалить", "", -1, {});
 
     auto handle = [this](QAction* action, void (TMainFrame::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] {
@@ -207,8 +208,8 @@ void TMainFrame::CreateActions() {
 void TMainFrame::CreateMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
-    FileMenu = bar->addMenu("Файл");
-    FileNewMenu = FileMenu->addMenu(acFileNew->icon(), "Создать");
+    FileMenu = bar->addMenu("&Файл");
+    FileNewMenu = FileMenu->addMenu(acFileNew->icon(), acFileNew->text());
     FileNewMenu->setObjectName("acFileNew1");
     FileNewMenu->addSeparator();
     FileMenu->addAction(acFileOpen);
@@ -220,10 +221,10 @@ void TMainFrame::CreateMenus() {
     FileMenu->addAction(acFileCompare);
     FileMenu->addSeparator();
     FileMenu->addAction(acFileExit);
-    DeviceMenu = bar->addMenu("Устройство");
+    DeviceMenu = bar->addMenu("&Устройство");
     DeviceMenu->setObjectName("DeviceMenu");
     DeviceMenu->menuAction()->setVisible(false);
-    HelpMenu = bar->addMenu("Справка");
+    HelpMenu = bar->addMenu("&Справка");
     HelpMenu->addAction(acHelpGuide);
     HelpMenu->addAction(acHelpAbout);
 
@@ -362,7 +363,7 @@ void TMainFrame::CreateStatusBar() {
     ProgressBar->setMaximumHeight(16);
     ProgressBar->setTextVisible(false);
     ProgressBar->hide();
-    CancelButton = new QPushButton("Прервать", this);
+    CancelButton = new QPushButton("&Прервать", this);
     CancelButton->setObjectName("CancelButton");
     CancelButton->hide();
     connect(CancelButton, &QPushButton::clicked, this, [this] {
@@ -557,9 +558,18 @@ void TMainFrame::ClearOperations() {
         DeviceMenu->removeAction(action);
     FOperations.clear();
     DeviceMenu->menuAction()->setVisible(false);
+    QStringList taken{CancelButton->text()};
+    for (const QAction* menu : menuBar()->actions())
+        taken << menu->text();
+    FOperationKeys = MnemonicKeys(taken);
 }
 
 void TMainFrame::AddOperation(QAction* action, bool pictureOnly) {
+    // The plug-in's captions get mnemonics of their own here, on keys the window leaves free: the
+    // menu item and the button with a caption share one.
+    action->setText(CaptionWithMnemonic(action->text(), FOperationKeys));
+    if (!pictureOnly)
+        action->setIconText(action->text());
     FOperations << action;
     OPToolBar->addAction(action);
     if (auto* button = qobject_cast<QToolButton*>(OPToolBar->widgetForAction(action))) {
@@ -854,8 +864,13 @@ void TMainFrame::OpenParamFile(const QString& file) {
 }
 
 void TMainFrame::FillSchemeMenu(QMenu* menu, int position) {
+    QStringList others;
+    for (const QAction* item : menu->actions())
+        others << item->text();
+    QSet<QChar> keys = MnemonicKeys(others);
     for (const QString& name : SchemeFiles()) {
-        auto* item = new QAction(QFileInfo(name).completeBaseName(), menu);
+        auto* item =
+            new QAction(CaptionWithMnemonic(QFileInfo(name).completeBaseName(), keys), menu);
         item->setStatusTip(name);
         connect(item, &QAction::triggered, this, [this, item] { SchemeMenuItemClick(item); });
         menu->insertAction(menu->actions().value(position, nullptr), item);
@@ -863,7 +878,8 @@ void TMainFrame::FillSchemeMenu(QMenu* menu, int position) {
     }
     // The user's own schemes after the program's, each by its full path.
     for (const QString& path : UserSchemeFiles()) {
-        auto* item = new QAction(QFileInfo(path).completeBaseName(), menu);
+        auto* item =
+            new QAction(CaptionWithMnemonic(QFileInfo(path).completeBaseName(), keys), menu);
         item->setStatusTip(path);
         connect(item, &QAction::triggered, this, [this, item] { SchemeMenuItemClick(item); });
         menu->insertAction(menu->actions().value(position, nullptr), item);

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 
 #include <exception>
@@ -266,6 +267,8 @@ private:
     std::unique_ptr<IPluginHost> PluginHost;
     // The operations in their order, hidden ones included; owned by the host.
     QList<QAction*> FOperations;
+    // The keys of the operations' mnemonics and of the window's own (menus, "Прервать").
+    QSet<QChar> FOperationKeys;
     QComboBox* FDeviceList = nullptr;
 
     int FTreeWidth = 281;

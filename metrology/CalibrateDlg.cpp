@@ -3,6 +3,8 @@
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyWrites.h"
 
+#include "Shared/Forms/Mnemonics.h"
+
 #include "plugin/DeviceRegisters.h"
 #include "plugin/NumberKeys.h"
 
@@ -19,10 +21,10 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
     setObjectName("CalibrateDialog");
     setWindowTitle("Калибровка");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(CreateRadioGroup(this, "CalibrateRadioGroup", "Канал измерения",
+    layout->addWidget(CreateRadioGroup(this, "CalibrateRadioGroup", "Канал &измерения",
                                        CalibrationChannelNames, CalibrateRadioGroup));
     auto* row = new QHBoxLayout;
-    auto* label = new QLabel("Эталон:", this);
+    auto* label = new QLabel("&Эталон:", this);
     CalibrateEdit = new QLineEdit("0", this);
     CalibrateEdit->setObjectName("CalibrateEdit");
     CalibrateEdit->setAccessibleName("Эталон");
@@ -32,12 +34,12 @@ TCalibrateDialog::TCalibrateDialog(IMetrologyHost& host, QWidget* parent)
     row->addWidget(CalibrateEdit);
     layout->addLayout(row);
     auto* buttons = new QHBoxLayout;
-    CalibrateButton = new QPushButton("Калибровать", this);
+    CalibrateButton = new QPushButton("&Калибровать", this);
     CalibrateButton->setObjectName("CalibrateButton");
-    CalibrateButton->setAccessibleName(CalibrateButton->text());
-    CancelButton = new QPushButton("Отмена", this);
+    CalibrateButton->setAccessibleName(ShownText(CalibrateButton->text()));
+    CancelButton = new QPushButton("От&мена", this);
     CancelButton->setObjectName("CancelButton");
-    CancelButton->setAccessibleName(CancelButton->text());
+    CancelButton->setAccessibleName(ShownText(CancelButton->text()));
     buttons->addStretch();
     buttons->addWidget(CalibrateButton);
     buttons->addWidget(CancelButton);

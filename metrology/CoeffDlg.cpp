@@ -2,6 +2,8 @@
 
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyWrites.h"
+
+#include "Shared/Forms/Mnemonics.h"
 #include "plugin/DeviceRegisters.h"
 #include "plugin/NumberKeys.h"
 
@@ -21,12 +23,12 @@ TCoeffDialog::TCoeffDialog(IMetrologyHost& host, QWidget* parent) : QDialog(pare
     setObjectName("CoeffDialog");
     setWindowTitle("Запись");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(CreateRadioGroup(this, "CoeffRadioGroup", "Параметр",
+    layout->addWidget(CreateRadioGroup(this, "CoeffRadioGroup", "&Параметр",
                                        {"Коэфф. трансформации Кн (напряжение)",
                                         "Коэфф. трансформации Кт (ток)", "Пользовательские данные"},
                                        CoeffRadioGroup));
     auto* row = new QHBoxLayout;
-    auto* label = new QLabel("Значение:", this);
+    auto* label = new QLabel("Зн&ачение:", this);
     CoeffEdit = new QLineEdit("0", this); // every key passes: the user data is any text
     CoeffEdit->setObjectName("CoeffEdit");
     CoeffEdit->setAccessibleName("Значение");
@@ -36,12 +38,12 @@ TCoeffDialog::TCoeffDialog(IMetrologyHost& host, QWidget* parent) : QDialog(pare
     row->addWidget(CoeffEdit);
     layout->addLayout(row);
     auto* buttons = new QHBoxLayout;
-    WriteButton = new QPushButton("Записать", this);
+    WriteButton = new QPushButton("&Записать", this);
     WriteButton->setObjectName("WriteButton");
-    WriteButton->setAccessibleName(WriteButton->text());
-    CancelButton = new QPushButton("Отмена", this);
+    WriteButton->setAccessibleName(ShownText(WriteButton->text()));
+    CancelButton = new QPushButton("От&мена", this);
     CancelButton->setObjectName("CancelButton");
-    CancelButton->setAccessibleName(CancelButton->text());
+    CancelButton->setAccessibleName(ShownText(CancelButton->text()));
     buttons->addStretch();
     buttons->addWidget(WriteButton);
     buttons->addWidget(CancelButton);

@@ -5,6 +5,7 @@
 #include "metrology/MeasurementLog.h"
 #include "metrology/ReadADCDlg.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Forms/OperatorGuide.h"
 #include "Shared/Forms/WindowCalls.h"
 #include "Shared/Units/StrRoutines.h"
@@ -93,8 +94,9 @@ QAction* TMainForm::CreateAction(const char* name, const char* caption, int key,
                                  void (TMainForm::*execute)()) {
     auto* action = new QAction(caption, this);
     action->setObjectName(name);
-    action->setToolTip(caption);
-    action->setIconText(caption); // tool buttons would drop the "..." otherwise
+    action->setToolTip(ShownText(caption));
+    // Tool buttons would drop the "..." and the mnemonic otherwise.
+    action->setIconText(caption);
     if (key)
         action->setShortcut(QKeySequence(key));
     connect(action, &QAction::triggered, this,
@@ -104,16 +106,16 @@ QAction* TMainForm::CreateAction(const char* name, const char* caption, int key,
 }
 
 void TMainForm::CreateActions() {
-    acRun = CreateAction("acRun", "Старт", Qt::Key_F9, &TMainForm::acRunExecute);
-    acStop = CreateAction("acStop", "Стоп", Qt::Key_F12, &TMainForm::acStopExecute);
+    acRun = CreateAction("acRun", "Ст&арт", Qt::Key_F9, &TMainForm::acRunExecute);
+    acStop = CreateAction("acStop", "С&топ", Qt::Key_F12, &TMainForm::acStopExecute);
     acCalibrate =
-        CreateAction("acCalibrate", "Калибровка...", Qt::Key_F10, &TMainForm::acCalibrateExecute);
-    acWrite = CreateAction("acWrite", "Запись...", Qt::Key_F11, &TMainForm::acWriteExecute);
+        CreateAction("acCalibrate", "&Калибровка...", Qt::Key_F10, &TMainForm::acCalibrateExecute);
+    acWrite = CreateAction("acWrite", "&Запись...", Qt::Key_F11, &TMainForm::acWriteExecute);
     acADC = CreateAction("acADC", "АЦП...", Qt::Key_F8, &TMainForm::acADCExecute);
-    acSave = CreateAction("acSave", "Записать", 0, &TMainForm::acSaveExecute);
-    acTrend = CreateAction("acTrend", "График", 0, &TMainForm::acTrendExecute);
+    acSave = CreateAction("acSave", "Зап&исать", 0, &TMainForm::acSaveExecute);
+    acTrend = CreateAction("acTrend", "&График", 0, &TMainForm::acTrendExecute);
     acHelpGuide =
-        CreateAction("acHelpGuide", "Руководство оператора", 0, &TMainForm::acHelpGuideExecute);
+        CreateAction("acHelpGuide", "&Руководство оператора", 0, &TMainForm::acHelpGuideExecute);
     acTrend->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     acRun->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     acStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
@@ -123,7 +125,7 @@ void TMainForm::CreateActions() {
 
 void TMainForm::CreateMenus() {
     menuBar()->setObjectName("MainMenu");
-    QMenu* help = menuBar()->addMenu("Справка");
+    QMenu* help = menuBar()->addMenu("&Справка");
     help->setObjectName("HelpMenu");
     help->addAction(acHelpGuide);
     // The button that shows the items a narrow window has no room for: a picture only.
@@ -156,7 +158,7 @@ void TMainForm::CreateToolBar() {
         button->setObjectName(action->objectName() + "Button");
         button->setAutoRaise(true);
         button->setMinimumWidth(100); // wider where a caption needs it, never cut
-        button->setAccessibleName(action->text());
+        button->setAccessibleName(ShownText(action->text()));
     }
 }
 
@@ -228,7 +230,7 @@ QWidget* TMainForm::CreateInformation() {
     StateLabel->setToolTip(ToolTipText(MetrologyStateRegisterHint()));
     StateLabel->setToolTipDuration(10000);
 
-    auto* fileLabel = new QLabel("Запись в файл:", info);
+    auto* fileLabel = new QLabel("Запись в &файл:", info);
     // The first letter is the Cyrillic Em. Started from the menu, an installed program shows the
     // full path of the log in the documents folder.
     FileEdit = new QLineEdit(QString::fromStdString(UserFileName("Мetrology.xls")), info);
@@ -237,7 +239,7 @@ QWidget* TMainForm::CreateInformation() {
     fileLabel->setBuddy(FileEdit);
     SaveButton = new QPushButton(acSave->text(), info);
     SaveButton->setObjectName("SaveButton");
-    SaveButton->setAccessibleName(acSave->text());
+    SaveButton->setAccessibleName(ShownText(acSave->text()));
     connect(SaveButton, &QPushButton::clicked, acSave, &QAction::trigger);
     grid->addWidget(fileLabel, 4, 0);
     grid->addWidget(FileEdit, 4, 1);

@@ -1,5 +1,6 @@
 #include "metrology/MetrologyForms.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Forms/WindowCalls.h"
 #include "metrology/MetrologyHost.h"
 #include "plugin/ExchangeRun.h"
@@ -32,7 +33,7 @@ QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title
                             std::span<const char* const> items, QButtonGroup*& buttons) {
     auto* group = new QGroupBox(title, parent);
     group->setObjectName(name);
-    group->setAccessibleName(title);
+    group->setAccessibleName(ShownText(title));
     auto* layout = new QVBoxLayout(group);
     buttons = new QButtonGroup(group);
     int index = 0;

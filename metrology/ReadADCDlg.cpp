@@ -2,6 +2,7 @@
 
 #include "metrology/MetrologyForms.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Forms/WindowCalls.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
@@ -30,7 +31,7 @@ const char NotConnected[] = "Соединение с устройством не
 QPushButton* ActionButton(QWidget* parent, QAction* action, const char* name) {
     auto* button = new QPushButton(action->text(), parent);
     button->setObjectName(name);
-    button->setAccessibleName(action->text());
+    button->setAccessibleName(ShownText(action->text()));
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
     QObject::connect(action, &QAction::changed, button,
                      [button, action] { button->setEnabled(action->isEnabled()); });
@@ -48,9 +49,9 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
     FShowTimer->setInterval(ShowIntervalMs);
     connect(FShowTimer, &QTimer::timeout, this, [this] { ShowSamples(); });
 
-    acStart = new QAction("Старт", this);
+    acStart = new QAction("&Старт", this);
     acStart->setObjectName("acStart");
-    acStop = new QAction("Стоп", this);
+    acStop = new QAction("С&топ", this);
     acStop->setObjectName("acStop");
     connect(acStart, &QAction::triggered, this, [this] {
         try {
@@ -63,21 +64,21 @@ TReadADCDialog::TReadADCDialog(IMetrologyHost& host, QWidget* parent)
 
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
-    left->addWidget(CreateRadioGroup(this, "ReadRadioGroup", "Канал измерения", ADCChannelNames,
+    left->addWidget(CreateRadioGroup(this, "ReadRadioGroup", "&Канал измерения", ADCChannelNames,
                                      ReadRadioGroup));
     auto* inputs = new QGridLayout;
     auto input = [&](int row, const char* caption, const char* name, const char* text) {
         auto* label = new QLabel(caption, this);
         auto* edit = new QLineEdit(text, this);
         edit->setObjectName(name);
-        edit->setAccessibleName(QString(caption).chopped(1));
+        edit->setAccessibleName(ShownText(caption).chopped(1));
         label->setBuddy(edit);
         inputs->addWidget(label, row, 0);
         inputs->addWidget(edit, row, 1);
         return edit;
     };
-    ReadCountEdit = input(0, "Число выборок:", "ReadCountEdit", "10");
-    FileNameEdit = input(1, "Имя файла:", "FileNameEdit", UserFileName("ADC.txt").c_str());
+    ReadCountEdit = input(0, "&Число выборок:", "ReadCountEdit", "10");
+    FileNameEdit = input(1, "&Имя файла:", "FileNameEdit", UserFileName("ADC.txt").c_str());
     left->addLayout(inputs);
     auto* buttons = new QHBoxLayout;
     StartButton = ActionButton(this, acStart, "StartButton");

@@ -1,5 +1,6 @@
 #include "plugin/CalibrateDlg.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/SysUtils.h"
 #include "plugin/DeviceRegisters.h"
 #include "plugin/DialogSupport.h"
@@ -14,17 +15,17 @@
 TCalibrateDialog::TCalibrateDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("CalibrateDialog");
     setWindowTitle("Калибровка");
-    CalibrateRadioGroup = new TRadioGroup("Канал измерения", CalibrationChannelNames);
+    CalibrateRadioGroup = new TRadioGroup("Канал &измерения", CalibrationChannelNames);
     CalibrateRadioGroup->setObjectName("CalibrateRadioGroup");
-    ReferenceLabel = new QLabel("Эталон:");
+    ReferenceLabel = new QLabel("&Эталон:");
     CalibrateEdit = new QLineEdit("0");
     CalibrateEdit->setObjectName("CalibrateEdit");
     CalibrateEdit->setAccessibleName("Эталон");
     ReferenceLabel->setBuddy(CalibrateEdit);
     SetKeyPress(CalibrateEdit, [this](const QKeyEvent& key) { return CalibrateEditKeyPress(key); });
-    CalibrateButton = new QPushButton("Калибровать");
+    CalibrateButton = new QPushButton("&Калибровать");
     CalibrateButton->setObjectName("CalibrateButton");
-    CalibrateButton->setAccessibleName(CalibrateButton->text());
+    CalibrateButton->setAccessibleName(ShownText(CalibrateButton->text()));
     connect(CalibrateButton, &QPushButton::clicked, this,
             [this] { RunGuarded(this, [this] { CalibrateButtonClick(); }); });
 

@@ -1,5 +1,6 @@
 #include "plugin/CoeffDlg.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/SysUtils.h"
 #include "plugin/DeviceRegisters.h"
 #include "plugin/DialogSupport.h"
@@ -12,19 +13,20 @@
 TCoeffDialog::TCoeffDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("CoeffDialog");
     setWindowTitle("Коэффициенты");
-    CoeffRadioGroup = new TRadioGroup("Коэффициент трансформации", {"Кн (напряжение)", "Кт (ток)"});
+    CoeffRadioGroup =
+        new TRadioGroup("&Коэффициент трансформации", {"Кн (напряжение)", "Кт (ток)"});
     CoeffRadioGroup->setObjectName("CoeffRadioGroup");
     CoeffEdit = new QLineEdit("0");
     CoeffEdit->setObjectName("CoeffEdit");
     // The edit shows the coefficient chosen in the group above it.
     CoeffEdit->setAccessibleName("Коэффициент трансформации");
     SetKeyPress(CoeffEdit, [this](const QKeyEvent& key) { return CoeffEditKeyPress(key); });
-    ReadButton = new QPushButton("Считать");
+    ReadButton = new QPushButton("&Считать");
     ReadButton->setObjectName("ReadButton");
-    WriteButton = new QPushButton("Записать");
+    WriteButton = new QPushButton("&Записать");
     WriteButton->setObjectName("WriteButton");
     for (QPushButton* button : {ReadButton, WriteButton}) {
-        button->setAccessibleName(button->text());
+        button->setAccessibleName(ShownText(button->text()));
         connect(button, &QPushButton::clicked, this,
                 [this, button] { RunGuarded(this, [&] { CoeffButtonClick(button); }); });
     }

@@ -36,7 +36,8 @@ TCutDialog::TCutDialog(QWidget* parent) : QDialog(parent) {
 void TCutDialog::CreateControls() {
     ToolBar1 = new QToolBar("ToolBar1");
     ToolBar1->setObjectName("ToolBar1");
-    acNew = new QAction("Новый срез", this);
+    acNew = new QAction("&Новый срез", this);
+    acNew->setIconText(acNew->text()); // the button's caption, with its mnemonic
     acNew->setObjectName("acNew");
     acNew->setToolTip("Новый срез");
     connect(acNew, &QAction::triggered, this, [this] { acNewExecute(acNew); });

@@ -1,5 +1,6 @@
 #include "plugin/DialogSupport.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "io/IODevice.h"
 #include "plugin/TAVRDispatch.h"
 
@@ -21,7 +22,7 @@
 
 TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
     : QGroupBox(title, parent), FButtons(new QButtonGroup(this)) {
-    setAccessibleName(title);
+    setAccessibleName(ShownText(title));
     auto* layout = new QVBoxLayout(this);
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i]);

@@ -77,14 +77,14 @@ void TFindDevicesDialog::CreateControls() {
     ProbeTimeoutEdit->setToolTip("Пусто: время передачи ответа на проверяемой скорости, "
                                  "наибольшая задержка ответа устройства и запас");
     auto* form = new QFormLayout;
-    form->addRow("Скорости:", BaudRatesEdit);
-    form->addRow("Адреса:", AddressesEdit);
-    form->addRow("Протокол:", FramingComboBox);
-    form->addRow("Ожидание ответа, мс:", ProbeTimeoutEdit);
+    form->addRow("&Скорости:", BaudRatesEdit);
+    form->addRow("&Адреса:", AddressesEdit);
+    form->addRow("&Протокол:", FramingComboBox);
+    form->addRow("&Ожидание ответа, мс:", ProbeTimeoutEdit);
 
-    SearchButton = new QPushButton("Найти");
+    SearchButton = new QPushButton("&Найти");
     SearchButton->setAccessibleName("Найти");
-    StopButton = new QPushButton("Стоп");
+    StopButton = new QPushButton("С&топ");
     StopButton->setAccessibleName("Стоп");
     connect(SearchButton, &QPushButton::clicked, this, [this] { StartSearch(); });
     connect(StopButton, &QPushButton::clicked, this, [this] { StopSearch(); });
@@ -98,15 +98,15 @@ void TFindDevicesDialog::CreateControls() {
 
     StatusLabel = new QLabel;
     StatusLabel->setAccessibleDescription("Состояние поиска"); // named by the text it shows
-    auto* foundLabel = new QLabel("Найденные устройства:");
+    auto* foundLabel = new QLabel("Найденные &устройства:");
     FoundListBox = new QListWidget;
     FoundListBox->setAccessibleName("Найденные устройства:");
     foundLabel->setBuddy(FoundListBox);
     connect(FoundListBox, &QListWidget::itemChanged, this, [this] { UpdateActions(); });
 
-    AddButton = new QPushButton("Добавить");
+    AddButton = new QPushButton("&Добавить");
     AddButton->setAccessibleName("Добавить");
-    CancelButton = new QPushButton("Отмена");
+    CancelButton = new QPushButton("От&мена");
     CancelButton->setAccessibleName("Отмена");
     connect(AddButton, &QPushButton::clicked, this, [this] {
         StopSearch();

@@ -1,5 +1,6 @@
 #include "plugin/IOCnctDlg.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "plugin/FindDevicesDlg.h"
@@ -114,12 +115,12 @@ void TIOConnectionDialog::CreateControls() {
     top->addWidget(CreateListPart());
     top->addWidget(CreateParamsPart(), 1);
 
-    acOk = new QAction("ОК", this);
+    acOk = new QAction("&ОК", this);
     OkButton = Named(new QPushButton(acOk->text()), "OkButton");
     OkButton->setDefault(true);
     connect(OkButton, &QPushButton::clicked, acOk, &QAction::trigger);
     connect(acOk, &QAction::triggered, this, [this] { Guarded([this] { acOkExecute(); }); });
-    CancelButton = Named(new QPushButton("Отмена"), "CancelButton");
+    CancelButton = Named(new QPushButton("От&мена"), "CancelButton");
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
@@ -146,11 +147,11 @@ QWidget* TIOConnectionDialog::CreateListPart() {
         connect(action, &QAction::triggered, this,
                 [this, execute] { Guarded([&] { (this->*execute)(); }); });
     };
-    bind(acAdd, AddButton, "Добавить", "AddButton", &TIOConnectionDialog::acAddExecute);
-    bind(acRemove, RemoveButton, "Удалить", "RemoveButton", &TIOConnectionDialog::acRemoveExecute);
-    bind(acUp, UpButton, "Вверх", "UpButton", &TIOConnectionDialog::acUpExecute);
-    bind(acDown, DownButton, "Вниз", "DownButton", &TIOConnectionDialog::acDownExecute);
-    bind(acFind, FindButton, "Найти устройства...", "FindButton",
+    bind(acAdd, AddButton, "&Добавить", "AddButton", &TIOConnectionDialog::acAddExecute);
+    bind(acRemove, RemoveButton, "&Удалить", "RemoveButton", &TIOConnectionDialog::acRemoveExecute);
+    bind(acUp, UpButton, "&Вверх", "UpButton", &TIOConnectionDialog::acUpExecute);
+    bind(acDown, DownButton, "Вни&з", "DownButton", &TIOConnectionDialog::acDownExecute);
+    bind(acFind, FindButton, "&Найти устройства...", "FindButton",
          &TIOConnectionDialog::acFindExecute);
 
     auto* buttons = new QGridLayout;
@@ -171,8 +172,8 @@ QWidget* TIOConnectionDialog::CreateParamsPart() {
     NameEdit = CreateEdit("NameEdit");
     AddressRxSpinEdit = CreateSpinEdit("AddressRxSpinEdit", 65535);
     auto* identity = new QFormLayout;
-    identity->addRow("Имя:", NameEdit);
-    identity->addRow("Адрес:", AddressRxSpinEdit);
+    identity->addRow("&Имя:", NameEdit);
+    identity->addRow("&Адрес:", AddressRxSpinEdit);
 
     auto* upper = new QHBoxLayout;
     upper->addLayout(identity, 1);
@@ -187,7 +188,7 @@ QWidget* TIOConnectionDialog::CreateParamsPart() {
 
 QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
     ConnectionGroupBox = Named(new QGroupBox("Параметры соединения"), "ConnectionGroupBox");
-    SerialRadioButton = Named(new QRadioButton("Последовательный порт"), "SerialRadioButton");
+    SerialRadioButton = Named(new QRadioButton("Пос&ледовательный порт"), "SerialRadioButton");
     SerialPanel = Named(new QWidget, "SerialPanel");
     SerialComNumberSpinEdit = CreateSpinEdit("SerialComNumberSpinEdit", 255, 1);
     SerialPortComboBox = CreateDropDown("SerialPortComboBox", {});
@@ -202,30 +203,30 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
         CreateDropDown("SerialParityComboBox", {"Нет", "Нечет", "Чет", "Маркер", "Пробел"});
     SerialStopBitsComboBox = CreateDropDown("SerialStopBitsComboBox", {"1", "1,5", "2"});
     auto* serial = new QFormLayout(SerialPanel);
-    serial->addRow("Имя:  COM", SerialComNumberSpinEdit);
-    serial->addRow("Порт:", SerialPortComboBox);
-    serial->addRow("Скорость:", SerialBaudRateComboBox);
-    serial->addRow("Байт:", SerialByteSizeComboBox);
-    serial->addRow("Четность:", SerialParityComboBox);
-    serial->addRow("Стоп бит:", SerialStopBitsComboBox);
-    RS485CheckBox = Named(new QCheckBox("RS-485 (управление направлением)"), "RS485CheckBox");
-    RS485CheckBox->setAccessibleName(RS485CheckBox->text());
+    serial->addRow("Им&я:  COM", SerialComNumberSpinEdit);
+    serial->addRow("&Порт:", SerialPortComboBox);
+    serial->addRow("С&корость:", SerialBaudRateComboBox);
+    serial->addRow("&Байт:", SerialByteSizeComboBox);
+    serial->addRow("&Четность:", SerialParityComboBox);
+    serial->addRow("&Стоп бит:", SerialStopBitsComboBox);
+    RS485CheckBox = Named(new QCheckBox("R&S-485 (управление направлением)"), "RS485CheckBox");
+    RS485CheckBox->setAccessibleName(ShownText(RS485CheckBox->text()));
     RS485CheckBox->setToolTip("Порт переводится в режим RS-485 драйвера: направление "
                               "приёмопередатчика переключает линия RTS");
     serial->addRow(RS485CheckBox);
     SerialEchoCheckBox =
-        Named(new QCheckBox("Эхо передачи (полудуплексный RS-485)"), "SerialEchoCheckBox");
-    SerialEchoCheckBox->setAccessibleName(SerialEchoCheckBox->text());
+        Named(new QCheckBox("&Эхо передачи (полудуплексный RS-485)"), "SerialEchoCheckBox");
+    SerialEchoCheckBox->setAccessibleName(ShownText(SerialEchoCheckBox->text()));
     serial->addRow(SerialEchoCheckBox);
 
-    TCPRadioButton = Named(new QRadioButton("TCP соединение"), "TCPRadioButton");
+    TCPRadioButton = Named(new QRadioButton("&TCP соединение"), "TCPRadioButton");
     TCPPanel = Named(new QWidget, "TCPPanel");
     // Host names and IPv6 addresses as well as dotted IPv4 ones.
     IPEdit = CreateEdit("IPEdit", MaxHostLength);
     PortRxSpinEdit = CreateSpinEdit("PortRxSpinEdit", 65535);
     auto* tcp = new QFormLayout(TCPPanel);
-    tcp->addRow("IP адрес:", IPEdit);
-    tcp->addRow("Порт:", PortRxSpinEdit);
+    tcp->addRow("&IP адрес:", IPEdit);
+    tcp->addRow("Пор&т:", PortRxSpinEdit);
 
     auto* layout = new QVBoxLayout(ConnectionGroupBox);
     layout->addWidget(SerialRadioButton);
@@ -236,7 +237,7 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
 }
 
 QGroupBox* TIOConnectionDialog::CreateProtocolGroup() {
-    GroupBox1 = Named(new QGroupBox("Протокол"), "GroupBox1");
+    GroupBox1 = Named(new QGroupBox("П&ротокол"), "GroupBox1");
     RTURadioButton = Named(new QRadioButton("Modbus RTU"), "RTURadioButton");
     ASCIIRadioButton = Named(new QRadioButton("Modbus ASCII"), "ASCIIRadioButton");
     FTRadioButton = Named(new QRadioButton("FT1.2"), "FTRadioButton");

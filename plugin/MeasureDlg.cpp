@@ -1,5 +1,6 @@
 #include "plugin/MeasureDlg.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/StrRoutines.h"
 #include "io/IODevice.h"
 #include "plugin/DialogSupport.h"
@@ -195,13 +196,14 @@ QToolBar* TMeasurementsDialog::CreateToolBar() {
     ToolButton3 = addButton(acStop, "ToolButton3").first;
     ToolButton4 = addButton(acRun, "ToolButton4").first;
     ToolBar1->addSeparator();
-    acTrend = new QAction("График", this);
+    acTrend = new QAction("&График", this);
+    acTrend->setIconText(acTrend->text()); // the button's caption, with its mnemonic
     acTrend->setObjectName("acTrend");
     acTrend->setToolTip("График измеряемых величин");
     connect(acTrend, &QAction::triggered, this, [this] { FTrend->ShowBesideOwner(); });
     TrendButton = addButton(acTrend, "TrendButton").first;
     TrendButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    TrendButton->setAccessibleName(acTrend->text());
+    TrendButton->setAccessibleName(ShownText(acTrend->text()));
     return ToolBar1;
 }
 

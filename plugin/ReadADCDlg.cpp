@@ -1,5 +1,6 @@
 #include "plugin/ReadADCDlg.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "Shared/Units/UserFolders.h"
@@ -38,7 +39,7 @@ TReadADCDialog::~TReadADCDialog() {
 }
 
 void TReadADCDialog::CreateControls() {
-    ReadRadioGroup = new TRadioGroup("Канал измерения", ADCChannelNames);
+    ReadRadioGroup = new TRadioGroup("&Канал измерения", ADCChannelNames);
     ReadRadioGroup->setObjectName("ReadRadioGroup");
     ReadCountEdit = new QLineEdit("10");
     ReadCountEdit->setObjectName("ReadCountEdit");
@@ -46,9 +47,9 @@ void TReadADCDialog::CreateControls() {
     FileNameEdit = new QLineEdit(QString::fromStdString(UserFileName("adc.txt")));
     FileNameEdit->setObjectName("FileNameEdit");
     FileNameEdit->setAccessibleName("Имя файла");
-    CountLabel = new QLabel("Число выборок:");
+    CountLabel = new QLabel("&Число выборок:");
     CountLabel->setBuddy(ReadCountEdit);
-    FileNameLabel = new QLabel("Имя файла:");
+    FileNameLabel = new QLabel("&Имя файла:");
     FileNameLabel->setBuddy(FileNameEdit);
     auto* fields = new QFormLayout;
     fields->addRow(CountLabel, ReadCountEdit);
@@ -59,15 +60,15 @@ void TReadADCDialog::CreateControls() {
         action = new QAction(text, this);
         button = new QPushButton(text);
         button->setObjectName(name);
-        button->setAccessibleName(text);
+        button->setAccessibleName(ShownText(text));
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
         connect(action, &QAction::triggered, this, [this, execute] {
             RunGuarded(this, [&] { (this->*execute)(); });
             UpdateActions();
         });
     };
-    bind(acStart, StartButton, "Старт", "StartButton", &TReadADCDialog::acStartExecute);
-    bind(acStop, StopButton, "Стоп", "StopButton", &TReadADCDialog::acStopExecute);
+    bind(acStart, StartButton, "&Старт", "StartButton", &TReadADCDialog::acStartExecute);
+    bind(acStop, StopButton, "С&топ", "StopButton", &TReadADCDialog::acStopExecute);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(StartButton);

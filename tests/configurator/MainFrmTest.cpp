@@ -1,6 +1,9 @@
 #include "configurator/MainFrm.h"
 
+#include "AccessibleTestHelpers.h"
+#include "MnemonicTestHelpers.h"
 #include "ScopedEnv.h"
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/SysUtils.h"
 #include "WindowTestHelpers.h"
 #include "configurator/AboutFrm.h"
@@ -76,7 +79,7 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
           Row{frame->acLvlUp, "На уровень вверх", "На уровень вверх", ""},
           Row{frame->acFileExit, "Выход", "", ""}, Row{frame->acHelpAbout, "О программе", "", ""},
           Row{frame->acListAdd, "Добавить", "", ""}, Row{frame->acListDelete, "Удалить", "", ""}}) {
-        EXPECT_EQ(r.Caption, r.Action->text());
+        EXPECT_EQ(r.Caption, ShownText(r.Action->text()));
         EXPECT_EQ(r.Hint, r.Action->statusTip()) << r.Caption;
         EXPECT_EQ(r.Shortcut, r.Action->shortcut().toString()) << r.Caption;
     }
@@ -84,9 +87,9 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
     for (QAction* a : frame->menuBar()->actions()) {
         if (!a->isVisible()) // "Устройство" has no operations without a scheme
             continue;
-        menu << a->text() + ":";
+        menu << ShownText(a->text()) + ":";
         for (QAction* item : a->menu()->actions())
-            menu << (item->isSeparator() ? "-" : item->text());
+            menu << (item->isSeparator() ? "-" : ShownText(item->text()));
     }
     EXPECT_EQ("Файл: Создать Открыть... Открыть схему... - Сохранить Сохранить как... - Сравнить с "
               "файлом... - "
@@ -94,15 +97,16 @@ TEST_F(MainFrmTest, CommandsAndMenusCarryTheirCaptionsHintsAndShortcuts) {
               menu.join(' '));
     QStringList popup;
     for (QAction* a : Part<QMenu>(*frame, "ItemPopup")->actions())
-        popup << a->text();
+        popup << ShownText(a->text());
     EXPECT_EQ("Добавить Удалить", popup.join(' '));
     QStringList tools;
     for (QAction* a : Part<QToolBar>(*frame, "ToolBar1")->actions())
-        tools << (a->isSeparator() ? "-"
-                                   : qobject_cast<QToolButton*>(
-                                         Part<QToolBar>(*frame, "ToolBar1")->widgetForAction(a))
-                                         ->defaultAction()
-                                         ->text());
+        tools << (a->isSeparator()
+                      ? "-"
+                      : ShownText(qobject_cast<QToolButton*>(
+                                      Part<QToolBar>(*frame, "ToolBar1")->widgetForAction(a))
+                                      ->defaultAction()
+                                      ->text()));
     EXPECT_EQ("Создать Открыть... Сохранить - На уровень вверх", tools.join(' '));
     EXPECT_EQ(QToolButton::MenuButtonPopup,
               Part<QToolButton>(*frame, "FileNewButton")->popupMode());
@@ -261,6 +265,49 @@ TEST_F(MainFrmTest, AboutBoxShowsTitleAndVersionAndTheSystemInformation) {
     EXPECT_EQ("О системе", infoTitle);
     EXPECT_TRUE(info.contains("Ядро: Linux")) << info.toStdString();
     EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
+// Every window of the program by its Alt+letters: the main window with a file open and its menus,
+// the scheme lists filled; the About box and the system information. The editor panel shows the
+// scheme's own field names and is left out.
+TEST_F(MainFrmTest, EveryWindowsMenusAndButtonsHaveMnemonicsOfTheirOwn) {
+    Folder.Write("TAVR.scm", TestScheme);
+    Folder.Write("Second.scm", TestScheme);
+    auto frame = Open();
+    for (QMenu* menu : {Part<QMenu>(*frame, "acFileNew1"), Part<QMenu>(*frame, "NewPopup")})
+        emit menu->aboutToShow();
+    EXPECT_EQ(2, Part<QMenu>(*frame, "NewPopup")->actions().size());
+    EXPECT_EQ(QStringList(), MnemonicProblems(*frame, Part<QWidget>(*frame, "EditorHost")));
+    TAboutForm about(frame.get());
+    EXPECT_EQ(QStringList(), MnemonicProblems(about));
+    TSystemInfoDialog info(&about);
+    EXPECT_EQ(QStringList(), MnemonicProblems(info));
+}
+
+// Alt and the underlined letter press the button, wherever the focus is; a screen reader names
+// the button by the text it shows.
+TEST_F(MainFrmTest, AltAndTheUnderlinedLetterPressTheButton) {
+    auto frame = Open();
+    QString name;
+    bool closed = false;
+    int result = -1;
+    WhenModal([&](QWidget* w) {
+        auto* about = dynamic_cast<TAboutForm*>(w);
+        ASSERT_NE(nullptr, about);
+        name = ScreenReaderName(about->OKButton);
+        // Shortcuts are the active window's; offscreen, a second main window of the process keeps
+        // that place from its modal box until asked.
+        about->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == about; }));
+        about->SystemInfoButton->setFocus();
+        PressMnemonic(about->SystemInfoButton, QChar(u'о'));
+        closed = QTest::qWaitFor([&] { return !about->isVisible(); }, 5000);
+        result = about->result();
+    });
+    frame->acHelpAbout->trigger();
+    EXPECT_EQ("ОК", name);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(QDialog::Accepted, result);
 }
 
 // The tree as captions with the picture of each node (0 container, 1 Array or List,
@@ -489,7 +536,7 @@ TEST_F(MainFrmTest, SchemeMenusListTheProgramsSchemesAndCreateFromThem) {
         emit menu->aboutToShow();
         QStringList items;
         for (QAction* a : menu->actions())
-            items << (a->isSeparator() ? "-" : a->text() + "=" + a->statusTip());
+            items << (a->isSeparator() ? "-" : ShownText(a->text()) + "=" + a->statusTip());
         items.sort();
         QStringList expected{"Second=Second.scm", "TAVR=TAVR.scm"};
         if (menu == Part<QMenu>(*frame, "acFileNew1"))
@@ -497,7 +544,7 @@ TEST_F(MainFrmTest, SchemeMenusListTheProgramsSchemesAndCreateFromThem) {
         EXPECT_EQ(expected, items);
     }
     for (QAction* a : Part<QMenu>(*frame, "NewPopup")->actions())
-        if (a->text() == "Second")
+        if (ShownText(a->text()) == "Second")
             a->trigger();
     EXPECT_EQ(QString("Second.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
     EXPECT_TRUE(Settings().contains("LastSchema=" + Folder.Path("Second.scm") + "\n"));
@@ -518,13 +565,13 @@ TEST_F(MainFrmTest, TheUsersOwnSchemesStartNewFiles) {
         QStringList items;
         for (QAction* a : menu->actions())
             if (!a->isSeparator())
-                items << a->text() + "=" + a->statusTip();
+                items << ShownText(a->text()) + "=" + a->statusTip();
         EXPECT_EQ((QStringList{"TAVR=TAVR.scm",
                                "Mine=" + data.Path("transducer-suite/schemes/Mine.scm")}),
                   items);
     }
     for (QAction* a : Part<QMenu>(*frame, "NewPopup")->actions())
-        if (a->text() == "Mine")
+        if (ShownText(a->text()) == "Mine")
             a->trigger();
     EXPECT_EQ(QString("Mine.Default.hex - ") + GetVersionTitle(), frame->windowTitle());
 }

@@ -3,6 +3,7 @@
 // to the desktop's browser (the opener is swapped here), and the texts shown when it cannot be.
 
 #include "Shared/Forms/OperatorGuide.h"
+#include "Shared/Forms/Mnemonics.h"
 #include "configurator/MainFrm.h"
 #include "metrology/MainFrm.h"
 
@@ -41,9 +42,9 @@ protected:
     // The item of the menu bar's "Справка" menu, as the user finds it.
     static QAction* GuideItem(QMainWindow& window) {
         for (QAction* menu : window.menuBar()->actions())
-            if (menu->text() == "Справка" && menu->menu())
+            if (ShownText(menu->text()) == "Справка" && menu->menu())
                 for (QAction* item : menu->menu()->actions())
-                    if (item->text() == "Руководство оператора")
+                    if (ShownText(item->text()) == "Руководство оператора")
                         return item;
         return nullptr;
     }

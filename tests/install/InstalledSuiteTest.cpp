@@ -6,6 +6,7 @@
 #include "configurator/MainFrm.h"
 
 #include "DevSimProcess.h"
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/WindowTestHelpers.h"
 #include "metrology/MainFrm.h"
@@ -60,7 +61,7 @@ protected:
     }
     QAction* Operation(const QString& text) {
         for (QAction* action : Frame->findChild<QMenu*>("DeviceMenu")->actions())
-            if (action->text() == text)
+            if (ShownText(action->text()) == text)
                 return action;
         return nullptr;
     }

@@ -3,7 +3,9 @@
 #include "metrology/CoeffDlg.h"
 #include "metrology/ReadADCDlg.h"
 
+#include "AccessibleTestHelpers.h"
 #include "MetrologyTestHelpers.h"
+#include "MnemonicTestHelpers.h"
 #include "Shared/Protocols/Modbus.h"
 #include "Shared/Units/TextLocale.h"
 
@@ -586,3 +588,21 @@ TEST_F(ReadADCDlgTest, WithoutPollingTheCaptureReportsNoConnectionAndCreatesNoFi
 }
 
 } // namespace
+
+// Alt and the underlined letter press the button from the number field, whose own keys let no
+// letter in; a screen reader names the button by the text it shows.
+TEST_F(DialogsTest, AltAndTheUnderlinedLetterPressTheButton) {
+    TCalibrateDialog dialog(Host, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
+    auto* cancel = Child<QPushButton>(&dialog, "CancelButton");
+    EXPECT_EQ("Отмена", ScreenReaderName(cancel));
+    auto* edit = Child<QLineEdit>(&dialog, "CalibrateEdit");
+    edit->setFocus();
+    PressMnemonic(edit, QChar(u'м'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    EXPECT_EQ(QDialog::Rejected, dialog.result());
+    EXPECT_EQ("0", edit->text());
+}

@@ -4,7 +4,9 @@
 #include "AccessibleTestHelpers.h"
 #include "LocaleTestHelpers.h"
 #include "MetrologyTestHelpers.h"
+#include "MnemonicTestHelpers.h"
 #include "PortHolder.h"
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/TextLocale.h"
 
 #include <QAction>
@@ -132,7 +134,7 @@ TEST_F(MainFrmTest, TheWindowShowsItsGroupsFieldsAndActions) {
         {"acSave", "Записать", QKeySequence()},
     };
     for (const auto& a : actions) {
-        EXPECT_EQ(a.Text, Action(a.Name)->text());
+        EXPECT_EQ(a.Text, ShownText(Action(a.Name)->text()));
         EXPECT_EQ(a.Key, Action(a.Name)->shortcut()) << a.Name;
     }
     // The tool bar: the port list, then Start, Calibration, Write and Stop; ADC has no button.
@@ -140,8 +142,8 @@ TEST_F(MainFrmTest, TheWindowShowsItsGroupsFieldsAndActions) {
     for (QAction* a : Child<QToolBar>("ToolBar")->actions())
         bar << (a->objectName().isEmpty() ? "port" : a->objectName());
     EXPECT_EQ("port acRun acCalibrate acWrite acStop acTrend", bar.join(' '));
-    EXPECT_EQ("Калибровка...", Child<QToolButton>("acCalibrateButton")->text());
-    EXPECT_EQ("Запись...", Child<QToolButton>("acWriteButton")->text());
+    EXPECT_EQ("Калибровка...", ShownText(Child<QToolButton>("acCalibrateButton")->text()));
+    EXPECT_EQ("Запись...", ShownText(Child<QToolButton>("acWriteButton")->text()));
     EXPECT_EQ("Мetrology.xls", Child<QLineEdit>("FileEdit")->text());
     EXPECT_EQ(QChar(0x041C), Child<QLineEdit>("FileEdit")->text()[0]);
     EXPECT_EQ(QStringList({"acRun", "acSave"}), EnabledActions());
@@ -170,6 +172,18 @@ TEST_F(MainFrmTest, EveryControlHasAnAccessibleName) {
             continue;
         EXPECT_FALSE(w->accessibleName().isEmpty())
             << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+}
+
+// Every window of the program by its Alt+letters: the main window with its menu, and the
+// dialogs it opens.
+TEST_F(MainFrmTest, EveryWindowsMenusAndButtonsHaveMnemonicsOfTheirOwn) {
+    EXPECT_EQ(QStringList(), MnemonicProblems(*Form));
+    const QList<QDialog*> dialogs = Form->findChildren<QDialog*>();
+    EXPECT_EQ(3, dialogs.size());
+    for (QDialog* dialog : dialogs) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        EXPECT_EQ(QStringList(), MnemonicProblems(*dialog));
     }
 }
 

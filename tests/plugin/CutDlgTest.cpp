@@ -1,6 +1,7 @@
 #include "plugin/CutDlg.h"
 #include "AccessibleTestHelpers.h"
 #include "MeasureDialogTestHelpers.h"
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 
@@ -85,7 +86,7 @@ TEST_P(CutDlgTest, OpeningReadsTheLatestCutAndNewCutTellsTheDeviceOne) {
 
     Painted.Texts.clear();
     auto* button = Dialog->findChild<QToolButton*>("RefreshToolButton");
-    EXPECT_EQ("Новый срез", button->text());
+    EXPECT_EQ("Новый срез", ShownText(button->text()));
     EXPECT_EQ("Новый срез", button->accessibleName());
     button->click();
     // The dialog paints while the exchange runs, the text it showed before perhaps once more.

@@ -1,4 +1,5 @@
 #include "plugin/IOCnctDlg.h"
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/StrRoutines.h"
 #include "configurator/WindowTestHelpers.h"
 
@@ -108,8 +109,8 @@ TEST_F(IOCnctDlgTest, EditsRebuildTheSettingsStringInKeyOrder) {
 TEST_F(IOCnctDlgTest, TheEchoCheckBoxShowsAndSetsTheEchoKey) {
     Open({SerialDevice, TCPDevice, std::string(SerialDevice) + ";Echo=TRUE"});
     auto* echo = Child<QCheckBox>("SerialEchoCheckBox");
-    EXPECT_EQ("Эхо передачи (полудуплексный RS-485)", echo->text());
-    EXPECT_EQ(echo->text(), echo->accessibleName());
+    EXPECT_EQ("Эхо передачи (полудуплексный RS-485)", ShownText(echo->text()));
+    EXPECT_EQ(ShownText(echo->text()), echo->accessibleName());
     EXPECT_FALSE(echo->isChecked());
     EXPECT_TRUE(echo->isEnabled());
     Click("SerialEchoCheckBox");
@@ -380,7 +381,7 @@ TEST_F(IOCnctDlgTest, ModbusTCPIsOfferedForATCPDeviceAndTakesItsPort) {
     Child<QListWidget>("DeviceListBox")->setCurrentRow(1);
     EXPECT_FALSE(Enabled("ModbusTCPRadioButton"));
     auto* rs485 = Child<QCheckBox>("RS485CheckBox");
-    EXPECT_EQ("RS-485 (управление направлением)", rs485->text());
+    EXPECT_EQ("RS-485 (управление направлением)", ShownText(rs485->text()));
     EXPECT_TRUE(rs485->isEnabled());
     EXPECT_FALSE(rs485->isChecked());
     rs485->click();

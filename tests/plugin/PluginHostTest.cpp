@@ -4,7 +4,9 @@
 
 #include "configurator/PluginHost.h"
 #include "DevSimProcess.h"
+#include "MnemonicTestHelpers.h"
 #include "PluginTestPeers.h"
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "TestHelpers.h"
@@ -163,7 +165,7 @@ protected:
         for (QToolButton* button :
              Part<QToolBar>(*Frame, "OPToolBar")->findChildren<QToolButton*>()) {
             QAction* action = button->defaultAction();
-            if (action && (action->text() == text || action->toolTip() == text))
+            if (action && (ShownText(action->text()) == text || action->toolTip() == text))
                 return action;
         }
         ADD_FAILURE() << "no operation " << text.toStdString();
@@ -178,7 +180,7 @@ protected:
             if (auto* button = qobject_cast<QToolButton*>(widget))
                 items.push_back(button->toolButtonStyle() == Qt::ToolButtonIconOnly
                                     ? "(" + button->defaultAction()->toolTip() + ")"
-                                    : button->defaultAction()->text());
+                                    : ShownText(button->defaultAction()->text()));
             else if (widget && widget->objectName() == "DeviceComboBox")
                 items.push_back("[devices]");
         }
@@ -273,7 +275,7 @@ TEST_F(PluginHostTest, EveryOperationIsReachedAtAnyWidthAndFromTheDeviceMenu) {
     WhenModalMenu([&](QMenu* menu) {
         for (QAction* a : menu->actions())
             if (!a->icon().isNull())
-                overflow << a->text();
+                overflow << ShownText(a->text());
         menu->close();
     });
     EXPECT_EQ(QStringList(), UnnamedControls(*Frame));
@@ -284,12 +286,13 @@ TEST_F(PluginHostTest, EveryOperationIsReachedAtAnyWidthAndFromTheDeviceMenu) {
     QMenu* device = Part<QMenu>(*Frame, "DeviceMenu");
     QStringList items;
     for (QAction* a : device->actions())
-        items << a->text() + (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString());
+        items << ShownText(a->text()) +
+                     (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString());
     EXPECT_EQ(QStringList({"Настройки подключения", "Считать параметры", "Записать параметры",
                            "Измерения", "Коэффициенты", "Срезы"}),
               items);
     for (QAction* a : device->actions())
-        if (a->text() == "Записать параметры") {
+        if (ShownText(a->text()) == "Записать параметры") {
             std::vector<QString> asked;
             WhenModal([&](QWidget* w) {
                 asked.push_back(qobject_cast<QMessageBox*>(w)->text());
@@ -301,6 +304,31 @@ TEST_F(PluginHostTest, EveryOperationIsReachedAtAnyWidthAndFromTheDeviceMenu) {
                                             "втором этаже\"?"}),
                       asked);
         }
+}
+
+// The plug-in's operations get mnemonics on the keys that the window's menus and "Прервать"
+// leave free, the same in the "Устройство" menu and on their buttons; Alt+З presses "Записать
+// параметры", which asks first.
+TEST_F(PluginHostTest, TheOperationsHaveMnemonicsOfTheirOwnAndAltRunsThem) {
+    Devices(Tcp("Щит", 1));
+    Open();
+    EXPECT_EQ(QStringList(), MnemonicProblems(*Frame, Part<QWidget>(*Frame, "EditorHost")));
+    QStringList items;
+    for (QAction* a : Part<QMenu>(*Frame, "DeviceMenu")->actions())
+        items << a->text();
+    EXPECT_EQ(QStringList({"&Настройки подключения", "С&читать параметры", "&Записать параметры",
+                           "&Измерения", "&Коэффициенты", "С&резы"}),
+              items);
+    Frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == Frame.get(); }));
+    std::vector<QString> asked;
+    WhenModal([&](QWidget* w) {
+        asked.push_back(qobject_cast<QMessageBox*>(w)->text());
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
+    });
+    PressMnemonic(Part<QWidget>(*Frame, "Tree"), QChar(u'з'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
+    EXPECT_EQ((std::vector<QString>{"Записать текущие параметры в устройство \"Щит\"?"}), asked);
 }
 
 TEST_F(PluginHostTest, ReadBringsTheDevicesValuesIntoTheTree) {
@@ -470,7 +498,7 @@ TEST_F(PluginHostTest, ASchemeCopyUnderAnotherNameIsEditedAndSavedWithoutOperati
         qobject_cast<QMessageBox*>(w)->accept();
     });
     for (QAction* a : schemes->actions())
-        if (a->text() == "TAVR2")
+        if (ShownText(a->text()) == "TAVR2")
             a->trigger();
     EXPECT_EQ("Схема TAVR2 не поддерживается библиотекой.", error);
     EXPECT_EQ("TAVR2.Default.hex - " + GetVersionTitle(), Frame->windowTitle());

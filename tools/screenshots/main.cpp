@@ -1,6 +1,7 @@
 // guide-screenshots: takes the pictures of the operator's guide from the programs' own windows.
 // scripts/screenshots runs it under Xvfb from a folder that holds it, the demo scheme, the
 // plug-in and a device list naming the demo device; the pictures go into the folder given.
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/MainFrm.h"
 #include "configurator/PluginOperations.h"
@@ -15,9 +16,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -105,15 +106,15 @@ private:
 // Checks the dialog's radio button with that caption.
 void Check(QDialog& dialog, const QString& caption) {
     for (QRadioButton* button : dialog.findChildren<QRadioButton*>())
-        if (button->text() == caption)
+        if (ShownText(button->text()) == caption)
             button->click();
 }
 
-// Presses the dialog's button with that caption.
+// Presses the dialog's button with that caption (as shown, without its Alt+letter mark).
 std::function<void(QDialog&)> Press(const QString& caption) {
     return [caption](QDialog& dialog) {
         for (QPushButton* button : dialog.findChildren<QPushButton*>())
-            if (button->text() == caption) {
+            if (ShownText(button->text()) == caption) {
                 button->click();
                 return;
             }
@@ -137,7 +138,7 @@ void ChooseDevice(TMainFrame& frame, const QString& name) {
 void RunOperation(TMainFrame& frame, const QString& caption) {
     for (QAction* action : frame.findChild<QMenu*>("DeviceMenu")->actions())
         // The settings button shows only its picture; its caption is its hint.
-        if (action->text() == caption || action->toolTip() == caption) {
+        if (ShownText(action->text()) == caption || action->toolTip() == caption) {
             action->trigger();
             return;
         }
@@ -204,7 +205,7 @@ int TakeConfiguratorPictures(TShooter& shooter) {
         "measurements", "Измерения", 10500, [&] { RunOperation(frame, "Измерения"); },
         [&](QDialog& measurements) {
             for (QToolButton* button : measurements.findChildren<QToolButton*>())
-                if (button->text() == "График")
+                if (ShownText(button->text()) == "График")
                     button->click();
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (window->windowTitle() == "График")

@@ -7,6 +7,7 @@
 #include "AccessibleTestHelpers.h"
 #include "DevSimProcess.h"
 #include "PluginTestPeers.h"
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/MainFrm.h"
@@ -252,7 +253,7 @@ TEST_F(WriteDevicesDlgTest, TheAddressFieldIsChosenOnceForTheScheme) {
         if (a->objectName() == "acWriteDevices")
             command = a;
     ASSERT_NE(nullptr, command);
-    EXPECT_EQ("Записать в несколько устройств...", command->text());
+    EXPECT_EQ("Записать в несколько устройств...", ShownText(command->text()));
     for (const char* expected : {"", AddressField}) {
         QString asked;
         WhenModal([&](QWidget* w) {

@@ -6,6 +6,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QAction;
 class QComboBox;
@@ -30,11 +32,19 @@ public:
     virtual QComboBox* AddDeviceList() = 0;
     // The device list, or null when the operations have none.
     virtual QComboBox* DeviceList() const = 0;
+    // A command of the host's own about the devices, in the menu "Устройство" after the
+    // operations (not on the operation bar); it goes with them.
+    virtual void AddDeviceCommand(QAction* action) = 0;
 
     // A status text, shown at once.
     virtual void ShowStatus(const QString& text) = 0;
     // Pending edits of the editor panel into the data tree.
     virtual void StoreEditors() = 0;
+    // A value of the settings file, nullopt when it has none; writing one keeps the file.
+    virtual std::optional<std::string> ReadSetting(const std::string& section,
+                                                   const std::string& key) = 0;
+    virtual void WriteSetting(const std::string& section, const std::string& key,
+                              const std::string& value) = 0;
     // The "Autosave" section of the settings file.
     virtual void SaveSettings() = 0;
     virtual void LoadSettings() = 0;

@@ -557,6 +557,8 @@ void TMainFrame::ClearOperations() {
     for (QAction* action : FOperations)
         DeviceMenu->removeAction(action);
     FOperations.clear();
+    delete FDeviceCommandsSeparator;
+    FDeviceCommandsSeparator = nullptr;
     DeviceMenu->menuAction()->setVisible(false);
     QStringList taken{CancelButton->text()};
     for (const QAction* menu : menuBar()->actions())
@@ -581,6 +583,29 @@ void TMainFrame::AddOperation(QAction* action, bool pictureOnly) {
     }
     DeviceMenu->addAction(action);
     DeviceMenu->menuAction()->setVisible(true);
+}
+
+void TMainFrame::AddDeviceCommand(QAction* action) {
+    if (!FDeviceCommandsSeparator)
+        FDeviceCommandsSeparator = DeviceMenu->addSeparator();
+    FOperations << action;
+    DeviceMenu->addAction(action);
+    DeviceMenu->menuAction()->setVisible(true);
+}
+
+std::optional<std::string> TMainFrame::ReadSetting(const std::string& section,
+                                                   const std::string& key) {
+    TIniFile ini = OpenSettings(Settings);
+    if (!ini.ValueExists(section, key))
+        return std::nullopt;
+    return ini.ReadString(section, key, "");
+}
+
+void TMainFrame::WriteSetting(const std::string& section, const std::string& key,
+                              const std::string& value) {
+    TIniFile ini = OpenSettings(Settings);
+    ini.WriteString(section, key, value);
+    KeepSettings(ini);
 }
 
 QComboBox* TMainFrame::AddDeviceList() {

@@ -146,6 +146,11 @@ public:
     void AddOperation(QAction* action, bool pictureOnly) override;
     QComboBox* AddDeviceList() override;
     QComboBox* DeviceList() const override;
+    void AddDeviceCommand(QAction* action) override;
+    std::optional<std::string> ReadSetting(const std::string& section,
+                                           const std::string& key) override;
+    void WriteSetting(const std::string& section, const std::string& key,
+                      const std::string& value) override;
     void BeginOperation(bool showProgress, std::function<void()> cancel) override;
     void EndOperation() override;
 
@@ -270,6 +275,7 @@ private:
     // The keys of the operations' mnemonics and of the window's own (menus, "Прервать").
     QSet<QChar> FOperationKeys;
     QComboBox* FDeviceList = nullptr;
+    QAction* FDeviceCommandsSeparator = nullptr; // in DeviceMenu, before the host's commands
 
     int FTreeWidth = 281;
     bool FLaidOut = false;

@@ -5,6 +5,7 @@
 #include "Shared/Units/SysUtils.h"
 #include "configurator/ParamFiles.h"
 #include "configurator/SchemeModel.h"
+#include "configurator/WriteDevicesDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,9 @@
 namespace {
 
 const int MaxDeviceListWidth = 250;
+// The settings section that keeps, for each scheme by its file's name, the field that gets each
+// device's own address when several devices are written.
+const char* const WriteDevicesSection = "WriteDevices";
 
 QString Qt8(const std::string& text) {
     return QString::fromUtf8(text);
@@ -136,6 +140,8 @@ void TPluginHost::BuildOperations() {
     }
     for (const TOperationLine& op : operations)
         AddOperation(op);
+    if (Window.DeviceList() && document.Scheme.Binding.Invoke2)
+        AddWriteDevices();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -158,6 +164,38 @@ void TPluginHost::AddOperation(const TOperationLine& op) {
         Window.AddDeviceList();
         BuildDeviceList();
     }
+}
+
+void TPluginHost::AddWriteDevices() {
+    auto* action = new QAction("Записать в несколько устройств...", this);
+    action->setObjectName("acWriteDevices");
+    action->setStatusTip("Записать параметры в отмеченные устройства списка");
+    connect(action, &QAction::triggered, this, [this] {
+        try {
+            WriteDevicesClick();
+        } catch (const std::exception& e) {
+            Window.ShowException(e);
+        }
+    });
+    FActions.push_back(action);
+    Window.AddDeviceCommand(action);
+}
+
+void TPluginHost::WriteDevicesClick() {
+    Window.SaveSettings();
+    Window.StoreEditors();
+    TParamDocument& document = Window.ParamDocument();
+    if (!document.SchemeRoot() || !document.DataRoot || !document.Scheme.Binding.GetDevices)
+        return;
+    const std::string scheme = FileBaseName(document.SchemeFile);
+    const char* devices = document.Scheme.Binding.GetDevices(scheme.c_str());
+    TWriteDevicesDialog::TAddressFieldMemory memory;
+    memory.Load = [this, scheme] { return Window.ReadSetting(WriteDevicesSection, scheme); };
+    memory.Save = [this, scheme](const std::string& path) {
+        Window.WriteSetting(WriteDevicesSection, scheme, path);
+    };
+    TWriteDevicesDialog dialog(document, devices, memory, Window.DialogOwner());
+    dialog.exec();
 }
 
 void TPluginHost::BuildDeviceList() {

@@ -38,6 +38,9 @@ public:
 
 private:
     void AddOperation(const TOperationLine& op);
+    // "Записать в несколько устройств...", for a plug-in with a device list.
+    void AddWriteDevices();
+    void WriteDevicesClick();
     void InvokeOperation(int code);
     // Runs the plug-in call on a worker thread while this thread goes on serving events.
     int32_t CallOffThread(const std::function<int32_t()>& call);

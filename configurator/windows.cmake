@@ -4,6 +4,7 @@ set(CONFIGURATOR_WINDOW_SOURCES
     AboutFrm.cpp
     EditorPanel.cpp
     PluginHost.cpp
+    WriteDevicesDlg.cpp
 )
 
 suite_library(ConfiguratorWindows STATIC SOURCES ${CONFIGURATOR_WINDOW_SOURCES}

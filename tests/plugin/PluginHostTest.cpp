@@ -52,6 +52,11 @@ public:
     void AddOperation(QAction*, bool) override {}
     QComboBox* AddDeviceList() override { return nullptr; }
     QComboBox* DeviceList() const override { return nullptr; }
+    void AddDeviceCommand(QAction*) override {}
+    std::optional<std::string> ReadSetting(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    void WriteSetting(const std::string&, const std::string&, const std::string&) override {}
     void ShowStatus(const QString&) override { throw Exception("Строка состояния недоступна"); }
     void StoreEditors() override {}
     void SaveSettings() override {}
@@ -289,7 +294,8 @@ TEST_F(PluginHostTest, EveryOperationIsReachedAtAnyWidthAndFromTheDeviceMenu) {
         items << ShownText(a->text()) +
                      (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString());
     EXPECT_EQ(QStringList({"Настройки подключения", "Считать параметры", "Записать параметры",
-                           "Измерения", "Коэффициенты", "Срезы"}),
+                           "Измерения", "Коэффициенты", "Срезы", "",
+                           "Записать в несколько устройств..."}),
               items);
     for (QAction* a : device->actions())
         if (ShownText(a->text()) == "Записать параметры") {

@@ -236,6 +236,28 @@ int TakeConfiguratorPictures(TShooter& shooter) {
             Press("Старт")(dialog);
         });
 
+    // The demo file into the devices of the list but the gateway, each with its own address;
+    // the question is answered while the window waits to be taken.
+    shooter.ShootModal(
+        "write-devices", "Записать в несколько устройств", 6000,
+        [&] { RunOperation(frame, "Записать в несколько устройств..."); },
+        [](QDialog& dialog) {
+            if (auto* field = dialog.findChild<QComboBox*>("AddressFieldComboBox")) {
+                field->setCurrentIndex(
+                    field->findText("Преобразователь ПМ8613/Связь/Адрес устройства"));
+                emit field->activated(field->currentIndex());
+            }
+            if (auto* list = dialog.findChild<QListWidget*>("DeviceListBox"))
+                for (int i = 0; i < list->count(); ++i)
+                    if (list->item(i)->text().startsWith("Шлюз"))
+                        list->item(i)->setCheckState(Qt::Unchecked);
+            QTimer::singleShot(300, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->button(QMessageBox::Ok)->click();
+            });
+            Press("Записать")(dialog);
+        });
+
     ChooseDevice(frame, "Калибровка");
     shooter.ShootModal("calibration", "Калибровка", 500, [&] { RunHiddenOperation(frame, 5); });
 

@@ -588,6 +588,7 @@ void TMainFrame::AddOperation(QAction* action, bool pictureOnly) {
 void TMainFrame::AddDeviceCommand(QAction* action) {
     if (!FDeviceCommandsSeparator)
         FDeviceCommandsSeparator = DeviceMenu->addSeparator();
+    action->setText(CaptionWithMnemonic(action->text(), FOperationKeys));
     FOperations << action;
     DeviceMenu->addAction(action);
     DeviceMenu->menuAction()->setVisible(true);

@@ -323,7 +323,8 @@ TEST_F(PluginHostTest, TheOperationsHaveMnemonicsOfTheirOwnAndAltRunsThem) {
     for (QAction* a : Part<QMenu>(*Frame, "DeviceMenu")->actions())
         items << a->text();
     EXPECT_EQ(QStringList({"&Настройки подключения", "С&читать параметры", "&Записать параметры",
-                           "&Измерения", "&Коэффициенты", "С&резы"}),
+                           "&Измерения", "&Коэффициенты", "С&резы", "",
+                           "Записать &в несколько устройств..."}),
               items);
     Frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == Frame.get(); }));

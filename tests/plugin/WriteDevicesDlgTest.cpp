@@ -6,6 +6,7 @@
 #include "configurator/WriteDevicesDlg.h"
 #include "AccessibleTestHelpers.h"
 #include "DevSimProcess.h"
+#include "MnemonicTestHelpers.h"
 #include "PluginTestPeers.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
@@ -252,12 +253,13 @@ TEST_F(WriteDevicesDlgTest, TheAddressFieldIsChosenOnceForTheScheme) {
         if (a->objectName() == "acWriteDevices")
             command = a;
     ASSERT_NE(nullptr, command);
-    EXPECT_EQ("Записать в несколько устройств...", command->text());
+    EXPECT_EQ("Записать в несколько устройств...", ShownText(command->text()));
     for (const char* expected : {"", AddressField}) {
         QString asked;
         WhenModal([&](QWidget* w) {
             auto* dialog = qobject_cast<TWriteDevicesDialog*>(w);
             ASSERT_NE(nullptr, dialog);
+            EXPECT_EQ(QStringList(), MnemonicProblems(*dialog));
             auto* field = Part<QComboBox>(*dialog, "AddressFieldComboBox");
             auto* start = Part<QPushButton>(*dialog, "StartButton");
             EXPECT_EQ(expected, field->currentText().toStdString());

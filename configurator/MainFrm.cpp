@@ -586,6 +586,7 @@ void TMainFrame::AddOperation(QAction* action, bool pictureOnly) {
 }
 
 void TMainFrame::AddDeviceCommand(QAction* action) {
+    action->setText(CaptionWithMnemonic(action->text(), FOperationKeys));
     if (!FDeviceCommandsSeparator)
         FDeviceCommandsSeparator = DeviceMenu->addSeparator();
     action->setText(CaptionWithMnemonic(action->text(), FOperationKeys));

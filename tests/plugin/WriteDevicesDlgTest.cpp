@@ -8,6 +8,7 @@
 #include "DevSimProcess.h"
 #include "MnemonicTestHelpers.h"
 #include "PluginTestPeers.h"
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/MainFrm.h"

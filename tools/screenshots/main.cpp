@@ -1,6 +1,7 @@
 // guide-screenshots: takes the pictures of the operator's guide from the programs' own windows.
 // scripts/screenshots runs it under Xvfb from a folder that holds it, the demo scheme, the
 // plug-in and a device list naming the demo device; the pictures go into the folder given.
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/TextLocale.h"
 #include "configurator/MainFrm.h"
 #include "configurator/PluginOperations.h"
@@ -137,7 +138,7 @@ void ChooseDevice(TMainFrame& frame, const QString& name) {
 void RunOperation(TMainFrame& frame, const QString& caption) {
     for (QAction* action : frame.findChild<QMenu*>("DeviceMenu")->actions())
         // The settings button shows only its picture; its caption is its hint.
-        if (action->text() == caption || action->toolTip() == caption) {
+        if (ShownText(action->text()) == caption || action->toolTip() == caption) {
             action->trigger();
             return;
         }

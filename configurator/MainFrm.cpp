@@ -589,7 +589,6 @@ void TMainFrame::AddDeviceCommand(QAction* action) {
     action->setText(CaptionWithMnemonic(action->text(), FOperationKeys));
     if (!FDeviceCommandsSeparator)
         FDeviceCommandsSeparator = DeviceMenu->addSeparator();
-    action->setText(CaptionWithMnemonic(action->text(), FOperationKeys));
     FOperations << action;
     DeviceMenu->addAction(action);
     DeviceMenu->menuAction()->setVisible(true);

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QPixmap>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -32,7 +33,9 @@ std::array<float, QuantityCount> Reading(int i) {
 }
 
 // Arguments: the window, 0, 1, 2 for 1, 5, 30 minutes (the thinning walks the whole window each
-// time), and the quantities ticked, 4 (the default ones) or 22.
+// time), the quantities ticked, 4 (the default ones) or 22, and 1 for the mouse resting over the
+// plot, whose readout is painted with every reading. max_ms is the slowest reading: one after
+// which the axes moved and were painted anew.
 void AppendAndRedraw(benchmark::State& state) {
     QWidget owner;
     TTrendWindow window(&owner);
@@ -46,10 +49,15 @@ void AppendAndRedraw(benchmark::State& state) {
     window.resize(1000, 500);
     window.show();
     TTrendPlot* chart = window.Plot();
+    if (state.range(2))
+        chart->ShowReadoutAt(chart->PlotArea().center());
+    // Painted once before the readings come, as a window on the screen is.
+    benchmark::DoNotOptimize(chart->grab());
     int64_t next = t0 + 500LL * DayReadings;
-    double redrawMs = 0;
+    double redrawMs = 0, maxMs = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
         window.AddReading(next, Reading(static_cast<int>(next / 500)));
         next += 500;
         auto a = std::chrono::steady_clock::now();
@@ -59,6 +67,9 @@ void AppendAndRedraw(benchmark::State& state) {
         // The chart view is what a new reading repaints; the controls beside it stay as they are.
         QPixmap painted = chart->grab();
         benchmark::DoNotOptimize(painted);
+        maxMs = std::max(maxMs, std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - begin)
+                                    .count());
     }
     const double perReadingMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -67,13 +78,14 @@ void AppendAndRedraw(benchmark::State& state) {
     state.counters["ms_per_reading"] = perReadingMs;
     state.counters["yardstick_ms"] = YardstickMs;
     state.counters["redraw_ms"] = redrawMs / static_cast<double>(state.iterations());
+    state.counters["max_ms"] = maxMs;
     state.counters["ratio_to_yardstick"] = perReadingMs / YardstickMs;
 }
 
 } // namespace
 
 BENCHMARK(AppendAndRedraw)
-    ->ArgsProduct({{0, 1, 2}, {4, QuantityCount}})
+    ->ArgsProduct({{0, 1, 2}, {4, QuantityCount}, {0, 1}})
     ->Iterations(50)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

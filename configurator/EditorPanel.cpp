@@ -1,5 +1,6 @@
 #include "configurator/EditorPanel.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/Express.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
@@ -174,13 +175,14 @@ int TEditorPanel::PlaceRow(TEditor& editor, int index, int rowTop, int& visibleG
         }
         rowTop += 20;
     }
-    editor.FieldLabel = new QLabel(Q(field.Name) + ":", Panel);
+    // The scheme's names are shown as they are: an '&' in one makes no mnemonic.
+    editor.FieldLabel = new QLabel(PlainCaption(Q(field.Name)) + ":", Panel);
     editor.FieldLabel->setGeometry(RowLeft, rowTop + 4, ControlWidth,
                                    editor.FieldLabel->sizeHint().height());
     std::vector<std::string> names = EnumNames(field.Enum);
     editor.Control = CreateControl(editor, index, names);
     // A screen reader names the control by its label.
-    editor.Control->setAccessibleName(editor.FieldLabel->text());
+    editor.Control->setAccessibleName(ShownText(editor.FieldLabel->text()));
     editor.FieldLabel->setBuddy(editor.Control);
     int height = editor.Control->height();
     if (!field.Groups.empty()) {
@@ -242,7 +244,7 @@ QWidget* TEditorPanel::CreateControl(TEditor& editor, int index,
         auto* group = new QWidget(Panel);
         int checked = EnumPosition(field, value);
         for (size_t pos = 0; pos < names.size(); ++pos) {
-            auto* button = new QRadioButton(Q(names[pos]), group);
+            auto* button = new QRadioButton(PlainCaption(Q(names[pos])), group);
             button->adjustSize();
             button->move(0, 20 * static_cast<int>(pos) + 4);
             button->setChecked(static_cast<int>(pos) == checked);
@@ -275,7 +277,8 @@ void TEditorPanel::PlaceInGroup(TEditor& editor, int group, int visibleGroup,
     QWidget* box = FindGroupBox(Panel, group);
     if (!box) {
         std::vector<std::string> pieces = SplitText(';', captions);
-        QString caption = static_cast<int>(pieces.size()) > group ? Q(pieces[group]) : QString();
+        QString caption =
+            static_cast<int>(pieces.size()) > group ? PlainCaption(Q(pieces[group])) : QString();
         auto* groupBox = new QGroupBox(caption, Panel);
         groupBox->setObjectName(GroupBoxName(group));
         groupBox->setGeometry(RowLeft, rowTop, GroupBoxWidth, 20);
@@ -464,7 +467,7 @@ Variant TEditorPanel::EditorValue(const TEditor& editor) const {
     case ckRadio:
         for (QRadioButton* button : editor.Control->findChildren<QRadioButton*>())
             if (button->isChecked())
-                return Variant(button->text().toStdString());
+                return Variant(ShownText(button->text()).toStdString());
         return Variant(std::string());
     default:
         SUITE_ASSERT(false);

@@ -61,7 +61,7 @@ TWriteDevicesDialog::~TWriteDevicesDialog() {
 }
 
 void TWriteDevicesDialog::CreateControls() {
-    auto* devicesLabel = new QLabel("Устройства:");
+    auto* devicesLabel = new QLabel("&Устройства:");
     DeviceListBox = new QListWidget;
     DeviceListBox->setObjectName("DeviceListBox");
     DeviceListBox->setAccessibleName("Устройства:");
@@ -100,12 +100,12 @@ void TWriteDevicesDialog::CreateControls() {
         UpdateActions();
     });
     auto* form = new QFormLayout;
-    form->addRow("Поле адреса устройства:", AddressFieldComboBox);
+    form->addRow("&Поле адреса устройства:", AddressFieldComboBox);
 
-    StartButton = new QPushButton("Записать");
+    StartButton = new QPushButton("&Записать");
     StartButton->setObjectName("StartButton");
     StartButton->setAccessibleName("Записать");
-    StopButton = new QPushButton("Стоп");
+    StopButton = new QPushButton("С&топ");
     StopButton->setObjectName("StopButton");
     StopButton->setAccessibleName("Стоп");
     ProgressBar = new QProgressBar;
@@ -124,7 +124,7 @@ void TWriteDevicesDialog::CreateControls() {
     StatusLabel = new QLabel;
     StatusLabel->setObjectName("StatusLabel");
 
-    auto* resultsLabel = new QLabel("Результаты:");
+    auto* resultsLabel = new QLabel("&Результаты:");
     ResultsGrid = new QTableWidget(0, static_cast<int>(std::size(Columns)));
     ResultsGrid->setObjectName("ResultsGrid");
     ResultsGrid->setAccessibleName("Результаты:");
@@ -140,10 +140,10 @@ void TWriteDevicesDialog::CreateControls() {
     ResultsGrid->horizontalHeader()->setSectionResizeMode(ResultsGrid->columnCount() - 1,
                                                           QHeaderView::Stretch);
 
-    SaveReportButton = new QPushButton("Сохранить отчёт...");
+    SaveReportButton = new QPushButton("&Сохранить отчёт...");
     SaveReportButton->setObjectName("SaveReportButton");
     SaveReportButton->setAccessibleName("Сохранить отчёт...");
-    CloseButton = new QPushButton("Закрыть");
+    CloseButton = new QPushButton("За&крыть");
     CloseButton->setObjectName("CloseButton");
     CloseButton->setAccessibleName("Закрыть");
     connect(SaveReportButton, &QPushButton::clicked, this, [this] { AskAndSaveReport(); });

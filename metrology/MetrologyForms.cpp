@@ -58,7 +58,8 @@ void RunWrite(QDialog* dialog, IMetrologyHost& host, const char* status,
     TWindowCalls calls(dialog);
     std::string text = status;
     RunExchange(
-        dialog, [&] { write([&] { calls.Send([&] { host.ShowStatus(text); }); }); },
+        // Posted: the write holds the device lock here and must not wait for the window.
+        dialog, [&] { write([&] { calls.Post([&] { host.ShowStatus(text); }); }); },
         [&host] {
             if (host.Device().ActiveDevice)
                 host.Device().ActiveDevice->Abort();

@@ -43,8 +43,9 @@ QGroupBox* CreateRadioGroup(QWidget* parent, const char* name, const char* title
                             std::initializer_list<const char*> items, QButtonGroup*& buttons);
 
 // Runs one of the calibration and write dialogs' writes (MetrologyWrites) beside the window,
-// which keeps painting: `write` gets the `started` to hand on, which shows `status` in the main
-// window's status bar as the request goes out. The busy cursor shows meanwhile; Esc or closing
-// the dialog breaks the write off and closes it (the polling then opens the port again).
+// which keeps painting: `write` gets the `started` to hand on, which has the main window show
+// `status` in its status bar as the request goes out, without waiting for it. The busy cursor
+// shows meanwhile; Esc or closing the dialog breaks the write off and closes it (the polling then
+// opens the port again).
 void RunWrite(QDialog* dialog, IMetrologyHost& host, const char* status,
               const std::function<void(const std::function<void()>& started)>& write);

@@ -303,31 +303,43 @@ void TTrendPlot::PaintReadout(QPainter& painter) {
     const int x = static_cast<int>(std::lround(X(FReadout.TimeMs)));
     painter.setPen(QPen(QColor(0x60, 0x60, 0x60), 1, Qt::DashLine));
     painter.drawLine(x, FPlotArea.top(), x, FPlotArea.bottom());
+    // The box stays the same while the mouse rests on one reading: it is painted once.
+    const QString key = ReadoutText() + '\n' + QString::number(FPlotArea.height());
+    if (key != FReadoutKey) {
+        FReadoutBox = ReadoutBox();
+        FReadoutKey = key;
+    }
+    const int width = FReadoutBox.width() / std::max<qreal>(FReadoutBox.devicePixelRatio(), 1);
+    const int left = x + Gap + width <= FPlotArea.right() ? x + Gap : x - Gap - width;
+    painter.drawPixmap(std::max(left, 0), FPlotArea.top() + Gap, FReadoutBox);
+}
 
-    // One line a curve with its colour's swatch, in as many columns as the plot's height needs.
-    const QFontMetrics metrics(font());
-    const int line = metrics.height();
+// One line a curve with its colour's swatch, in as many columns as the plot's height needs.
+QPixmap TTrendPlot::ReadoutBox() {
+    const int line = fontMetrics().height();
     QStringList texts{QString::fromStdString(FReadout.Time)};
-    int textWidth = metrics.horizontalAdvance(texts.front());
+    int textWidth = TextWidth(texts.front());
     for (const TTrendReadoutLine& readout : FReadout.Lines) {
         texts << QString::fromStdString(readout.Text);
-        textWidth = std::max(textWidth, metrics.horizontalAdvance(texts.back()) + line);
+        textWidth = std::max(textWidth, TextWidth(texts.back()) + line);
     }
     const int perColumn = std::max(1, (FPlotArea.height() - 2 * Gap) / line);
     const int columns = (static_cast<int>(texts.size()) + perColumn - 1) / perColumn;
     const int rows = std::min(static_cast<int>(texts.size()), perColumn);
     const int columnWidth = textWidth + 2 * Gap;
-    QRect box(0, FPlotArea.top() + Gap, columns * columnWidth, rows * line + Gap);
-    box.moveLeft(x + Gap + box.width() <= FPlotArea.right() ? x + Gap : x - Gap - box.width());
-    box.moveLeft(std::max(box.left(), 0));
+    const QRect box(0, 0, columns * columnWidth, rows * line + Gap);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture((QSizeF(box.size() + QSize(1, 1)) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
     painter.setPen(QColor(0x90, 0x90, 0x90));
     painter.setBrush(QColor(255, 255, 255, 230));
     painter.drawRect(box);
     const QColor text = palette().color(QPalette::WindowText);
     for (int i = 0; i < static_cast<int>(texts.size()); ++i) {
         const int column = i / perColumn, row = i % perColumn;
-        QRect cell(box.left() + Gap + column * columnWidth, box.top() + Gap / 2 + row * line,
-                   textWidth, line);
+        QRect cell(Gap + column * columnWidth, Gap / 2 + row * line, textWidth, line);
         if (i > 0) {
             const int quantity = FReadout.Lines[i - 1].Quantity;
             painter.fillRect(QRect(cell.left(), cell.center().y() - 1, line - 4, 3),
@@ -337,6 +349,7 @@ void TTrendPlot::PaintReadout(QPainter& painter) {
         painter.setPen(text);
         painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, texts[i]);
     }
+    return picture;
 }
 
 QString TTrendPlot::ReadoutText() const {

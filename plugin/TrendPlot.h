@@ -70,6 +70,7 @@ private:
     void PaintScales(class QPainter& painter);
     void PaintCurves(QPainter& painter);
     void PaintReadout(QPainter& painter);
+    QPixmap ReadoutBox();
     int TextWidth(const QString& text);
     double X(int64_t timeMs) const;
     int64_t TimeAt(double x) const;
@@ -94,6 +95,8 @@ private:
     std::tuple<std::vector<TLabel>, QRect, std::vector<int>, int64_t, int64_t, std::vector<int64_t>>
         FScalesDrawn;
     TTrendReadout FReadout;
+    QPixmap FReadoutBox; // as last painted, for the readout and plot height in FReadoutKey
+    QString FReadoutKey;
     QPoint FReadoutAt{-1, -1};
     int FDragFrom = -1, FDragTo = -1;
 };

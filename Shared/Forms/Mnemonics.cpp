@@ -38,6 +38,11 @@ QChar MnemonicKey(QChar letter) {
     return upper;
 }
 
+QString PlainCaption(const QString& text) {
+    QString caption = text;
+    return caption.replace('&', "&&");
+}
+
 QSet<QChar> MnemonicKeys(const QStringList& captions) {
     QSet<QChar> keys;
     for (const QString& caption : captions)

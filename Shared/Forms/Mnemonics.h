@@ -20,6 +20,9 @@ QChar MnemonicOf(const QString& caption);
 // when a non-Latin layout is active. Letters in upper case; anything else as it is.
 QChar MnemonicKey(QChar letter);
 
+// A caption that shows the text as it is: its '&' doubled, so that none makes a mnemonic.
+QString PlainCaption(const QString& text);
+
 // The keys of the captions' mnemonics.
 QSet<QChar> MnemonicKeys(const QStringList& captions);
 

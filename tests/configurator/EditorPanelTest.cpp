@@ -1,5 +1,6 @@
 #include "configurator/EditorPanel.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/TextLocale.h"
 #include "WindowTestHelpers.h"
 #include "configurator/DataTree.h"
@@ -503,4 +504,34 @@ TEST_F(EditorPanelTest, AComboBoxHintLeavesTheStatusBarWithItsPopup) {
     combo->showPopup();
     combo->hidePopup();
     EXPECT_EQ("Готов", Part<QLabel>(*Frame, "StatusPanel")->text());
+}
+
+// A scheme's names are shown as they are: an '&' in a field's name, an entry or a group's
+// caption is shown, makes no Alt+letter, and a formula reads the entry as the scheme has it.
+TEST(EditorPanelNamesTest, AnAmpersandInASchemesNameIsShownAndMakesNoMnemonic) {
+    TProgramFolder folder;
+    folder.Write("TAVR.scm", R"(<?xml version="1.0" encoding="UTF-8"?>
+<Object name="Прибор" type="TEST">
+  <UInt8 name="R&amp;D" ctrl="Radio" enum="A&amp;B;C" def="0"/>
+  <UInt8 name="Выбор" ctrl="Combo" enum="X;Y" groups="Вход &amp; выход" def="0"/>
+  <UInt8 name="Поле" group="0"/>
+</Object>
+)");
+    TMainFrame frame(folder.ProgramFile());
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_EQ(3u, frame.EditorPanel->Editors.size());
+    const TEditor& radio = *frame.EditorPanel->Editors[0];
+    EXPECT_EQ("R&D:", ShownText(radio.FieldLabel->text()));
+    EXPECT_EQ(QChar(), MnemonicOf(radio.FieldLabel->text()));
+    EXPECT_EQ("R&D:", radio.Control->accessibleName());
+    QList<QRadioButton*> buttons = radio.Control->findChildren<QRadioButton*>();
+    ASSERT_EQ(2, buttons.size());
+    EXPECT_EQ("A&B", ShownText(buttons[0]->text()));
+    EXPECT_EQ(QChar(), MnemonicOf(buttons[0]->text()));
+    EXPECT_TRUE(Variant("A&B") == frame.EditorPanel->HostFunction(2, {Variant("R&D")}));
+    auto* group = Part<QGroupBox>(frame, "GroupBox0");
+    ASSERT_NE(nullptr, group);
+    EXPECT_EQ("Вход & выход", ShownText(group->title()));
+    EXPECT_EQ(QChar(), MnemonicOf(group->title()));
 }

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
@@ -33,13 +34,18 @@ namespace {
 class TTestHost : public IMetrologyHost {
 public:
     TMetrologyDevice& Device() override { return FDevice; }
-    void ShowStatus(const std::string& text) override { Statuses.push_back(text); }
+    void ShowStatus(const std::string& text) override {
+        Statuses.push_back(text);
+        if (OnStatus)
+            OnStatus();
+    }
     void Connect(const std::string& port) {
         FDevice.Create(port);
         FDevice.ActiveDevice->Open();
     }
     TMetrologyDevice FDevice;
     std::vector<std::string> Statuses;
+    std::function<void()> OnStatus; // run by the window as it shows a status
 };
 
 class DialogsTest : public TMetrologyFolderTest {
@@ -116,6 +122,24 @@ TEST_F(DialogsTest, WritingTheUserDataSendsTheTextZeroPaddedToRegisters32To47) {
     ModbusReadBlock(*Host.FDevice.ActiveDevice, data, 1, 32, 16, 3, false);
     EXPECT_EQ(std::string("ABC") + std::string(29, '\0'),
               std::string(reinterpret_cast<char*>(data), 32));
+}
+
+// A write holds the line and never waits for the window meanwhile: its request goes out while
+// the window is still busy showing the write's status.
+TEST_F(DialogsTest, AWriteGoesOutWithoutWaitingForTheWindowToShowItsStatus) {
+    Connect();
+    TCalibrateDialog dialog(Host, nullptr);
+    bool sentMeanwhile = false;
+    Host.OnStatus = [&] {
+        QElapsedTimer busy;
+        busy.start();
+        while (!(sentMeanwhile = !Requests("01 10 00 08").empty()) && busy.elapsed() < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    WhenModal([&](QWidget* modal) { Click(modal, "CalibrateButton"); });
+    EXPECT_EQ(QDialog::Accepted, dialog.exec());
+    EXPECT_EQ(std::vector<std::string>{"Калибровка..."}, Host.Statuses);
+    EXPECT_TRUE(sentMeanwhile);
 }
 
 TEST_F(DialogsTest, WritingTheCurrentRatioWithACommaSendsOneAndAHalf) {

@@ -97,6 +97,41 @@ TEST_F(TrendSeriesTest, ThinningKeepsTheExtremesOfEachSliceInTimeOrder) {
     EXPECT_GE(points, 800u);
 }
 
+// Several quantities thinned in one walk along a ring that has wrapped: each keeps its own runs
+// and extremes, and a column boundary falls where the span says.
+TEST_F(TrendSeriesTest, ThinningSeveralQuantitiesAlongAWrappedRing) {
+    TTrendSeries ring(6);
+    const float nan = std::nanf("");
+    // Ten readings a second apart; the ring keeps the last six (4 s to 9 s).
+    const float ua[] = {0, 0, 0, 0, 10, 11, nan, 13, 14, 15};
+    for (int i = 0; i < 10; ++i) {
+        std::array<float, QuantityCount> values{};
+        values.fill(nan);
+        values[8] = ua[i];
+        values[17] = 50.0f + static_cast<float>(i);
+        ring.Append(1000 * i, values);
+    }
+    std::array<std::vector<TTrendSegment>, QuantityCount> runs;
+    runs[3] = {{{1, 1.0f}}}; // a quantity not asked for keeps what it had
+    // Three columns of two seconds over 4 s to 10 s.
+    ring.Thin({8, 17}, 4000, 10000, 3, runs);
+    auto text = [](const std::vector<TTrendSegment>& segments) {
+        std::string joined;
+        for (const TTrendSegment& run : segments) {
+            joined += "[";
+            for (const TTrendPoint& point : run)
+                joined += " " + std::to_string(point.TimeMs / 1000) + ":" +
+                          std::to_string(static_cast<int>(point.Value));
+            joined += " ]";
+        }
+        return joined;
+    };
+    EXPECT_EQ("[ 4:10 5:11 ][ 7:13 8:14 9:15 ]", text(runs[8]));
+    EXPECT_EQ("[ 4:54 5:55 6:56 7:57 8:58 9:59 ]", text(runs[17]));
+    EXPECT_EQ(1u, runs[3].size());
+    EXPECT_EQ(text(runs[8]), text(ring.Points(8, 4000, 10000, 3)));
+}
+
 TEST_F(TrendSeriesTest, TheCsvIsUtf8WithBomSemicolonsAndTheDecimalSeparatorGiven) {
     TTrendSeries series(10);
     // 2026-12-21 14:05:09.250 UTC and one second later, the second with a NaN frequency; a

@@ -6,6 +6,7 @@
 #include "configurator/WriteDevicesDlg.h"
 #include "AccessibleTestHelpers.h"
 #include "DevSimProcess.h"
+#include "MnemonicTestHelpers.h"
 #include "PluginTestPeers.h"
 #include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/SysUtils.h"
@@ -266,6 +267,7 @@ TEST_F(WriteDevicesDlgTest, TheAddressFieldIsChosenOnceForTheScheme) {
         WhenModal([&](QWidget* w) {
             auto* dialog = qobject_cast<TWriteDevicesDialog*>(w);
             ASSERT_NE(nullptr, dialog);
+            EXPECT_EQ(QStringList(), MnemonicProblems(*dialog));
             auto* field = Part<QComboBox>(*dialog, "AddressFieldComboBox");
             auto* start = Part<QPushButton>(*dialog, "StartButton");
             EXPECT_EQ(expected, field->currentText().toStdString());

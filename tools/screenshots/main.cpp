@@ -16,9 +16,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -106,15 +106,15 @@ private:
 // Checks the dialog's radio button with that caption.
 void Check(QDialog& dialog, const QString& caption) {
     for (QRadioButton* button : dialog.findChildren<QRadioButton*>())
-        if (button->text() == caption)
+        if (ShownText(button->text()) == caption)
             button->click();
 }
 
-// Presses the dialog's button with that caption.
+// Presses the dialog's button with that caption (as shown, without its Alt+letter mark).
 std::function<void(QDialog&)> Press(const QString& caption) {
     return [caption](QDialog& dialog) {
         for (QPushButton* button : dialog.findChildren<QPushButton*>())
-            if (button->text() == caption) {
+            if (ShownText(button->text()) == caption) {
                 button->click();
                 return;
             }
@@ -205,7 +205,7 @@ int TakeConfiguratorPictures(TShooter& shooter) {
         "measurements", "Измерения", 10500, [&] { RunOperation(frame, "Измерения"); },
         [&](QDialog& measurements) {
             for (QToolButton* button : measurements.findChildren<QToolButton*>())
-                if (button->text() == "График")
+                if (ShownText(button->text()) == "График")
                     button->click();
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (window->windowTitle() == "График")

@@ -22,6 +22,9 @@ TEST(MnemonicsTest, TheShownTextLeavesOutTheMarksAndShowsADoubledAmpersandOnce) 
         EXPECT_EQ(QString::fromUtf8(c.Shown), ShownText(QString::fromUtf8(c.Caption))) << c.Caption;
         EXPECT_EQ(QChar(c.Letter), MnemonicOf(QString::fromUtf8(c.Caption))) << c.Caption;
     }
+    EXPECT_EQ("R&&D", PlainCaption("R&D"));
+    EXPECT_EQ("R&D", ShownText(PlainCaption("R&D")));
+    EXPECT_EQ(QChar(), MnemonicOf(PlainCaption("&Файл")));
 }
 
 // A Cyrillic letter and the Latin letter of its key on the Russian layout are one key.

@@ -65,7 +65,7 @@ bool TIOThread::Cycle() {
     } catch (const std::exception& e) {
         if (PortLost(e))
             FDevice.Close();
-        Status(e.what());
+        Failure(e.what());
         Pause(FailedCyclePause);
         return true;
     }
@@ -87,7 +87,7 @@ bool TIOThread::Connect() {
     try {
         FDevice.Open();
     } catch (const std::exception& e) {
-        Status(e.what());
+        Failure(e.what());
         if (!FOpened)
             Terminate();
         else
@@ -108,6 +108,12 @@ void TIOThread::Request(const std::function<void(const TRegisterTarget&)>& reque
 void TIOThread::Status(const std::string& text) {
     if (!FTerminated)
         FEvents.Status(text);
+}
+
+void TIOThread::Failure(const std::string& text) {
+    if (!FTerminated && FEvents.Failed)
+        FEvents.Failed();
+    Status(text);
 }
 
 void TIOThread::Pause(int milliseconds) {

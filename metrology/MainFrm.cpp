@@ -10,6 +10,7 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
 #include "Shared/Units/UserFolders.h"
+#include "plugin/StaleView.h"
 #include "plugin/TAVRShared.h"
 #include "plugin/TrendWnd.h"
 
@@ -260,6 +261,8 @@ void TMainForm::CreateStatusBar() {
     StatusPanel->setMinimumWidth(390);
     StatusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(StatusPanel, 1);
+    DataTimeLabel = CreateDataTimeLabel();
+    bar->addPermanentWidget(DataTimeLabel);
     ProgressBar = new QProgressBar(bar);
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход опроса");
@@ -330,6 +333,7 @@ void TMainForm::StartPolling() {
         events.Status = [this, polling](const std::string& text) {
             FCalls->Post([this, polling, text] { OnStatus(polling, text); });
         };
+        events.Failed = [this, polling] { FCalls->Post([this, polling] { OnFailed(polling); }); };
         FThread = std::make_unique<TIOThread>(FDevice, std::move(events));
     } catch (...) {
         PortComboBox->setEnabled(false);
@@ -380,6 +384,21 @@ void TMainForm::OnStatus(int polling, const std::string& text) {
     StatusPanel->setText(Qt8(StatusLineText(StatusText)));
 }
 
+void TMainForm::OnFailed(int polling) {
+    if (polling != FPolling)
+        return;
+    FStale.Failed();
+    ShowStaleMark();
+}
+
+void TMainForm::ShowStaleMark() {
+    for (int n = 1; n <= QuantityCount; ++n)
+        MarkTextStale(Edit[n], FStale.Stale());
+    for (QLabel* label : {HardwareLabel, StateLabel, CoeffLabel, UserLabel})
+        MarkTextStale(label, FStale.Stale());
+    DataTimeLabel->setText(Qt8(FStale.Text()));
+}
+
 void TMainForm::ShowStatus(const std::string& text) {
     StatusText = text;
     StatusPanel->setText(Qt8(StatusLineText(StatusText)));
@@ -398,6 +417,8 @@ void TMainForm::ShowData(const TMeasurementData& readings) {
     CoeffLabel->setText(
         Qt8(CoefficientLine(readings.VoltageRatio, readings.CurrentRatio, modification)));
     UserLabel->setText(Qt8(UserDataLine(readings.UserData)));
+    FStale.Good(Now());
+    ShowStaleMark();
     ProgressBar->setValue(
         ProgressBar->value() == ProgressBar->maximum() ? 0 : ProgressBar->value() + 1);
 }

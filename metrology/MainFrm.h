@@ -6,6 +6,7 @@
 #include "metrology/MeasurementLog.h"
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyHost.h"
+#include "plugin/StaleMark.h"
 
 #include <QMainWindow>
 
@@ -82,6 +83,9 @@ private:
     // The polling thread's data and status texts; those of an earlier polling are dropped.
     void OnData(int polling, const TMeasurementData& readings);
     void OnStatus(int polling, const std::string& text);
+    void OnFailed(int polling);
+    // The values in grey and the time of their cycle while the stale mark is set.
+    void ShowStaleMark();
     void ShowData(const TMeasurementData& readings);
     void UpdateActions();
 
@@ -122,7 +126,9 @@ private:
     QLabel* CoeffLabel;
     QLabel* UserLabel;
     QLabel* StatusPanel; // the status bar's one panel
+    QLabel* DataTimeLabel;
     QProgressBar* ProgressBar;
+    TStaleMark FStale;
 
     TCoeffDialog* CoeffDialog;
     TCalibrateDialog* CalibrateDialog;

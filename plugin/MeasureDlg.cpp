@@ -4,6 +4,7 @@
 #include "io/IODevice.h"
 #include "plugin/DialogSupport.h"
 #include "plugin/QuantityGrid.h"
+#include "plugin/StaleView.h"
 #include "plugin/TAVRDispatch.h"
 #include "plugin/TrendWnd.h"
 
@@ -225,6 +226,8 @@ QWidget* TMeasurementsDialog::CreateInfoLines() {
 
 QStatusBar* TMeasurementsDialog::CreateStatusBar() {
     StatusBar = ::CreateStatusBar(StatusPanel);
+    DataTimeLabel = CreateDataTimeLabel();
+    StatusBar->addPermanentWidget(DataTimeLabel);
     ProgressBar = new QProgressBar;
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход чтения");
@@ -276,6 +279,8 @@ void TMeasurementsDialog::WMIOData() {
     FTrend->AddRecord(data.Record, CaptionTable);
     CoeffLabel->setText(Q(CoefficientLine(data.VoltageRatio, data.CurrentRatio, modification)));
     UserLabel->setText(Q(UserDataLine(data.UserData)));
+    FStale.Good(Now());
+    ShowStaleMark();
     int position = ProgressBar->value();
     ProgressBar->setValue(position >= ProgressSteps ? 0 : position + 1);
     if (FRunMode == rmSingle) {
@@ -291,6 +296,17 @@ void TMeasurementsDialog::WMIOData() {
 
 void TMeasurementsDialog::WMIOStatus() {
     StatusPanel->setText(Q(StatusLineText(FThread->Cycle.StatusText)));
+    if (FThread->Cycle.StatusFailed) {
+        FStale.Failed();
+        ShowStaleMark();
+    }
+}
+
+void TMeasurementsDialog::ShowStaleMark() {
+    Grid->MarkValuesStale(FStale.Stale());
+    for (QLabel* label : {HardwareLabel, StateLabel, CoeffLabel, UserLabel})
+        MarkTextStale(label, FStale.Stale());
+    DataTimeLabel->setText(Q(FStale.Text()));
 }
 
 void TMeasurementsDialog::acRefreshExecute() {

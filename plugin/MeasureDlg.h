@@ -5,6 +5,7 @@
 // data.
 
 #include "plugin/MeasureIO.h"
+#include "plugin/StaleMark.h"
 
 #include <QDialog>
 
@@ -100,6 +101,8 @@ private:
     void acStopExecute();
     // acIOUpdate and acStopUpdate.
     void UpdateActions();
+    // The values in grey and the time of their cycle while the stale mark is set.
+    void ShowStaleMark();
 
     void StartReading(TRunMode mode);
     void StopReading();
@@ -127,5 +130,7 @@ private:
     QLabel* UserLabel;
     QStatusBar* StatusBar;
     QLabel* StatusPanel; // the status bar's one panel
+    QLabel* DataTimeLabel;
     QProgressBar* ProgressBar;
+    TStaleMark FStale;
 };

@@ -173,10 +173,11 @@ void TMeasurementCycle::Run() {
             FStop.Set();
 }
 
-void TMeasurementCycle::Status(const std::string& text) {
+void TMeasurementCycle::Status(const std::string& text, bool failed) {
     if (FStop.IsSet())
         return;
     StatusText = text;
+    StatusFailed = failed;
     FWindow.ShowStatus();
 }
 
@@ -191,7 +192,7 @@ bool TMeasurementCycle::OpenStep() {
     try {
         FLink.Device.Open();
     } catch (const std::exception& e) {
-        Status(e.what());
+        Status(e.what(), true);
         return false;
     }
     return true;
@@ -216,7 +217,7 @@ bool TMeasurementCycle::RunOnce() {
         FWindow.ShowData();
         Pause();
     } catch (const std::exception& e) {
-        Status(e.what());
+        Status(e.what(), true);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "plugin/QuantityGrid.h"
 
+#include "plugin/StaleView.h"
+
 #include <QHeaderView>
 
 #include <algorithm>
@@ -89,6 +91,11 @@ void TQuantityGrid::ShowCaptions(const TCaptionTable& table) {
         SetText(row, NameColumn, QString::fromStdString(label.Name));
         SetText(row, DesignationColumn, QString::fromStdString(label.Designation));
     }
+}
+
+void TQuantityGrid::MarkValuesStale(bool stale) {
+    for (int row = 0; row < RowCount; ++row)
+        item(row, ValueColumn)->setForeground(stale ? QBrush(StaleTextColor()) : QBrush());
 }
 
 void TQuantityGrid::ShowValues(const TMeasurementRecord& record, const TCaptionTable& table) {

@@ -21,6 +21,9 @@ public:
     // keep what they show.
     void ShowValues(const TMeasurementRecord& record, const TCaptionTable& table);
 
+    // The values in grey while they are those of an earlier cycle.
+    void MarkValuesStale(bool stale);
+
     QString Text(int row, int column) const;
 
 private:

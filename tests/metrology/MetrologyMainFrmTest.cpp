@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -401,6 +402,48 @@ TEST_F(MainFrmTest, AnAdapterThatComesBackIsOpenedAgainByThePolling) {
     ASSERT_TRUE(WaitFor(
         [&] { return Status() == "Чтение измерений..." || Status() == "Проверка соединения..."; }));
     EXPECT_TRUE(Action("acStop")->isEnabled());
+}
+
+// The simulator gone, the values of the last good cycle stay in grey with that cycle's time
+// beside the error; its return clears the mark.
+TEST_F(MainFrmTest, ValuesOfAnEarlierCycleAreGreyWithTheirTimeUntilAGoodCycle) {
+    auto grey = [&](const char* name) {
+        QWidget* widget = Child<QWidget>(name);
+        QPalette::ColorRole role =
+            qobject_cast<QLineEdit*>(widget) ? QPalette::Text : QPalette::WindowText;
+        return widget->palette().color(role) == QColor(0x80, 0x80, 0x80);
+    };
+    const char* const marked[] = {"Edit9",      "Edit22",     "HardwareLabel",
+                                  "StateLabel", "CoeffLabel", "UserLabel"};
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    EXPECT_EQ("", Label("DataTimeLabel"));
+    QTime killed = QTime::currentTime();
+    StopSimulator();
+    ASSERT_TRUE(WaitFor([&] { return !Label("DataTimeLabel").isEmpty(); }))
+        << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith("System Error.  Code: 5.")) << Status().toStdString();
+    QString mark = Label("DataTimeLabel");
+    ASSERT_TRUE(mark.startsWith("Данные от ")) << mark.toStdString();
+    QTime shown = QTime::fromString(mark.mid(10), "HH:mm:ss");
+    ASSERT_TRUE(shown.isValid()) << mark.toStdString();
+    EXPECT_LE(shown.secsTo(killed), 3);
+    EXPECT_GE(shown.secsTo(killed), 0);
+    EXPECT_EQ("230", Field(9));
+    for (const char* name : marked)
+        EXPECT_TRUE(grey(name)) << name;
+    auto* panel = Child<QLabel>("DataTimeLabel");
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(mark), panel->contentsRect().width());
+    // The next failed cycles keep the time of the last good one.
+    QTest::qWait(3500);
+    EXPECT_EQ(mark, Label("DataTimeLabel"));
+
+    StartSimulator({"--steady"});
+    ASSERT_TRUE(WaitFor([&] { return Label("DataTimeLabel").isEmpty(); }, 20000))
+        << Status().toStdString();
+    for (const char* name : marked)
+        EXPECT_FALSE(grey(name)) << name;
 }
 
 // The polling thread never waits for the window: while the window's thread is busy, the

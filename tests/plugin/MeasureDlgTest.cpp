@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QProgressBar>
+#include <QTime>
 #include <QToolButton>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
@@ -232,6 +233,54 @@ TEST_F(MeasureDlgTest, UnreachableDeviceLeavesItsErrorOnOneLineAndStopStillWorks
     EXPECT_EQ(rmIdle, Dialog->RunMode());
     EXPECT_EQ("", Status());
     EXPECT_TRUE(Action("acRun")->isEnabled());
+}
+
+// A failed cycle leaves the values of the last good one in grey with that cycle's time beside
+// the error; the next good cycle clears the mark.
+TEST_F(MeasureDlgTest, ValuesOfAnEarlierCycleAreGreyWithTheirTimeUntilAGoodCycle) {
+    const QColor grey(0x80, 0x80, 0x80);
+    auto marked = [&] {
+        auto* grid = Dialog->findChild<TQuantityGrid*>("Grid");
+        int greyCells = 0;
+        for (int row = 0; row < QuantityCount; ++row)
+            greyCells += grid->item(row, TQuantityGrid::ValueColumn)->foreground().color() == grey;
+        int greyLabels = 0;
+        for (const char* name : {"HardwareLabel", "StateLabel", "CoeffLabel", "UserLabel"})
+            greyLabels +=
+                Dialog->findChild<QLabel*>(name)->palette().color(QPalette::WindowText) == grey;
+        return std::pair(greyCells, greyLabels);
+    };
+    // The requests of two good cycles at the least, then one unanswered in its three attempts.
+    Connect(lkPtyRTU, {"--fault", "ok/10", "--fault", "silent/3"});
+    Open();
+    ASSERT_TRUE(WaitForData());
+    EXPECT_EQ("", Label("DataTimeLabel"));
+    EXPECT_EQ(std::pair(0, 0), marked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Label("DataTimeLabel").isEmpty(); }, 20000))
+        << Status().toStdString();
+    QTime failed = QTime::currentTime();
+    EXPECT_TRUE(Status().startsWith("Нет ответа от устройства")) << Status().toStdString();
+    QString mark = Label("DataTimeLabel");
+    ASSERT_TRUE(mark.startsWith("Данные от ")) << mark.toStdString();
+    QTime shown = QTime::fromString(mark.mid(10), "HH:mm:ss");
+    ASSERT_TRUE(shown.isValid()) << mark.toStdString();
+    // Three attempts of three seconds at most each after the last good cycle.
+    EXPECT_GE(shown.secsTo(failed), 0);
+    EXPECT_LE(shown.secsTo(failed), 10);
+    EXPECT_EQ("5", Cell(1, 3));
+    EXPECT_EQ(std::pair(QuantityCount, 4), marked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Label("DataTimeLabel").isEmpty(); }, 20000))
+        << Status().toStdString();
+    EXPECT_EQ(std::pair(0, 0), marked());
+
+    // The device gone for good: the mark stays while the cycles fail.
+    Sim.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Label("DataTimeLabel").isEmpty(); }, 20000))
+        << Status().toStdString();
+    mark = Label("DataTimeLabel");
+    QTest::qWait(1500);
+    EXPECT_EQ(mark, Label("DataTimeLabel"));
+    EXPECT_EQ(std::pair(QuantityCount, 4), marked());
 }
 
 TEST_F(MeasureDlgTest, StopBreaksOffASlowExchangeAtOnce) {

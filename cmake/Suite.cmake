@@ -60,23 +60,34 @@ function(suite_library name kind)
     target_link_libraries(${name} PUBLIC suite_options ${ARG_LIBS})
 endfunction()
 
-# suite_test(NAME SOURCES ... LIBS ... [QT]) : one test program, run by ctest.
-# QT tests run on the offscreen platform.
+# suite_test(NAME SOURCES ... LIBS ... [QT] [BOTH_LOCALES]) : one test program, run by ctest.
+# QT tests run on the offscreen platform. Every test runs under the operators' locale,
+# LANG=ru_RU.UTF-8 (decimal comma, their dates), and sets the process locale from it at start as
+# the programs do; BOTH_LOCALES runs it a second time as NAME.C under C.UTF-8 (decimal point),
+# for the code that reads or writes numbers. The system's error texts (strerror) stay those of
+# C, so that the expected texts do not hang on the translations a machine has installed.
+set(SUITE_TEST_LOCALE ru_RU.UTF-8)
 function(suite_test name)
-    cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;BOTH_LOCALES" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     find_package(GTest REQUIRED)
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/ProcessLocale.cpp)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE suite_options ${ARG_LIBS} GTest::gtest GTest::gmock
         GTest::gtest_main Threads::Threads)
-    add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
     # The per-user folders point into the build tree: no test writes into the home folder.
+    set(environment "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-home/state;QT_QPA_PLATFORM=offscreen;SUITE_BIN_DIR=${SUITE_OUTPUT_DIR};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+    add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-home/state;QT_QPA_PLATFORM=offscreen;SUITE_BIN_DIR=${SUITE_OUTPUT_DIR};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+        ENVIRONMENT "${environment};LANG=${SUITE_TEST_LOCALE};LC_ALL=;LC_NUMERIC=${SUITE_TEST_LOCALE};LC_TIME=${SUITE_TEST_LOCALE};LC_MESSAGES=C.UTF-8")
+    if(ARG_BOTH_LOCALES)
+        add_test(NAME ${name}.C COMMAND ${name})
+        set_tests_properties(${name}.C PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+            ENVIRONMENT "${environment};LANG=C.UTF-8;LC_ALL=;LC_NUMERIC=C.UTF-8;LC_TIME=C.UTF-8;LC_MESSAGES=C.UTF-8")
+    endif()
 endfunction()
 
 # suite_benchmark(NAME SOURCES ... LIBS ...)

@@ -134,9 +134,10 @@ void TEditorPanel::BuildEditors(TDataNode* node) {
             rowTop =
                 PlaceRow(*Editors[i], static_cast<int>(i), rowTop, visibleGroup, groupCaptions);
     } catch (...) {
-        // The rows built so far stay; editors that got no control are dropped, so that the
-        // host functions and StoreEditors see only rows that exist.
-        std::erase_if(Editors, [](const auto& e) { return !e->Control || !e->FieldLabel; });
+        // A field whose value cannot be shown (a default that is no number) leaves no panel
+        // at all rather than a part of one with a stray control.
+        ClearEditors();
+        Building = true;
         throw;
     }
     for (const auto& editor : Editors)

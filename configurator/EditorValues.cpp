@@ -120,10 +120,9 @@ std::string EditRangeText(const TSchemeNode& field) {
 
 Variant EditValue(const TSchemeNode& field, const std::string& text) {
     if (field.NodeType == ntFloat) {
-        // The user's decimal separator and the point both serve.
+        // The point and the comma both serve, whatever the user's separator.
         double value = 0;
-        if (!TryStrToFloat(text, value, FormatSettings().DecimalSeparator) &&
-            !TryStrToFloat(text, value, '.'))
+        if (!TryStrToFloatPointOrComma(text, value))
             throw EConvertError(Format("\"%s\" не является числом", text.c_str()));
         if (!(std::fabs(value - field.Offs) <= FLT_MAX))
             throw EConvertError(Format("Значение %s вне допустимого диапазона", text.c_str()));

@@ -6,6 +6,7 @@
 #include "Shared/Units/TextLocale.h"
 #include "configurator/DataTree.h"
 #include "configurator/ParamFiles.h"
+#include "configurator/ReadBackFields.h"
 #include "configurator/SchemeCheck.h"
 
 #include <memory>
@@ -139,7 +140,13 @@ bool RunPluginOperation(TParamDocument& document, int code, int deviceIndex, int
                    ? plugin.Invoke2(code, deviceIndex, type, &sent, &result, statusWindow)
                    : plugin.Invoke(code, deviceIndex, type, &sent, &result);
     };
-    const int32_t takeBack = caller ? caller(call) : call();
+    int32_t takeBack = 0;
+    try {
+        takeBack = caller ? caller(call) : call();
+    } catch (const EReadBackError& error) {
+        // The plug-in names the bytes; the fields they hold are the document's to name.
+        throw Exception(ReadBackErrorText(*document.DataRoot, error));
+    }
     // Deleting the list runs the plug-in's destructors, which free its blocks.
     std::unique_ptr<TMemoryBlockList> returned(result);
     if (takeBack == 0)

@@ -297,6 +297,15 @@ std::vector<std::string> SchemeAttributeNames() {
 
 namespace {
 
+// A Float default reads the same on every workstation: the point and the comma both serve as
+// its decimal separator. Any other default, and one that is no number, stays the text written.
+Variant DefaultValue(int nodeType, const std::string& text) {
+    double real;
+    if (nodeType == ntFloat && TryStrToFloatPointOrComma(text, real))
+        return Variant(real);
+    return Variant(text);
+}
+
 const char* const IntegerAttributes[] = {"addr", "size", "order", "field",
                                          "bit",  "bitc", "offs",  "group"};
 
@@ -324,7 +333,8 @@ public:
             node.Desc = attrs.Text(atDesc);
         node.Addr = Integer(node, attrs, atAddr, -1);
         node.Sep = attrs.Has(atSep) ? attrs.Text(atSep) : NoSeparator;
-        node.DefValue = attrs.Has(atDef) ? Variant(attrs.Text(atDef)) : Variant(int32_t(0));
+        node.DefValue =
+            attrs.Has(atDef) ? DefaultValue(node.NodeType, attrs.Text(atDef)) : Variant(int32_t(0));
         node.Size = Integer(node, attrs, atSize, 0);
         node.Order = Integer(node, attrs, atOrder, 0);
         if (attrs.Has(atCtrl))

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -45,6 +46,34 @@ int ResolvePort(const std::string& Text) {
     if (!TryStrToInt64(Text, value) || value < INT32_MIN || value > INT32_MAX)
         throw EConvertError(Format("\"%s\" не является целым числом", Text.c_str()));
     return static_cast<int>(value);
+}
+
+std::vector<TSocketAddress> ResolveAddresses(const std::string& Host, int Port) {
+    std::string host = Host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    std::vector<TSocketAddress> addresses;
+    if (host.empty())
+        return addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(static_cast<uint16_t>(Port));
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+        return addresses;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+            a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        TSocketAddress address;
+        std::memcpy(&address.Address, a->ai_addr, a->ai_addrlen);
+        address.Length = a->ai_addrlen;
+        addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    return addresses;
 }
 
 sockaddr_in MakeSockAddr(const std::string& Host, const std::string& PortText) {
@@ -141,25 +170,51 @@ bool TIOSocket::WaitForInput(int Milliseconds) {
     return readable;
 }
 
-void TIOSocket::Bind() {
+void TIOSocket::Bind(int Family) {
     int on = 1;
     if (ReuseAddress && ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         RaiseLastError();
+    if (Family == AF_INET6) {
+        sockaddr_in6 local{};
+        local.sin6_family = AF_INET6;
+        local.sin6_addr = in6addr_any;
+        local.sin6_port = htons(static_cast<uint16_t>(LocalPort));
+        if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            RaiseLastError();
+        return;
+    }
     LocalAddress = MakeSockAddr("0.0.0.0", std::to_string(LocalPort));
     if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&LocalAddress), sizeof LocalAddress) != 0)
         RaiseLastError();
 }
 
-sockaddr_in TIOSocket::RemoteAddress() {
+namespace {
+
+bool IsWildcard(const TSocketAddress& address) {
+    if (address.Family() == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(address.Address).sin6_addr;
+        return IN6_IS_ADDR_UNSPECIFIED(&a);
+    }
+    return reinterpret_cast<const sockaddr_in&>(address.Address).sin_addr.s_addr ==
+           htonl(INADDR_ANY);
+}
+
+} // namespace
+
+std::vector<TSocketAddress> TIOSocket::RemoteAddresses() {
     // An address that cannot be had says so, with the name; connecting to the stand-in address
     // would only report an unreachable network.
-    std::string host = ResolveHost(FHost);
-    if (host.empty())
-        throw EIOSocketTCPException(Format("Не удается найти узел %s", FHost.c_str()));
-    sockaddr_in address = MakeSockAddr(host, std::to_string(FPort));
-    if (address.sin_addr.s_addr == htonl(INADDR_ANY)) {
+    if (FHost.empty()) { // the wildcard address
         errno = EADDRNOTAVAIL;
         RaiseLastError();
     }
-    return address;
+    std::vector<TSocketAddress> addresses = ResolveAddresses(FHost, FPort);
+    if (addresses.empty())
+        throw EIOSocketTCPException(Format("Не удается найти узел %s", FHost.c_str()));
+    for (const TSocketAddress& address : addresses)
+        if (IsWildcard(address)) {
+            errno = EADDRNOTAVAIL;
+            RaiseLastError();
+        }
+    return addresses;
 }

@@ -3,8 +3,10 @@
 #include "io/IODevice.h"
 
 #include <string>
+#include <vector>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 // "0.0.0.0" for an empty text; a text that does not begin with a decimal digit is looked up as a
 // host name and answers its first IPv4 address ("" when the lookup fails); a text beginning with
@@ -15,6 +17,17 @@ std::string ResolveHost(const std::string& Text);
 int ResolvePort(const std::string& Text);
 // The IPv4 address of ResolveHost(Host) with the port ResolvePort(PortText) in network order.
 sockaddr_in MakeSockAddr(const std::string& Host, const std::string& PortText);
+
+// One address of a remote host, IPv4 or IPv6.
+struct TSocketAddress {
+    sockaddr_storage Address{};
+    socklen_t Length = 0;
+    int Family() const { return Address.ss_family; }
+};
+
+// Every address of Host with Port, in the system's order: a host name, a dotted IPv4 address
+// or an IPv6 address, also in brackets ("[::1]"). Empty when there is none.
+std::vector<TSocketAddress> ResolveAddresses(const std::string& Host, int Port);
 
 // The socket base of the TCP devices: the socket, its local binding, the remote host and port,
 // and waiting on the socket.
@@ -45,8 +58,9 @@ public:
     // is given, and sets each given flag to whether it holds. True when the socket was reported;
     // otherwise a failed wait leaves its error code in LastError.
     bool WaitFor(bool* Readable, bool* Writable, bool* Failed, int Timeout);
-    // Sets address reuse when ReuseAddress asks for it and binds to 0.0.0.0:LocalPort.
-    void Bind();
+    // Sets address reuse when ReuseAddress asks for it and binds to 0.0.0.0:LocalPort (the
+    // wildcard address of IPv6 for an IPv6 socket).
+    void Bind(int Family = AF_INET);
 
     int Socket() const { return FSocket; }
 
@@ -55,10 +69,10 @@ public:
     int LocalPort = 0;
 
 protected:
-    // The address Open connects to. A host that cannot be resolved raises "Не удается найти
-    // узел <host>". Connecting to 0.0.0.0 would reach this host; it fails as an address that
-    // cannot be used instead.
-    sockaddr_in RemoteAddress();
+    // The addresses Open tries, in turn. A host that cannot be resolved raises "Не удается
+    // найти узел <host>". Connecting to 0.0.0.0 (or ::) would reach this host; it fails as an
+    // address that cannot be used instead.
+    std::vector<TSocketAddress> RemoteAddresses();
     // Closes the socket of a connection that has ended or failed inside the device's own
     // calls; unlike Close it leaves an Abort in force.
     void ReleaseSocket();

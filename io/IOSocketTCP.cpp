@@ -1,6 +1,8 @@
 #include "io/IOSocketTCP.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
@@ -17,10 +19,11 @@ void TIOSocketTCP::SetKeepAlive(bool Value) {
     FKeepAlive = Value;
 }
 
-void TIOSocketTCP::CreateSocket() {
-    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+void TIOSocketTCP::CreateSocket(int Family) {
+    FSocket = ::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (FSocket < 0)
         RaiseLastError();
+    FFamily = Family;
     if (FKeepAlive) { // failures are of no consequence to the connection
         int on = 1, idle = 10, interval = 1;
         ::setsockopt(FSocket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
@@ -28,7 +31,7 @@ void TIOSocketTCP::CreateSocket() {
         ::setsockopt(FSocket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     }
     try {
-        Bind();
+        Bind(Family);
     } catch (...) {
         int code = errno;
         ReleaseSocket();
@@ -42,22 +45,44 @@ void TIOSocketTCP::Open() {
         return;
     if (Aborted())
         RaiseNotConnected();
-    if (FSocket < 0)
-        CreateSocket();
-    sockaddr_in address = RemoteAddress();
-    Connect(address);
-    SetConnected();
+    const std::vector<TSocketAddress> addresses = RemoteAddresses();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(FConnectTimeout);
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const bool last = i + 1 == addresses.size();
+        int timeout = FConnectTimeout;
+        if (FConnectTimeout >= 0)
+            timeout = static_cast<int>(
+                std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
+                                         deadline - std::chrono::steady_clock::now())
+                                         .count()));
+        if (FSocket >= 0 && FFamily != addresses[i].Family())
+            ReleaseSocket();
+        if (FSocket < 0)
+            CreateSocket(addresses[i].Family());
+        try {
+            Connect(addresses[i], timeout);
+        } catch (const EOSError&) {
+            if (last)
+                throw;
+            ReleaseSocket();
+            continue;
+        }
+        SetConnected();
+        return;
+    }
 }
 
 // The connect runs in non-blocking mode so that its wait can be broken off; to the caller it is
 // the blocking connect: it returns once connected and raises the system's error otherwise.
-void TIOSocketTCP::Connect(const sockaddr_in& Address) {
+void TIOSocketTCP::Connect(const TSocketAddress& Address, int Timeout) {
     SetBlocking(false);
-    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
+    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&Address.Address), Address.Length) !=
+        0) {
         if (errno != EINPROGRESS)
             RaiseBlockingError();
         bool writable = false, failed = false;
-        WaitFor(nullptr, &writable, &failed, FConnectTimeout);
+        WaitFor(nullptr, &writable, &failed, Timeout);
         if (Aborted()) // the wait was broken off; Close releases the socket
             RaiseNotConnected();
         if (!writable && !failed) {
@@ -163,8 +188,18 @@ void TIOSocketTCPNonblockingConnect::Open() {
         FConnecting = false; // the pending connect is broken off; Close releases its socket
         RaiseNotConnected();
     }
+    if (FConnecting) {
+        CheckConnect();
+        return;
+    }
+    if (FAddresses.empty()) {
+        FAddresses = RemoteAddresses();
+        FNext = 0;
+    }
+    if (FSocket >= 0 && FFamily != FAddresses[FNext].Family())
+        ReleaseSocket();
     if (FSocket < 0) {
-        CreateSocket();
+        CreateSocket(FAddresses[FNext].Family());
         try {
             SetBlocking(false);
         } catch (...) {
@@ -174,10 +209,7 @@ void TIOSocketTCPNonblockingConnect::Open() {
             throw;
         }
     }
-    if (FConnecting)
-        CheckConnect();
-    else
-        StartConnect();
+    StartConnect();
 }
 
 // The connect has ended when the socket is writable or failed; only the socket's pending error
@@ -194,6 +226,12 @@ void TIOSocketTCPNonblockingConnect::CheckConnect() {
         FConnecting = false;
         if (error)
             FLastError = static_cast<uint32_t>(error);
+        // The next address, if the host has one, at the next Open.
+        if (++FNext < FAddresses.size()) {
+            ReleaseSocket();
+            return;
+        }
+        FNext = 0;
         throw EIOSocketTCPException("Асинхронное соединение не установлено");
     }
     if (writable) {
@@ -204,8 +242,9 @@ void TIOSocketTCPNonblockingConnect::CheckConnect() {
 }
 
 void TIOSocketTCPNonblockingConnect::StartConnect() {
-    sockaddr_in address = RemoteAddress();
-    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const TSocketAddress& address = FAddresses[FNext];
+    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&address.Address), address.Length) ==
+        0) {
         SetBlocking(true);
         FConnecting = false;
         SetConnected();
@@ -217,10 +256,17 @@ void TIOSocketTCPNonblockingConnect::StartConnect() {
         FConnecting = true;
         return;
     }
+    if (++FNext < FAddresses.size()) {
+        ReleaseSocket();
+        return;
+    }
+    FNext = 0;
     RaiseOSError(code);
 }
 
 void TIOSocketTCPNonblockingConnect::Close() {
     FConnecting = false;
+    FAddresses.clear();
+    FNext = 0;
     TIOSocketTCP::Close();
 }

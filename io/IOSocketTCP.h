@@ -15,9 +15,10 @@ public:
     void SetConnectTimeout(int Value) { FConnectTimeout = Value; }
     int GetConnectTimeout() const { return FConnectTimeout; }
 
-    // Connects to Host:Port; does nothing when connected. A refused connect keeps the socket for
-    // another attempt; a connect that the connect time-out ends releases it and raises
-    // "Соединение не установлено".
+    // Connects to Host:Port, trying each of the host's addresses in turn within the connect
+    // time-out; does nothing when connected. A refused connect to the last address keeps the
+    // socket for another attempt; a connect that the connect time-out ends releases it and
+    // raises "Соединение не установлено".
     void Open() override;
     // Waits at most the read time-out for data, then receives once; 0 when nothing came.
     int Read(void* Buffer, int Count) override;
@@ -25,8 +26,9 @@ public:
     int Write(const void* Buffer, int Count) override;
 
 protected:
-    // Creates and binds the socket (keepalive as asked); a failed bind closes it again.
-    void CreateSocket();
+    // Creates and binds a socket of the family (keepalive as asked); a failed bind closes it
+    // again.
+    void CreateSocket(int Family);
     void SetBlocking(bool Blocking);
     [[noreturn]] void RaiseNotConnected() const override;
     // Raises the closed error also after an Abort.
@@ -36,9 +38,10 @@ protected:
 
     bool FKeepAlive = false;
     int FConnectTimeout = -1;
+    int FFamily = AF_UNSPEC; // of the socket while there is one
 
 private:
-    void Connect(const sockaddr_in& Address);
+    void Connect(const TSocketAddress& Address, int Timeout);
     [[noreturn]] void RaiseBlockingError();
 };
 
@@ -55,4 +58,7 @@ private:
     void StartConnect();
 
     bool FConnecting = false;
+    // The host's addresses, tried in turn until one connects; resolved at the first Open.
+    std::vector<TSocketAddress> FAddresses;
+    size_t FNext = 0;
 };

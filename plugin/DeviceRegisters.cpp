@@ -85,7 +85,7 @@ bool TextToSingle(const std::string& text, float& value) {
 
 TSingleText ReadSingleText(const std::string& text, float& value) {
     double number;
-    if (!TryStrToFloat(text, number))
+    if (!TryStrToFloatPointOrComma(text, number))
         return stNoNumber;
     // Beyond the largest single, a number rounds to it up to half a unit in the last place.
     if (std::fabs(number) >= 0x1.ffffffp127)
@@ -116,5 +116,5 @@ float TypedSingle(const std::string& text, const char* noNumberText) {
 }
 
 std::string SingleToText(float value) {
-    return FloatToStr(value);
+    return SingleToStr(value, FormatSettings().DecimalSeparator);
 }

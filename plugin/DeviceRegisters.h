@@ -74,8 +74,8 @@ void WriteRatio(const TRegisterTarget& target, int index, float value);
 void SwitchADCCapture(const TRegisterTarget& target, int channel, bool on);
 uint16_t ReadADCSample(const TRegisterTarget& target);
 
-// A value typed by the user as a single float, in the user's decimal notation; false for a text
-// that is no number or lies outside the single range.
+// A value typed by the user as a single float, with the point or the comma as the decimal
+// separator; false for a text that is no number or lies outside the single range.
 bool TextToSingle(const std::string& text, float& value);
 // What a typed text is as a single float: no number, a single (`value` set), or a number that
 // the single cannot hold: not zero yet too small, so that it would become 0, or finite yet too
@@ -86,5 +86,6 @@ TSingleText ReadSingleText(const std::string& text, float& value);
 // that is no number, and a text that names the value and says why for one beyond the single's
 // range, which the device would otherwise get as 0 or as an infinity.
 float TypedSingle(const std::string& text, const char* noNumberText);
-// The general number text of a single float.
+// The general number text of a single float with the user's decimal separator, in the fewest
+// digits that read back as the same single (0,1, not the 0,100000001490116 of its double).
 std::string SingleToText(float value);

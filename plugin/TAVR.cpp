@@ -145,12 +145,11 @@ private:
 
 std::string OPCodesReturnText;
 
-// The plug-in keeps its own copy of the locale settings; loading the system's date and time
-// formats with the library gives them to the traffic log. Numbers keep their separator.
+// The plug-in keeps its own copy of the locale settings, loaded from the system with the
+// library: its dialogs show numbers with the user's decimal separator and the traffic log takes
+// the system's date and time formats.
 const bool FormatSettingsLoaded = [] {
-    const char separator = FormatSettings().DecimalSeparator;
     LoadSystemFormatSettings();
-    FormatSettings().DecimalSeparator = separator;
     return true;
 }();
 

@@ -1,6 +1,8 @@
 #include "plugin/TAVRDispatch.h"
 
+#include "Shared/Protocols/ParamsWrite.h"
 #include "Shared/Units/MegaLoader.h"
+#include "Shared/Units/ReadBack.h"
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
@@ -147,7 +149,8 @@ void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks
     SendStatus(statusWindow, "Параметры считаны");
 }
 
-void WriteParameters(const TMemoryBlockList* blocks, intptr_t statusWindow) {
+void WriteParameters(const TMemoryBlockList* blocks, const std::string& settings,
+                     intptr_t statusWindow) {
     SendStatus(statusWindow, "Запись параметров...");
     if (blocks == nullptr)
         throw Exception("Не задан список блоков значений параметров");
@@ -155,8 +158,14 @@ void WriteParameters(const TMemoryBlockList* blocks, intptr_t statusWindow) {
         throw Exception("Неверное количество блоков параметров");
     const TMemoryBlock* block = blocks->Items(0);
     SUITE_ASSERT(block != nullptr);
-    LoaderWriteParams(*ActiveDevice, block->Data, block->Address / 2, block->Size, DeviceAddress,
-                      ParamsBlockSize, true, true, LineFraming());
+    TParamsWrite write;
+    write.BlockAddress = block->Address;
+    write.Data.assign(block->Data, block->Data + block->Size);
+    write.DeviceAddress = DeviceAddress;
+    write.Framing = LineFraming();
+    write.ReadBack = ReadBackWanted(settings);
+    WriteParamsBlock(*ActiveDevice, write,
+                     [&] { SendStatus(statusWindow, "Проверка записанных параметров..."); });
     SendStatus(statusWindow, "Параметры записаны");
 }
 
@@ -345,7 +354,7 @@ int32_t InvokeOperation(int32_t opCode, int32_t deviceIndex, const char* scheme,
         ReadParameters(blocks, outBlocks, statusWindow);
         return -1;
     case opWriteParameters:
-        WriteParameters(blocks, statusWindow);
+        WriteParameters(blocks, settings, statusWindow);
         return 0;
     case opMeasurements:
     case opCuts:

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 const TQuantity Quantities[QuantityCount] = {
@@ -57,19 +56,34 @@ const char* const StateBitMeanings[16] = {
 const char* const ModificationTexts[5] = {nullptr, "ПМ8613/1-4", "ПМ8613/1-3", "ПМ8613/2-4",
                                           "ПМ8613/2-3"};
 
-const size_t MeasuredValueLength = 7;
+const size_t MeasuredValueDigits = 6;
 
 std::string StateLine(int number, int bit) {
     return Format("%d бит. %s", number, StateBitMeaning(bit).c_str());
 }
 
-// The float's shortest decimal form that reads back as the same float, in the general number
-// text of the user interface.
-std::string ShortestFloatText(float value, char decimalSeparator) {
-    char digits[32];
-    auto result = std::to_chars(digits, digits + sizeof digits - 1, value);
-    *result.ptr = 0;
-    return FloatToStr(std::strtod(digits, nullptr), decimalSeparator);
+// The digits rounded half up to `count` significant digits; a carry out of the first digit
+// raises the exponent ("9999996" to 6 digits is "1" times ten to one more).
+void RoundDigits(TDecimalDigits& number, size_t count) {
+    std::string& d = number.Digits;
+    if (d.size() <= count)
+        return;
+    const bool up = d[count] >= '5';
+    d.resize(count);
+    if (up) {
+        size_t i = count;
+        while (i > 0 && d[i - 1] == '9')
+            d[--i] = '0';
+        if (i == 0) {
+            d.insert(d.begin(), '1');
+            d.pop_back();
+            ++number.Exponent;
+        } else {
+            ++d[i - 1];
+        }
+    }
+    while (d.size() > 1 && d.back() == '0')
+        d.pop_back();
 }
 
 // Three decimals, "<нет данных>" for NaN.
@@ -78,7 +92,10 @@ std::string FormatRatio(float value, char decimalSeparator) {
         return "<нет данных>";
     if (std::isinf(value))
         return value < 0 ? "-INF" : "INF";
-    std::string text = Format("%.3f", static_cast<double>(value));
+    char digits[64];
+    auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
+                                std::chars_format::fixed, 3);
+    std::string text(digits, result.ptr);
     for (char& c : text)
         if (c == '.')
             c = decimalSeparator;
@@ -188,16 +205,21 @@ std::string FormatMeasuredValue(float value) {
 }
 
 std::string FormatMeasuredValue(float value, char decimalSeparator) {
-    std::string text = ShortestFloatText(value, decimalSeparator);
-    if (text == "NAN")
+    if (std::isnan(value))
         return "<нет данных>";
-    size_t e = text.find('E');
-    std::string exponent = e == std::string::npos ? "" : text.substr(e);
-    std::string mantissa = text.substr(0, e);
-    size_t separator = mantissa.find(decimalSeparator);
-    if (separator != std::string::npos && mantissa.size() > MeasuredValueLength)
-        mantissa.resize(separator + 1 <= 6 ? MeasuredValueLength : separator);
-    return mantissa + exponent;
+    if (!std::isfinite(value) || value == 0)
+        return FloatToStr(value, decimalSeparator);
+    TDecimalDigits number = ShortestDigits(value);
+    // The form is the one the unrounded value takes, so that a value shown in scientific form
+    // keeps it when its mantissa rounds up to the next power of ten.
+    const bool scientific = GeneralFormIsScientific(number.Exponent);
+    // Seven characters without the sign: the separator and six digits, or the whole part when
+    // it is longer. Values below 1 keep six significant digits after their leading zeros.
+    size_t digits = MeasuredValueDigits;
+    if (!scientific && number.Exponent >= static_cast<int>(MeasuredValueDigits))
+        digits = static_cast<size_t>(number.Exponent) + 1;
+    RoundDigits(number, digits);
+    return DecimalDigitsText(number, scientific, decimalSeparator);
 }
 
 std::string CoefficientLine(float voltageRatio, float currentRatio, int modification) {

@@ -91,10 +91,12 @@ bool HasCurrentRatio(int code);
 
 // ---- Values, coefficients, user data ----
 
-// The value as the windows show it: its shortest decimal text with the decimal separator given
-// (by default the user's), "<нет данных>" for NaN; a text longer than 7 characters is cut after
-// 7 characters when its separator stands within the first 6, else to its integer part. An
-// exponent ("E-5") is kept after the cut mantissa.
+// The value as the windows show it, with the decimal separator given (by default the user's)
+// and never a group separator: its shortest decimal text rounded half up to seven characters
+// without the sign (230,456; -230,456; 3070,54; a longer whole part stays whole: 1234567);
+// below 1 to six significant digits (0,123457; 0,00012345). What the general number text writes
+// in scientific form keeps that form with six significant digits (1,23457E-5). NaN shows
+// "<нет данных>".
 std::string FormatMeasuredValue(float value);
 std::string FormatMeasuredValue(float value, char decimalSeparator);
 

@@ -345,6 +345,10 @@ bool TryStrToFloat(const std::string& text, double& value, char decimalSeparator
     return true;
 }
 
+bool TryStrToFloatPointOrComma(const std::string& text, double& value) {
+    return TryStrToFloat(text, value, '.') || TryStrToFloat(text, value, ',');
+}
+
 double StrToFloat(const std::string& text) {
     double value;
     if (!TryStrToFloat(text, value))
@@ -420,6 +424,57 @@ std::string FloatToStrPrecision(double value, int precision, char decimalSeparat
         out += raw.substr(i);
     }
     return out;
+}
+
+TDecimalDigits ShortestDigits(float value) {
+    SUITE_ASSERT(std::isfinite(value) && value != 0);
+    char buffer[32];
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    // "-1.2345678e-05": sign, one digit, maybe a point and more digits, the exponent.
+    const std::string raw(buffer, result.ptr);
+    TDecimalDigits number;
+    size_t i = 0;
+    number.Negative = raw[0] == '-';
+    if (number.Negative)
+        ++i;
+    for (; raw[i] != 'e'; ++i)
+        if (raw[i] != '.')
+            number.Digits += raw[i];
+    std::from_chars(raw.data() + i + 1 + (raw[i + 1] == '+'), raw.data() + raw.size(),
+                    number.Exponent);
+    while (number.Digits.size() > 1 && number.Digits.back() == '0')
+        number.Digits.pop_back();
+    return number;
+}
+
+bool GeneralFormIsScientific(int exponent) {
+    return exponent <= -5 || exponent >= 15;
+}
+
+std::string DecimalDigitsText(const TDecimalDigits& number, bool scientific,
+                              char decimalSeparator) {
+    const std::string& d = number.Digits;
+    std::string out = number.Negative ? "-" : "";
+    if (scientific) {
+        out += d[0];
+        if (d.size() > 1)
+            out += decimalSeparator + d.substr(1);
+        return out + "E" + std::to_string(number.Exponent);
+    }
+    if (number.Exponent < 0)
+        return out + "0" + decimalSeparator + std::string(-number.Exponent - 1, '0') + d;
+    const size_t whole = static_cast<size_t>(number.Exponent) + 1;
+    if (d.size() <= whole)
+        return out + d + std::string(whole - d.size(), '0');
+    return out + d.substr(0, whole) + decimalSeparator + d.substr(whole);
+}
+
+std::string SingleToStr(float value, char decimalSeparator) {
+    if (!std::isfinite(value) || value == 0)
+        return FloatToStr(value, decimalSeparator);
+    const TDecimalDigits number = ShortestDigits(value);
+    return DecimalDigitsText(number, GeneralFormIsScientific(number.Exponent), decimalSeparator);
 }
 
 TDateTimeParts Now() {

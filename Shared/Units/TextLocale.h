@@ -52,6 +52,9 @@ void LoadSystemFormatSettings();
 // sign, digits), optional blanks. No thousands separators, no infinities.
 bool TryStrToFloat(const std::string& text, double& value);
 bool TryStrToFloat(const std::string& text, double& value, char decimalSeparator);
+// The same with the point and the comma alike as the decimal separator: what a user types into
+// a number edit and a scheme's default, which must read the same on every workstation.
+bool TryStrToFloatPointOrComma(const std::string& text, double& value);
 // As TryStrToFloat; raises EConvertError "\"%s\" не является правильным числом".
 double StrToFloat(const std::string& text);
 // Reads a whole decimal number: optional blanks, an optional sign, digits, optional blanks;
@@ -70,6 +73,24 @@ std::string FloatToStr(double value);
 std::string FloatToStr(double value, char decimalSeparator);
 // The same with a chosen number of significant digits (1 to 17).
 std::string FloatToStrPrecision(double value, int precision, char decimalSeparator);
+
+// The shortest decimal digits of a single that read back as the same single: the value is
+// 0.D1D2... or -0.D1D2... times ten to Exponent + 1, that is D1,D2... times ten to Exponent
+// (Digits has no leading or trailing zeros). The value must be finite and not zero.
+struct TDecimalDigits {
+    bool Negative = false;
+    std::string Digits;
+    int Exponent = 0;
+};
+TDecimalDigits ShortestDigits(float value);
+// Whether the general number text writes a number of this decimal exponent in scientific form.
+bool GeneralFormIsScientific(int exponent);
+// The digits written out as the general number text does: scientific ("1,5E-7") or fixed
+// ("0,00012", "3070,54"), no group separators.
+std::string DecimalDigitsText(const TDecimalDigits& number, bool scientific, char decimalSeparator);
+// The general number text of a single with the fewest digits that read back as the same single
+// (0,1 for the single nearest 0.1, where the double it widens to shows 0,100000001490116).
+std::string SingleToStr(float value, char decimalSeparator);
 
 // ---- Dates and times ----
 

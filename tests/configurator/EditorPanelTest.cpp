@@ -323,7 +323,7 @@ TEST_F(EditorPanelTest, EnteringAnEditorShowsItsFieldInTheStrip) {
     EXPECT_EQ("Сетевой адрес", Part<QLabel>(*Frame, "DescLabel")->text());
 }
 
-TEST(EditorPanelErrors, AnErrorWhileBuildingIsShownAndTheRowsBuiltSoFarStay) {
+TEST(EditorPanelErrors, AValueThatCannotBeShownLeavesNoPartOfThePanel) {
     TProgramFolder folder;
     folder.Write("T.scm", R"(<Object name="Прибор">
   <Object name="Узел">
@@ -331,23 +331,44 @@ TEST(EditorPanelErrors, AnErrorWhileBuildingIsShownAndTheRowsBuiltSoFarStay) {
     <UInt8 name="Б" ctrl="Combo" enum="X;Y"/>
     <UInt8 name="В" def="3"/>
   </Object>
+  <Object name="Числа"><Float name="Г" def="2.5"/><Float name="Д" def="2,5"/></Object>
+  <Object name="Точка и запятая"><Float name="Ж" def="2.5"/><Float name="З" def="-1,25"/></Object>
 </Object>)");
     TMainFrame frame(folder.ProgramFile());
     frame.show();
-    // A value that is no number (the loader refuses such a default; an edit of the tree can
+    // Values that are no number (the loader refuses such a default; an edit of the tree can
     // still leave one).
-    frame.Document.DataRoot->Children->at(0)->Children->at(1)->Value = Variant("abc");
-    QString shown;
-    WhenModal([&](QWidget* w) {
-        shown = qobject_cast<QMessageBox*>(w)->text();
-        qobject_cast<QMessageBox*>(w)->accept();
-    });
-    Part<QTreeWidget>(frame, "Tree")
-        ->setCurrentItem(Part<QTreeWidget>(frame, "Tree")->topLevelItem(0)->child(0));
-    EXPECT_EQ("\"abc\" не является правильным числом", shown);
-    ASSERT_EQ(2u, frame.EditorPanel->Editors.size()); // "В" was not reached
-    EXPECT_EQ("1", qobject_cast<QLineEdit*>(frame.EditorPanel->Editors[0]->Control)->text());
-    EXPECT_TRUE(Part<QWidget>(frame, "EditorHost")->isVisible());
+    auto& nodes = *frame.Document.DataRoot->Children;
+    nodes.at(0)->Children->at(1)->Value = Variant("abc");
+    nodes.at(1)->Children->at(1)->Value = Variant("2.5x");
+    QStringList shown;
+    auto answerError = [&] {
+        WhenModal([&](QWidget* w) {
+            shown << qobject_cast<QMessageBox*>(w)->text();
+            qobject_cast<QMessageBox*>(w)->accept();
+        });
+    };
+    auto* tree = Part<QTreeWidget>(frame, "Tree");
+    auto* host = Part<QWidget>(frame, "EditorHost");
+    answerError();
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    EXPECT_EQ(QStringList{"\"abc\" не является правильным числом"}, shown);
+    EXPECT_TRUE(frame.EditorPanel->Editors.empty());
+    EXPECT_TRUE(host->findChildren<QWidget*>().isEmpty());
+    // Float defaults with a point or a comma show with the user's separator.
+    tree->setCurrentItem(tree->topLevelItem(0)->child(2));
+    ASSERT_EQ(2u, frame.EditorPanel->Editors.size());
+    EXPECT_EQ("2,5", qobject_cast<QLineEdit*>(frame.EditorPanel->Editors[0]->Control)->text());
+    EXPECT_EQ("-1,25", qobject_cast<QLineEdit*>(frame.EditorPanel->Editors[1]->Control)->text());
+    // A Float field whose value is no number: the error, then no panel and no stray text box.
+    answerError();
+    tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+    EXPECT_EQ((QStringList{"\"abc\" не является правильным числом",
+                           "\"2.5x\" не является правильным числом"}),
+              shown);
+    EXPECT_TRUE(frame.EditorPanel->Editors.empty());
+    EXPECT_TRUE(host->findChildren<QLineEdit*>().isEmpty());
+    EXPECT_TRUE(host->findChildren<QLabel*>().isEmpty());
     EXPECT_TRUE(frame.isVisible());
 }
 
@@ -462,13 +483,13 @@ TEST_F(EditorPanelTest, ATypedValueIsStoredAsTypedOrRefusedWhereItIsTyped) {
     EXPECT_DOUBLE_EQ(2.5, Value("Общие", "Коэффициент").AsDouble());
     EXPECT_EQ(31, Value("Общие", "Адрес").AsInteger());
     EXPECT_EQ(3, Value("Режимы", "Level").AsInteger());
-    // A C locale takes the point only.
+    // A C locale takes the comma as well.
     FormatSettings().DecimalSeparator = '.';
     Click("Общие");
-    Type("Коэффициент", "2,5");
-    EXPECT_EQ("\"2,5\" не является числом", status->text());
+    Type("Коэффициент", "4,25");
+    EXPECT_EQ("Готов", status->text());
     Click("Режимы");
-    EXPECT_DOUBLE_EQ(2.5, Value("Общие", "Коэффициент").AsDouble());
+    EXPECT_DOUBLE_EQ(4.25, Value("Общие", "Коэффициент").AsDouble());
     FormatSettings().DecimalSeparator = ',';
 }
 

@@ -97,6 +97,7 @@ TEST(EditValue, StoresTheEnteredTextMinusOffs) {
             << r.Text << " gave " << EditValue(*Make(r.Field), r.Text).AsString();
     FormatSettings().DecimalSeparator = '.';
     EXPECT_TRUE(Variant(3.5) == EditValue(*Make(Field(ntFloat)), "3.5"));
+    EXPECT_TRUE(Variant(3.5) == EditValue(*Make(Field(ntFloat)), "3,5"));
     FormatSettings().DecimalSeparator = ',';
 }
 
@@ -140,10 +141,10 @@ TEST(EditValue, RefusesTextsThatAreNoNumberOrDoNotFitTheField) {
     };
     for (const Row& r : rows)
         EXPECT_THROW_MSG(EditValue(*r.Field, r.Text), EConvertError, r.Error);
-    // A C locale reads the point only.
+    // A C locale reads the comma too, and still no text with both.
     FormatSettings().DecimalSeparator = '.';
-    EXPECT_THROW_MSG(EditValue(*Make(Field(ntFloat)), "2,5"), EConvertError,
-                     "\"2,5\" не является числом");
+    EXPECT_THROW_MSG(EditValue(*Make(Field(ntFloat)), "2,5.1"), EConvertError,
+                     "\"2,5.1\" не является числом");
     FormatSettings().DecimalSeparator = ',';
 }
 

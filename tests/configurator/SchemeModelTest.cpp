@@ -2,6 +2,7 @@
 
 #include "SchemeTestHelpers.h"
 #include "Shared/Units/Express.h"
+#include "Shared/Units/TextLocale.h"
 #include "TestHelpers.h"
 #include "configurator/HostFunctions.h"
 
@@ -53,6 +54,27 @@ TEST_F(SchemeModelTest, EveryAttributeLandsInItsField) {
     EXPECT_EQ(Scheme.Root.get(), n.Parent);
     ASSERT_TRUE(n.OnChange);
     EXPECT_EQ(3, n.OnChange->Evaluate().AsInteger());
+}
+
+// A scheme file reads the same on every workstation: a Float default takes the point and the
+// comma whatever the user's separator, and one that is no number with either refuses the file.
+TEST_F(SchemeModelTest, AFloatDefaultTakesThePointAndTheCommaInEveryLocale) {
+    for (char user : {',', '.'}) {
+        FormatSettings().DecimalSeparator = user;
+        Load(R"(<Object><Float def="2.5"/><Float def="-2,5E1"/><UInt8 def="7"/></Object>)");
+        EXPECT_EQ(Variant(2.5), Child(0).DefValue);
+        EXPECT_EQ(Variant(-25.0), Child(1).DefValue);
+        EXPECT_EQ(Variant("7"), Child(2).DefValue);
+        for (const char* bad : {"1,5x", "1 000,5", "1.5,0"}) {
+            WriteFile(Dir.File("Bad.scm"),
+                      SchemeXml(std::string(R"(<Object><Float def=")") + bad + R"("/></Object>)"));
+            TScheme scheme;
+            EXPECT_THROW_MSG(LoadScheme(scheme, Dir.File("Bad.scm")), Exception,
+                             Dir.File("Bad.scm") + ":2: <без имени>/<без имени>: def: \"" + bad +
+                                 "\" не является правильным числом");
+        }
+    }
+    FormatSettings().DecimalSeparator = ',';
 }
 
 TEST_F(SchemeModelTest, AbsentAttributesTakeTheirDefaults) {

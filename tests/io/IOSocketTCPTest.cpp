@@ -428,6 +428,28 @@ TEST(ResolveHost, AnswersDottedAddresses) {
         EXPECT_EQ(c.Address, ResolveHost(c.Text)) << c.Text;
 }
 
+// The connect's own lookup takes every form of host a device line or tavrio may give.
+TEST(ResolveAddresses, TakesNamesIPv4AndIPv6) {
+    const struct {
+        const char* Host;
+        int Family; // of the first address; AF_UNSPEC for none
+    } cases[] = {
+        {"127.0.0.1", AF_INET}, {"::1", AF_INET6}, {"[::1]", AF_INET6},
+        {"", AF_UNSPEC},        {"[]", AF_UNSPEC}, {"no-such-host.invalid", AF_UNSPEC},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TSocketAddress> found = ResolveAddresses(c.Host, 502);
+        EXPECT_EQ(c.Family, found.empty() ? AF_UNSPEC : found[0].Family()) << c.Host;
+    }
+    const std::vector<TSocketAddress> local = ResolveAddresses("localhost", 502);
+    ASSERT_FALSE(local.empty());
+    const std::vector<TSocketAddress> dotted = ResolveAddresses("10.1.2.3", 502);
+    ASSERT_EQ(1u, dotted.size());
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(dotted[0].Address);
+    EXPECT_EQ(htons(502), v4.sin_port);
+    EXPECT_EQ(inet_addr("10.1.2.3"), v4.sin_addr.s_addr);
+}
+
 TEST(ResolvePort, AnswersServicesAndNumbers) {
     EXPECT_EQ(0, ResolvePort(""));
     EXPECT_EQ(502, ResolvePort("502"));

@@ -199,9 +199,9 @@ TEST_F(MainFrmTest, PollingFillsEveryFieldAndTheInformationLines) {
     ASSERT_TRUE(WaitFor([&] { return !Status().isEmpty(); }));
     EXPECT_EQ(Status(), ScreenReaderName(Child<QLabel>("StatusPanel")));
     // 230 V phases, 5 A, 50 Hz, power factor 0.9 (as near as a float gets).
-    const char* expected[23] = {"",        "3105,04", "1035,01", "1035,01", "1035,01", "1503,73",
-                                "501,245", "501,245", "501,245", "230",     "230",     "230",
-                                "398,371", "398,371", "398,371", "5",       "5",       "5",
+    const char* expected[23] = {"",        "3105,04", "1035,01", "1035,01", "1035,01", "1503,74",
+                                "501,246", "501,246", "501,246", "230",     "230",     "230",
+                                "398,372", "398,372", "398,372", "5",       "5",       "5",
                                 "50",      "3450",    "1150",    "1150",    "1150"};
     for (int n = 1; n <= 22; ++n)
         EXPECT_EQ(expected[n], Field(n)) << "Edit" << n;
@@ -288,7 +288,7 @@ TEST_F(MainFrmTest, ModificationFourShowsNoCurrentRatioAndMissingValues) {
     EXPECT_EQ("Кн = 100,000, Кт = -", Label("CoeffLabel"));
     EXPECT_EQ("<нет данных>", Field(9)); // Ua
     EXPECT_EQ("<нет данных>", Field(2)); // Pa
-    EXPECT_EQ("398,371", Field(12));     // Uab
+    EXPECT_EQ("398,372", Field(12));     // Uab
 }
 
 TEST_F(MainFrmTest, APortThatDoesNotExistShowsTheOpenErrorUntilStop) {
@@ -548,9 +548,9 @@ TEST_F(MainFrmSaveTest, SavingAppendsTheValuesAsShown) {
     std::string data = log.substr(headerEnd + 2);
     // The date and time, then the 22 fields in the numbering of the fields.
     std::string values = data.substr(data.find('\t'));
-    EXPECT_EQ("\t3105,04\t1035,01\t1035,01\t1035,01\t1503,73\t501,245\t501,245\t501,"
-              "245\t230\t230\t230\t398,371"
-              "\t398,371\t398,371\t5\t5\t5\t50\t3450\t1150\t1150\t1150\r\n",
+    EXPECT_EQ("\t3105,04\t1035,01\t1035,01\t1035,01\t1503,74\t501,246\t501,246\t501,"
+              "246\t230\t230\t230\t398,372"
+              "\t398,372\t398,372\t5\t5\t5\t50\t3450\t1150\t1150\t1150\r\n",
               values);
     EXPECT_EQ(DateTimeToStr(Now()).substr(0, 10), data.substr(0, 10));
 }

@@ -252,7 +252,7 @@ std::string RunTavrioCase(const TTavrioCase& c, const std::string& folder) {
 // Each operation in each framing it speaks against each fault. A late reply comes 1.5 s after
 // the 3 s deadline; operations with three attempts take it in their second. A changed data
 // byte under a good check ("badecho") reads as data; a record write whose echo is whole but
-// whose check is bad succeeds, since the echoed bytes decide.
+// whose check is bad is taken, since the echoed bytes decide, and then its read-back fails.
 const TTavrioCase TavrioCases[] = {
     {"read-holding", fmASCII, "silent",
      "Нет ответа от устройства при чтении блока (адрес 4, длина 2)", 8.9, 12.5},
@@ -443,7 +443,7 @@ const TTavrioCase TavrioCases[] = {
     {"read-params", fmRTU, "badecho", "", 0, 2.0},
     {"write-params", fmASCII, "silent",
      "Нет ответа от устройства при записи блока (адрес 0, длина 4)", 2.9, 5.5},
-    {"write-params", fmASCII, "badcrc", "", 0, 2.0},
+    {"write-params", fmASCII, "badcrc", "Ошибка CRC при чтении блока (адрес 0, длина 4)", 0, 2.0},
     {"write-params", fmASCII, "short",
      "Нет ответа от устройства при записи блока (адрес 0, длина 4)", 2.9, 5.5},
     {"write-params", fmASCII, "late:4500",
@@ -459,7 +459,7 @@ const TTavrioCase TavrioCases[] = {
      2.0},
     {"write-params", fmRTU, "silent",
      "Нет ответа от устройства при записи блока (адрес 0, длина 4)", 2.9, 5.5},
-    {"write-params", fmRTU, "badcrc", "", 0, 2.0},
+    {"write-params", fmRTU, "badcrc", "Ошибка CRC при чтении блока (адрес 0, длина 4)", 0, 2.0},
     {"write-params", fmRTU, "short",
      "Получен ответ неверного размера при записи блока (адрес 0, длина 4)", 8.9, 12.5},
     {"write-params", fmRTU, "late:4500",
@@ -1090,7 +1090,7 @@ const TPluginCase PluginCases[] = {
     {1, fmASCII, "reset", "System Error.  Code: 104.\r\nConnection reset by peer", 0, 2.0},
     {1, fmASCII, "refused", "Асинхронное соединение не установлено", 0, 2.0},
     {2, fmRTU, "silent", "Нет ответа от устройства при записи блока (адрес 0, длина 20)", 2.9, 5.5},
-    {2, fmRTU, "badcrc", "", 0, 2.0},
+    {2, fmRTU, "badcrc", "Ошибка CRC при чтении блока (адрес 0, длина 20)", 0, 2.0},
     {2, fmRTU, "short", "Получен ответ неверного размера при записи блока (адрес 0, длина 20)", 8.9,
      12.5},
     {2, fmRTU, "late:4500", "Нет ответа от устройства при записи блока (адрес 0, длина 20)", 2.9,
@@ -1106,7 +1106,7 @@ const TPluginCase PluginCases[] = {
     {2, fmRTU, "refused", "Асинхронное соединение не установлено", 0, 2.0},
     {2, fmASCII, "silent", "Нет ответа от устройства при записи блока (адрес 0, длина 20)", 2.9,
      5.5},
-    {2, fmASCII, "badcrc", "", 0, 2.0},
+    {2, fmASCII, "badcrc", "Ошибка CRC при чтении блока (адрес 0, длина 20)", 0, 2.0},
     {2, fmASCII, "short", "Нет ответа от устройства при записи блока (адрес 0, длина 20)", 2.9,
      5.5},
     {2, fmASCII, "late:4500", "Нет ответа от устройства при записи блока (адрес 0, длина 20)", 2.9,

@@ -347,6 +347,25 @@ TEST_F(PluginHostTest, WriteAsksFirstAndStoresTheTreeInTheDevice) {
     EXPECT_EQ(200, Value("u8").AsInteger());
 }
 
+// A device that stores u16's low byte one higher: the read-back names the field with both
+// values; a device line with ReadBack=FALSE takes the write as it is.
+TEST_F(PluginHostTest, AWriteThatReadsBackDifferentlyNamesTheFieldUnlessReadBackIsOff) {
+    auto sim = StartDevice({"--fault", "alter:2/all"});
+    const int port = std::atoi(sim->FirstLine.c_str());
+    Devices(Tcp("Проверка", port) + "\n" + Tcp("Без проверки", port, ";ReadBack=false"));
+    Open();
+    SetValue("u16", Variant(int32_t(4321)));
+    EXPECT_EQ((std::vector<QString>{"Записать текущие параметры в устройство \"Проверка\"?",
+                                    "После записи прочитано другое значение: Прибор/u16: "
+                                    "записано 4321, прочитано 4322"}),
+              Run("Записать параметры"));
+    EXPECT_EQ(4321, Value("u16").AsInteger());
+
+    Frame->DeviceList()->setCurrentIndex(1);
+    EXPECT_EQ(1u, Run("Записать параметры").size());
+    EXPECT_EQ("Параметры записаны", Part<QLabel>(*Frame, "StatusPanel")->text());
+}
+
 TEST_F(PluginHostTest, FailuresReachTheErrorBoxAndLeaveTheTree) {
     TTcpListener blackHole(true);
     auto silent = StartDevice({"--fault", "silent/all"});

@@ -3,6 +3,7 @@
 #include "PluginTestFolder.h"
 #include "PluginTestPeers.h"
 #include "PortHolder.h"
+#include "Shared/Units/ReadBack.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "TestHelpers.h"
@@ -300,10 +301,35 @@ TEST_F(TAVRDeviceTest, WriteStoresTheBlockInTheDevice) {
     EXPECT_EQ(0, Run(2, 0));
     EXPECT_EQ(nullptr, Out);
     EXPECT_EQ((std::vector<std::string>{"Установка соединения", "Запись параметров...",
-                                        "Параметры записаны"}),
+                                        "Проверка записанных параметров...", "Параметры записаны"}),
               Status.Texts);
     EXPECT_EQ(-1, Run(1, 0));
     EXPECT_EQ(bytes, OutBytes());
+}
+
+// The block is read back after the write; a device that stores a byte altered fails the write
+// with the byte's address and both values, and its line's ReadBack=FALSE takes the write as
+// it is.
+TEST_F(TAVRDeviceTest, WriteReadsTheBlockBackUnlessTheLineTurnsItOff) {
+    auto sim = StartTcp({"--fault", "alter:17/all"});
+    Devices(Tcp(Port) + "\n" + Tcp(Port, "1", ";ReadBack=FALSE"));
+    std::vector<uint8_t> bytes = CountingBytes(20, 100);
+    std::copy(bytes.begin(), bytes.end(), Input.Items(0)->Data);
+    try {
+        Run(2, 0);
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const EReadBackError& e) {
+        EXPECT_STREQ("После записи прочитано другое значение: адрес 0011: записано 75, "
+                     "прочитано 76",
+                     e.what());
+        EXPECT_EQ((std::vector<TByteDifference>{{17, 117, 118}}), e.Differences());
+    }
+    EXPECT_EQ(nullptr, ActiveDevice);
+    Status.Texts.clear();
+    EXPECT_EQ(0, Run(2, 1));
+    EXPECT_EQ((std::vector<std::string>{"Установка соединения", "Запись параметров...",
+                                        "Параметры записаны"}),
+              Status.Texts);
 }
 
 TEST_F(TAVRDeviceTest, WriteRefusesAMissingListAndAnyCountButOneBlock) {
@@ -508,4 +534,13 @@ TEST_F(TAVRDeviceTest, ModbusTCPDeviceIsReadAndWrittenInItsOwnFrames) {
     std::ifstream file("io_debug.txt");
     const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, log.find(" 00 00 00 0A 11 14 1D 06 80 00 00 00 00 0A")) << log;
+}
+
+// "TCPIP" takes an IPv6 address as well as a dotted one.
+TEST_F(TAVRDeviceTest, DeviceOnTheIPv6LoopbackIsRead) {
+    auto sim = StartTcp({"--ipv6", "--modbus-tcp"});
+    Devices("ioType=iotTCP;Name=V6;TCPIP=::1;TCPPort=" + std::to_string(Port) +
+            ";Address=1;ModbusTCP=TRUE");
+    EXPECT_EQ(-1, Run(1, 0));
+    EXPECT_EQ(CountingBytes(20), OutBytes());
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 TEST(TAVRSharedQuantities, TableOrderAndFT12Requests) {
     for (int i = 0; i < QuantityCount; ++i)
@@ -115,33 +116,56 @@ TEST(TAVRSharedModification, TextsAndCurrentRatio) {
     }
 }
 
-TEST(TAVRSharedFormat, MeasuredValuesWithACommaSeparator) {
+TEST(TAVRSharedFormat, MeasuredValuesKeepSixSignificantDigitsOrTheWholePart) {
     struct Case {
         float value;
         const char* text;
     } cases[] = {
         {std::nanf(""), "<нет данных>"},
-        {230.4567f, "230,456"},
-        {12345678.5f, "12345678"},
-        {1234567.25f, "1234567"},
-        {123456.7f, "123456"},
-        {12345.67f, "12345,6"},
+        {230.456f, "230,456"},
+        {-230.456f, "-230,456"}, // the sign takes no place of a digit
+        {3070.539f, "3070,54"},  // rounded, not cut
+        {230.4567f, "230,457"},
+        {4.809f, "4,809"},
         {49.98f, "49,98"},
-        {-230.4567f, "-230,45"},
+        {49.9887f, "49,9887"},
+        {12345.67f, "12345,7"},
+        {123456.7f, "123457"},
+        {999999.94f, "1000000"}, // the carry lengthens the whole part
+        {1234567.25f, "1234567"},
+        {-1234567.25f, "-1234567"},
+        {12345678.5f, "12345678"},
         {0.0f, "0"},
+        {-0.0f, "0"},
         {50.0f, "50"},
-        {0.1234567f, "0,12345"},
-        // An exponent survives the cut of its mantissa.
-        {1.2345678e-5f, "1,23456E-5"},
+        {1e10f, "10000000000"},
+        {0.12345678f, "0,123457"},
+        {0.00012345f, "0,00012345"},
+        {-0.00019999f, "-0,00019999"},
+        {0.000123456789f, "0,000123457"},
+        {0.99999994f, "1"},
+        // What the general number text writes in scientific form keeps that form.
+        {1.2345678e-5f, "1,23457E-5"},
+        {-1.5e-7f, "-1,5E-7"},
+        {9.9999996e-6f, "1E-5"},
         {1.5e20f, "1,5E20"},
+        {std::numeric_limits<float>::infinity(), "INF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.text, FormatMeasuredValue(c.value, ','));
     }
-    EXPECT_EQ("230.456", FormatMeasuredValue(230.4567f, '.'));
+}
+
+TEST(TAVRSharedFormat, MeasuredValuesTakeTheSeparatorGivenAndNoGroupSeparator) {
+    EXPECT_EQ("3070.54", FormatMeasuredValue(3070.539f, '.'));
+    EXPECT_EQ("-0.00019999", FormatMeasuredValue(-0.00019999f, '.'));
+    EXPECT_EQ("1.23457E-5", FormatMeasuredValue(1.2345678e-5f, '.'));
     FormatSettings().DecimalSeparator = ',';
-    EXPECT_EQ("230,456", FormatMeasuredValue(230.4567f));
+    EXPECT_EQ("3070,54", FormatMeasuredValue(3070.539f));
+    FormatSettings().DecimalSeparator = '.';
+    EXPECT_EQ("3070.54", FormatMeasuredValue(3070.539f));
+    FormatSettings().DecimalSeparator = ',';
 }
 
 TEST(TAVRSharedFormat, CoefficientLine) {

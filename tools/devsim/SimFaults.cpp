@@ -27,6 +27,7 @@ const TKindName KindNames[] = {
     {"badunit", TSimFault::fkBadUnit, false, false},
     {"badlength", TSimFault::fkBadLength, false, false},
     {"close", TSimFault::fkClose, true, false},
+    {"alter", TSimFault::fkAlter, true, false},
 };
 
 bool ParseNumber(const std::string& text, int& value) {

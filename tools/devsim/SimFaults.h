@@ -24,9 +24,13 @@ struct TSimFault {
         fkBadUnit,
         fkBadLength,
         fkClose,
+        // A parameter record write stored with one byte one higher: the byte at ARG of the
+        // memory, or the record's first byte.
+        fkAlter,
     };
     TKind Kind = fkOk;
-    int Argument = -1; // short, close: bytes kept; late: milliseconds; exception: code
+    int Argument = -1; // short, close: bytes kept; late: milliseconds; exception: code;
+                       // alter: a memory address
     int Count = 1;     // requests it applies to; -1 for every request from then on
 };
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <list>
+#include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -61,7 +62,8 @@ private:
     void OnMBAPInput(TConnection& c);
     void ServeMBAP(TConnection& c, const TBytes& request);
     void ServeFrame(TConnection& c, const TSimScan& scan);
-    TBytes BuildReply(const TSimScan& scan, const TSimFault& fault);
+    TBytes BuildReply(TSimDevice& device, const TSimScan& scan, const TSimFault& fault);
+    TSimDevice& DeviceAt(int address);
     void Schedule(TConnection& c, TBytes frame, size_t requestLength, int lateMs);
     bool Flush(TConnection& c);
     timespec PollTimeout() const;
@@ -70,23 +72,44 @@ private:
     TSimDevice& FDevice;
     TSimFaultQueue& FFaults;
     std::list<TConnection> FConnections;
+    std::map<int, TSimDevice> FDevices; // with Separate: each address's own, copied from FDevice
 };
+
+TSimDevice& TServer::DeviceAt(int address) {
+    if (!FOptions.Separate)
+        return FDevice;
+    return FDevices.try_emplace(address, FDevice).first->second;
+}
+
+// A device that changes the area as it stores it: one byte of a record write, one higher.
+void AlterStoredByte(TSimDevice& device, const TBytes& request, int address) {
+    if (request.size() < 10 || request[1] != 0x15)
+        return;
+    const int start = request[6] << 8 | request[7];
+    const int length = 2 * (request[8] << 8 | request[9]);
+    if (address < 0)
+        address = start;
+    if (address >= start && address < start + length && address < 65536)
+        ++device.Memory[address];
+}
 
 TClock::duration ByteTime(int baud) {
     return std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(10.0 / baud));
 }
 
-TBytes TServer::BuildReply(const TSimScan& scan, const TSimFault& fault) {
+TBytes TServer::BuildReply(TSimDevice& device, const TSimScan& scan, const TSimFault& fault) {
     TBytes payload;
     if (scan.Kind == sfFT12) {
         if (fault.Kind == TSimFault::fkException)
             return {};
-        payload = FDevice.ServeFT12(scan.Payload);
+        payload = device.ServeFT12(scan.Payload);
     } else if (fault.Kind == TSimFault::fkException) {
         payload = {scan.Payload[0], static_cast<uint8_t>(scan.Payload[1] | 0x80),
                    static_cast<uint8_t>(fault.Argument)};
     } else {
-        payload = FDevice.ServeModbus(scan.Payload);
+        payload = device.ServeModbus(scan.Payload);
+        if (fault.Kind == TSimFault::fkAlter && !payload.empty() && !(payload[1] & 0x80))
+            AlterStoredByte(device, scan.Payload, fault.Argument);
     }
     if (payload.empty())
         return {};
@@ -165,7 +188,9 @@ void TServer::ServeFrame(TConnection& c, const TSimScan& scan) {
         return;
     }
     TSimFault fault = FFaults.Next();
-    TBytes frame = fault.Kind == TSimFault::fkSilent ? TBytes() : BuildReply(scan, fault);
+    TBytes frame = fault.Kind == TSimFault::fkSilent
+                       ? TBytes()
+                       : BuildReply(DeviceAt(scan.Payload[0]), scan, fault);
     if (FOptions.Log) {
         std::string note;
         if (fault.Kind != TSimFault::fkOk) {

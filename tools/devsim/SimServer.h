@@ -17,6 +17,7 @@ struct TSimOptions {
     bool Echo = false;       // the line hands back every request before any reply
     bool ModbusTCP = false;  // Modbus TCP frames (MBAP header) on the TCP port
     bool IPv6 = false;       // the TCP port on ::1 instead of 127.0.0.1
+    bool Separate = false;   // each address a transducer of its own, all starting alike
 };
 
 // Serves requests until SIGINT or SIGTERM; prints the pseudo-terminal's path or the TCP port on

@@ -12,16 +12,18 @@ const char Usage[] =
     "Использование: devsim [--tcp ПОРТ] [--link ПУТЬ] [--address N[,N...]] [--hex ФАЙЛ]\n"
     "                      [--baud N] [--fault ВИД[:АРГУМЕНТ][/N|/all]]... [--echo]\n"
     "                      [--lower-case] [--modification N] [--state N] [--voltage-ratio X]\n"
-    "                      [--current-ratio X] [--user-data ТЕКСТ] [--steady] [--log]\n"
-    "                      [--modbus-tcp] [--ipv6]\n"
+    "                      [--current-ratio X] [--user-data ТЕКСТ] [--steady] [--separate]\n"
+    "                      [--log] [--modbus-tcp] [--ipv6]\n"
     "               devsim --help | --version\n"
     "Имитатор преобразователей: Modbus RTU и ASCII, FT1.2 на псевдотерминале (первая строка\n"
     "вывода - его путь) или на порту TCP (--tcp; первая строка - номер порта).\n"
     "  --modbus-tcp  кадры Modbus TCP (заголовок MBAP) на порту --tcp\n"
     "  --ipv6        порт --tcp на ::1\n"
     "  --echo        линия возвращает каждый запрос до ответа (эхо RS-485)\n"
+    "  --separate    у каждого адреса своя память параметров и регистры, вначале одинаковые\n"
     "  сбои (--fault): ok, silent, badcrc, short[:БАЙТЫ], late:МС, exception:КОД, badecho,\n"
     "                  twice, wrongaddress, wrongfunction, noise,\n"
+    "                  alter[:АДРЕС] (запись записи параметров сохраняет этот байт на 1 больше),\n"
     "                  для --modbus-tcp также othertid, badunit, badlength, close[:БАЙТЫ]\n";
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
             settings.CurrentRatio = Real("--current-ratio", value());
         } else if (option == "--user-data") {
             settings.UserData = value();
+        } else if (option == "--separate") {
+            options.Separate = true;
         } else if (option == "--steady") {
             settings.Steady = true;
         } else if (option == "--modbus-tcp") {

@@ -2,6 +2,7 @@
 
 #include "Shared/Protocols/FT12.h"
 #include "Shared/Protocols/Modbus.h"
+#include "Shared/Protocols/ParamsWrite.h"
 #include "Shared/Units/MegaLoader.h"
 #include "Shared/Units/Memory.h"
 #include "Shared/Units/StrRoutines.h"
@@ -14,7 +15,7 @@
 const char TavrioUsage[] =
     "Использование: tavrio (--port COMn|ПУТЬ [--rs485] | --tcp УЗЕЛ:ПОРТ [--modbus-tcp])\n"
     "                      [--address N] [--ascii] [--baud N] [--echo] [--timeout МС]\n"
-    "                      ОПЕРАЦИЯ АРГУМЕНТЫ...\n"
+    "                      [--no-read-back] ОПЕРАЦИЯ АРГУМЕНТЫ...\n"
     "               tavrio scan ...      поиск устройств на линии (tavrio scan --help)\n"
     "               tavrio --help | --version\n"
     "Один обмен с устройством.\n"
@@ -28,6 +29,7 @@ const char TavrioUsage[] =
     "  --baud N                        скорость порта, бод (по умолчанию 57600)\n"
     "  --echo                          линия возвращает каждый запрос (полудуплексный RS-485)\n"
     "  --timeout МС                    сколько ждать соединения TCP (по умолчанию 1000)\n"
+    "  --no-read-back                  write-params не читает область обратно для сравнения\n"
     "Операции:\n"
     "  read-holding НАЧАЛО ЧИСЛО       функция 3\n"
     "  read-input НАЧАЛО ЧИСЛО         функция 4\n"
@@ -36,7 +38,8 @@ const char TavrioUsage[] =
     "  read-record АДРЕС ДЛИНА         функция 20, абсолютный режим, размер записи = ДЛИНА\n"
     "  write-record АДРЕС БАЙТ...      функция 21, абсолютный режим\n"
     "  read-params РАЗМЕР ФАЙЛ.hex     область параметров (блоками по 20) в файл параметров\n"
-    "  write-params ФАЙЛ.hex           первый блок файла параметров в область параметров\n"
+    "  write-params ФАЙЛ.hex           первый блок файла параметров в область параметров,\n"
+    "                                  затем чтение обратно и сравнение байт за байтом\n"
     "  ft12 КОД АРГУМЕНТ               один запрос FT1.2; выводит 8 байт ответа\n";
 
 namespace {
@@ -191,11 +194,12 @@ void RunOperation(const TTavrioCommand& c, TIODevice& device, std::ostream& out)
                          true, true, c.Framing());
         SaveParams(data, c.File);
     } else if (op == "write-params") {
-        int address = 0;
-        std::vector<uint8_t> data = LoadFirstBlock(c.File, address);
-        // The plug-in addresses the parameter area by half the block's address.
-        LoaderWriteParams(device, data.data(), address / 2, static_cast<int>(data.size()),
-                          c.DeviceAddress, ParamsBlockSize, true, true, c.Framing());
+        TParamsWrite write;
+        write.Data = LoadFirstBlock(c.File, write.BlockAddress);
+        write.DeviceAddress = c.DeviceAddress;
+        write.Framing = c.Framing();
+        write.ReadBack = c.ReadBack;
+        WriteParamsBlock(device, write);
     } else if (op == "ft12") {
         uint8_t reply[8];
         FT12Request(device, c.DeviceAddress, static_cast<uint8_t>(n[0]),
@@ -224,6 +228,8 @@ bool ParseTavrioCommand(const std::vector<std::string>& args, TTavrioCommand& co
         long number = 0;
         if (option == "--ascii") {
             command.Ascii = true;
+        } else if (option == "--no-read-back") {
+            command.ReadBack = false;
         } else if (option == "--echo") {
             command.Echo = true;
         } else if (TakeLineFlag(option, command.Line)) {

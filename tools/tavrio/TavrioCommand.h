@@ -20,6 +20,7 @@ struct TTavrioCommand {
     std::string Operation;
     std::vector<long> Numbers; // the operation's numeric arguments
     std::string File;          // the parameter file of read-params and write-params
+    bool ReadBack = true;      // write-params reads the area back and compares it
 };
 
 extern const char TavrioUsage[];

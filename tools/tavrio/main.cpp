@@ -35,11 +35,9 @@ int Scan(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The traffic log's date and time as the system writes them; printed numbers keep their
-    // separator for the scripts that read them.
-    const char separator = FormatSettings().DecimalSeparator;
+    // The user's conventions: a printed real takes the user's decimal separator, the traffic
+    // log's date and time the system's formats. Arguments read the same in every locale.
     LoadSystemFormatSettings();
-    FormatSettings().DecimalSeparator = separator;
     if (argc > 1 && std::string(argv[1]) == "scan")
         return Scan(std::vector<std::string>(argv + 2, argv + argc));
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {

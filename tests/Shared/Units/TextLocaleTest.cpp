@@ -94,6 +94,17 @@ TEST_F(TextLocaleTest, NumbersInTheUserNotation) {
     EXPECT_TRUE(TryStrToFloat("1.5", value, '.'));
     EXPECT_DOUBLE_EQ(1.5, value);
     EXPECT_THROW_MSG(StrToFloat("1.5"), EConvertError, "\"1.5\" не является правильным числом");
+    // Edits and scheme defaults take either separator, whatever the user's.
+    for (char user : {',', '.'}) {
+        FormatSettings().DecimalSeparator = user;
+        for (const char* text : {"2.5", "2,5", " 2,5e0 "}) {
+            value = 0;
+            EXPECT_TRUE(TryStrToFloatPointOrComma(text, value)) << text;
+            EXPECT_DOUBLE_EQ(2.5, value) << text;
+        }
+        for (const char* text : {"1,5.3", "1.5,3", "1 000", "", "x"})
+            EXPECT_FALSE(TryStrToFloatPointOrComma(text, value)) << text;
+    }
 
     int64_t whole;
     EXPECT_TRUE(TryStrToInt64(" -9007199254740993 ", whole));
@@ -132,6 +143,39 @@ TEST_F(TextLocaleTest, GeneralNumberText) {
         EXPECT_EQ(c.text, FloatToStr(c.value)) << c.value;
     EXPECT_EQ("2.5", FloatToStr(2.5, '.'));
     EXPECT_EQ("0,1", FloatToStrPrecision(0.1f, 7, ','));
+}
+
+TEST_F(TextLocaleTest, ShortestTextOfASingle) {
+    struct Case {
+        float value;
+        const char* text;
+    } cases[] = {
+        {0.1f, "0,1"},
+        {1.1f, "1,1"},
+        {-1.1f, "-1,1"},
+        {1e-7f, "1E-7"},
+        {1.5e-7f, "1,5E-7"},
+        {0.0001f, "0,0001"},
+        {0.00001f, "1E-5"},
+        {3070.539f, "3070,539"},
+        {100.0f, "100"},
+        {16777216.0f, "16777216"},
+        {1e14f, "100000000000000"},
+        {1e15f, "1E15"},
+        {3.4028235e38f, "3,4028235E38"},
+        {0.0f, "0"},
+        {-0.0f, "0"},
+        {NAN, "NAN"},
+        {-INFINITY, "-INF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text, SingleToStr(c.value, ',')) << c.text;
+        double back = 0;
+        if (TryStrToFloat(c.text, back, ',')) {
+            EXPECT_EQ(c.value, static_cast<float>(back)) << c.text;
+        }
+    }
+    EXPECT_EQ("0.1", SingleToStr(0.1f, '.'));
 }
 
 TEST_F(TextLocaleTest, DefaultDateTimeText) {

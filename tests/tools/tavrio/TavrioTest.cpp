@@ -101,6 +101,21 @@ TEST(Tavrio, ParameterFilesBothWays) {
     EXPECT_EQ("00\n", run.Out);
 }
 
+// write-params reads the area back: a device that stores one byte altered fails the write with
+// that byte's address and both values, unless the read-back is turned off.
+TEST(Tavrio, WriteParamsReadsTheAreaBack) {
+    WriteHexFile("altered.hex", Bytes({0xAA, 0xBB, 0xCC}));
+    TDevSim sim(slPty, {"--fault", "alter:1/all"});
+    TProgramRun run = Tavrio({"--port", sim.Address(), "write-params", "altered.hex"});
+    EXPECT_EQ(1, run.Status);
+    EXPECT_EQ("После записи прочитано другое значение: адрес 0001: записано BB, прочитано BC\n",
+              run.Err);
+    run = Tavrio({"--port", sim.Address(), "--no-read-back", "write-params", "altered.hex"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    run = Tavrio({"--port", sim.Address(), "read-record", "0", "3"});
+    EXPECT_EQ("AA BC CC\n", run.Out);
+}
+
 // A parameter file as the configurator saves it (after its extended linear address record),
 // served by the simulator and read back by tavrio, arrives byte for byte.
 TEST(Tavrio, AParameterFileTheConfiguratorSavedRoundTrips) {
@@ -277,6 +292,19 @@ TEST(TavrioModbusTCP, EveryOperationAgainstTheSimulator) {
     TProgramRun scan = Tavrio({"scan", "--tcp", tcp, "--modbus-tcp", "--address", "1-5"});
     EXPECT_EQ(0, scan.Status) << scan.Err;
     EXPECT_EQ("1\t-\tTCP\tПМ8613/2-4\tGW\n3\t-\tTCP\tПМ8613/2-4\tGW\n", scan.Out);
+}
+
+// The IPv6 loopback in brackets, and a host name, reach the same device.
+TEST(TavrioModbusTCP, IPv6LoopbackAndHostNames) {
+    TDevSim v6(slTcp, {"--modbus-tcp", "--ipv6", "--steady", "--state", "0x1234"});
+    TProgramRun run =
+        Tavrio({"--tcp", "[::1]:" + v6.Address(), "--modbus-tcp", "read-input", "0", "1"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("0: 4660 0x1234\n", run.Out);
+    TDevSim v4(slTcp, {"--steady", "--state", "0x4321"});
+    run = Tavrio({"--tcp", "localhost:" + v4.Address(), "read-input", "0", "1"});
+    EXPECT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("0: 17185 0x4321\n", run.Out);
 }
 
 // mbpoll, an independent Modbus TCP client, reads the simulator: 1 and 125 registers, and an

@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -30,8 +31,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -243,6 +246,28 @@ QWidget* TMainForm::CreateInformation() {
     grid->addWidget(fileLabel, 4, 0);
     grid->addWidget(FileEdit, 4, 1);
     grid->addWidget(SaveButton, 4, 2);
+
+    LogEveryCheck = new QCheckBox("Записывать каждые", info);
+    LogEveryCheck->setObjectName("LogEveryCheck");
+    LogEveryCheck->setAccessibleName(LogEveryCheck->text());
+    LogIntervalSpin = new QSpinBox(info);
+    LogIntervalSpin->setObjectName("LogIntervalSpin");
+    LogIntervalSpin->setAccessibleName("Интервал записи, с");
+    LogIntervalSpin->setRange(TContinuousLog::MinInterval, TContinuousLog::MaxInterval);
+    LogIntervalSpin->setValue(TContinuousLog::DefaultInterval);
+    LogIntervalSpin->setSuffix(" с");
+    auto* every = new QHBoxLayout;
+    every->addWidget(LogEveryCheck);
+    every->addWidget(LogIntervalSpin);
+    every->addStretch();
+    grid->addLayout(every, 5, 0, 1, 3);
+    FLogTimer = new QTimer(this);
+    FLogTimer->setTimerType(Qt::PreciseTimer);
+    FLogTimer->setInterval(LogIntervalSpin->value() * 1000);
+    connect(FLogTimer, &QTimer::timeout, this, [this] { LogRow(); });
+    connect(LogEveryCheck, &QCheckBox::toggled, this, [this](bool on) { LogEveryToggled(on); });
+    connect(LogIntervalSpin, &QSpinBox::valueChanged, this,
+            [this](int seconds) { FLogTimer->setInterval(seconds * 1000); });
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     return info;
@@ -388,6 +413,7 @@ void TMainForm::OnFailed(int polling) {
     if (polling != FPolling)
         return;
     FStale.Failed();
+    FLog.FailedCycle();
     ShowStaleMark();
 }
 
@@ -418,6 +444,7 @@ void TMainForm::ShowData(const TMeasurementData& readings) {
         Qt8(CoefficientLine(readings.VoltageRatio, readings.CurrentRatio, modification)));
     UserLabel->setText(Qt8(UserDataLine(readings.UserData)));
     FStale.Good(Now());
+    FLog.GoodCycle();
     ShowStaleMark();
     ProgressBar->setValue(
         ProgressBar->value() == ProgressBar->maximum() ? 0 : ProgressBar->value() + 1);
@@ -459,4 +486,64 @@ void TMainForm::acSaveExecute() {
     question.setObjectName("SaveQuestion");
     if (question.exec() == QMessageBox::Yes)
         log.Append(Now(), values);
+}
+
+void TMainForm::LogEveryToggled(bool on) {
+    FLog.SetEnabled(on);
+    if (!on) {
+        FLogTimer->stop();
+        return;
+    }
+    FLogTimer->start();
+    LogRow(); // the values shown now are the first row
+}
+
+std::vector<std::string> TMainForm::LogCaptions() const {
+    std::vector<std::string> captions;
+    for (int n = 1; n <= QuantityCount; ++n)
+        captions.push_back(L[n]->text().toStdString());
+    return captions;
+}
+
+std::vector<std::string> TMainForm::LogValues() const {
+    std::vector<std::string> values;
+    for (int n = 1; n <= QuantityCount; ++n)
+        values.push_back(Edit[n]->text().toStdString());
+    return values;
+}
+
+std::string TMainForm::LogFileName() {
+    std::string fileName = UserFileName(FileEdit->text().toStdString());
+    if (fileName != FileEdit->text().toStdString())
+        FileEdit->setText(QString::fromStdString(fileName));
+    return fileName;
+}
+
+void TMainForm::LogRow() {
+    if (FLogAsking || !FLog.RowDue(FRunning))
+        return;
+    try {
+        std::string fileName = LogFileName();
+        TMeasurementLog log(fileName, LogCaptions(), &FLogSeen);
+        if (FLog.Asks()) {
+            QMessageBox question(QMessageBox::Warning, "Подтверждение",
+                                 Qt8(MeasurementLogQuestion(log.Count(), fileName)),
+                                 QMessageBox::Yes | QMessageBox::No, this);
+            question.setObjectName("SaveQuestion");
+            FLogAsking = true;
+            bool yes = question.exec() == QMessageBox::Yes;
+            FLogAsking = false;
+            if (!yes || !FLog.Enabled()) {
+                LogEveryCheck->setChecked(false);
+                return;
+            }
+            FLog.Answered();
+        }
+        log.Append(Now(), LogValues());
+        FLog.RowWritten();
+    } catch (const std::exception& e) {
+        // One error box, not one at each interval.
+        LogEveryCheck->setChecked(false);
+        ShowErrorBox(this, e);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "Shared/Units/UserFolders.h"
 #include "io/PortList.h"
+#include "metrology/ContinuousLog.h"
 #include "metrology/IOThread.h"
 #include "metrology/MeasurementLog.h"
 #include "metrology/MetrologyForms.h"
@@ -16,6 +17,9 @@
 #include <utility>
 
 class QAction;
+class QCheckBox;
+class QSpinBox;
+class QTimer;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -88,6 +92,13 @@ private:
     void ShowStaleMark();
     void ShowData(const TMeasurementData& readings);
     void UpdateActions();
+    // Continuous logging: the check box switched, and the end of each interval.
+    void LogEveryToggled(bool on);
+    void LogRow();
+    std::vector<std::string> LogCaptions() const;
+    std::vector<std::string> LogValues() const;
+    // The log named in FileEdit, the name completed as a save completes it.
+    std::string LogFileName();
 
     template <class F> void Guarded(F&& command) {
         try {
@@ -121,6 +132,11 @@ private:
     QLineEdit* Edit[23]; // Edit[1] .. Edit[22]
     QLineEdit* FileEdit;
     QPushButton* SaveButton;
+    QCheckBox* LogEveryCheck;
+    QSpinBox* LogIntervalSpin;
+    QTimer* FLogTimer;
+    TContinuousLog FLog;
+    bool FLogAsking = false; // the question before the first row is shown
     QLabel* HardwareLabel;
     QLabel* StateLabel;
     QLabel* CoeffLabel;

@@ -6,6 +6,7 @@
 #include "Shared/Units/TextLocale.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QTime>
 #include <QToolBar>
 #include <QToolButton>
@@ -553,6 +556,117 @@ TEST_F(MainFrmSaveTest, SavingAppendsTheValuesAsShown) {
               "\t398,372\t398,372\t5\t5\t5\t50\t3450\t1150\t1150\t1150\r\n",
               values);
     EXPECT_EQ(DateTimeToStr(Now()).substr(0, 10), data.substr(0, 10));
+}
+
+// Continuous logging answers every question with `answer`, counting them, for as long as the
+// returned timer lives.
+class MainFrmLogEveryTest : public MainFrmSaveTest {
+protected:
+    [[nodiscard]] std::unique_ptr<QTimer> AnswerEachQuestion(QMessageBox::StandardButton answer) {
+        return WhenMessageBox([this, answer](QMessageBox* box) {
+            Questions << box->text();
+            box->button(answer)->click();
+        });
+    }
+    void LogEvery(int seconds, bool on) {
+        Child<QSpinBox>("LogIntervalSpin")->setValue(seconds);
+        Child<QCheckBox>("LogEveryCheck")->setChecked(on);
+    }
+    // The data lines of the log, each split at its TABs; the date and time in the first field.
+    std::vector<QStringList> Rows() {
+        std::vector<QStringList> rows;
+        QStringList lines = QString::fromStdString(ReadFile("Мetrology.xls")).split("\r\n");
+        for (int i = 1; i < lines.size(); ++i)
+            if (!lines[i].isEmpty())
+                rows.push_back(lines[i].split('\t'));
+        return rows;
+    }
+    QStringList Questions;
+};
+
+TEST_F(MainFrmLogEveryTest, TheIntervalIsOneToThreeThousandSixHundredSecondsTenAtFirst) {
+    auto* spin = Child<QSpinBox>("LogIntervalSpin");
+    EXPECT_EQ("Интервал записи, с", spin->accessibleName());
+    EXPECT_EQ(10, spin->value());
+    EXPECT_EQ(1, spin->minimum());
+    EXPECT_EQ(3600, spin->maximum());
+    EXPECT_TRUE(spin->isEnabled());
+    auto* check = Child<QCheckBox>("LogEveryCheck");
+    EXPECT_EQ("Записывать каждые", check->text());
+    EXPECT_FALSE(check->isChecked());
+}
+
+// One question, then a row at each second in the format of a single save; the next save's
+// question counts them all.
+TEST_F(MainFrmLogEveryTest, WhilePollingARowIsAppendedAtEachIntervalAfterOneQuestion) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    {
+        auto answering = AnswerEachQuestion(QMessageBox::Yes);
+        LogEvery(1, true);
+        QTest::qWait(3600);
+        LogEvery(1, false);
+    }
+    EXPECT_EQ(QStringList({"0 измерений записано в файле Мetrology.xls. Записать текущее "
+                           "измерение?"}),
+              Questions);
+    std::vector<QStringList> rows = Rows();
+    ASSERT_GE(rows.size(), 4u);
+    ASSERT_LE(rows.size(), 5u);
+    // The steady values move in their last digit from cycle to cycle; the whole ones do not.
+    const QRegularExpression number("^\\d+(,\\d+)?$");
+    const std::vector<std::pair<int, QString>> whole = {
+        {9, "230"}, {11, "230"}, {15, "5"}, {17, "5"}, {18, "50"}, {19, "3450"}, {22, "1150"}};
+    QTime previous;
+    for (const QStringList& row : rows) {
+        ASSERT_EQ(23, row.size()) << row.join('|').toStdString();
+        for (int n = 1; n <= 22; ++n)
+            EXPECT_TRUE(number.match(row[n]).hasMatch()) << n << " " << row[n].toStdString();
+        for (const auto& [n, value] : whole)
+            EXPECT_EQ(value, row[n]) << n;
+        EXPECT_EQ(QString::fromStdString(DateTimeToStr(Now()).substr(0, 10)), row[0].left(10));
+        QTime time = QTime::fromString(row[0].mid(11), "H:mm:ss");
+        ASSERT_TRUE(time.isValid()) << row[0].toStdString();
+        if (previous.isValid()) {
+            EXPECT_GE(previous.secsTo(time), 1) << row[0].toStdString();
+            EXPECT_LE(previous.secsTo(time), 2) << row[0].toStdString();
+        }
+        previous = time;
+    }
+    QTest::qWait(1500); // switched off, nothing more is written
+    EXPECT_EQ(rows.size(), Rows().size());
+    Action("acStop")->trigger();
+    QString count = rows.size() == 4 ? "4 измерения" : "5 измерений";
+    EXPECT_EQ("Подтверждение|" + count +
+                  " записано в файле Мetrology.xls. Записать текущее "
+                  "измерение?",
+              Save(QMessageBox::No));
+}
+
+// The first row waits for a yes; failed cycles and a stopped polling write no row.
+TEST_F(MainFrmLogEveryTest, NoAnswersNoRowAndNeitherFailedCyclesNorStoppedPollingWriteOne) {
+    // One good cycle (four requests), then silence.
+    StartSimulator({"--steady", "--fault", "ok/4", "--fault", "silent/all"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    {
+        auto answering = AnswerEachQuestion(QMessageBox::No);
+        LogEvery(1, true);
+        ASSERT_TRUE(WaitFor([&] { return !Questions.isEmpty(); }));
+    }
+    EXPECT_FALSE(Child<QCheckBox>("LogEveryCheck")->isChecked());
+    EXPECT_EQ(0u, Rows().size());
+    auto answering = AnswerEachQuestion(QMessageBox::Yes);
+    LogEvery(1, true);
+    ASSERT_TRUE(WaitFor([&] { return Rows().size() == 1; }));
+    QTest::qWait(3500); // the cycles after the good one fail
+    EXPECT_EQ(1u, Rows().size());
+    Action("acStop")->trigger();
+    QTest::qWait(1500);
+    EXPECT_EQ(1u, Rows().size());
+    EXPECT_EQ(2, Questions.size());
+    EXPECT_TRUE(Child<QCheckBox>("LogEveryCheck")->isChecked());
 }
 
 TEST_F(MainFrmSaveTest, NeverFilledFieldsAreSavedEmptyAndANewNameStartsANewFile) {

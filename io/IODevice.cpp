@@ -32,6 +32,10 @@ static bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+bool LineLost(const std::exception& Error) {
+    return dynamic_cast<const EIODeviceException*>(&Error) || dynamic_cast<const EOSError*>(&Error);
+}
+
 TIODevice::TIODevice() : FWake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     StartTrafficLog();
 }

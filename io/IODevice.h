@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 // Errors of the device kinds; operating-system failures are EOSError instead.
@@ -27,6 +28,13 @@ class EIOSocketTCPException : public EIOSocketException {
 public:
     using EIOSocketException::EIOSocketException;
 };
+
+// Whether an error that a device's Open, Read, Write or WaitForInput raised means the line itself
+// failed (the device's own errors and the system's: a hang-up, an adapter pulled out, a
+// connection closed or reset, a port that cannot be opened), not the device on it. A polling loop
+// closes such a device and opens it again on its next cycle, so that polling resumes by itself
+// when the line comes back.
+bool LineLost(const std::exception& Error);
 
 // The byte channel to one field device. Every protocol reads and writes through it.
 //

@@ -275,6 +275,7 @@ void ReadFrameKeys(const std::string& settings, TConnectionParams& params) {
     params.ParityIndex = ParamToIntDef(GetParamValue(settings, "SerialParity"), 0);
     params.StopBitsIndex = ParamToIntDef(GetParamValue(settings, "SerialStopBits"), 0);
     params.RS485 = IsTrue(GetParamValue(settings, "RS485"));
+    params.Echo = IsTrue(GetParamValue(settings, "Echo"));
 }
 
 } // namespace
@@ -328,6 +329,7 @@ std::string WriteConnectionParams(const std::string& settings, const TConnection
     // Keys that lists of old had not: written once set, so that those lists stay as they were.
     s = SetFlagOnceSet(s, "ModbusTCP", params.Protocol == dpModbusTCP);
     s = SetFlagOnceSet(s, "RS485", params.RS485);
+    s = SetFlagOnceSet(s, "Echo", params.Echo);
     return s;
 }
 

@@ -63,6 +63,9 @@ struct TConnectionParams {
     // "RS485": the serial port is put into the kernel's RS-485 mode, which switches the
     // transceiver's direction.
     bool RS485 = false;
+    // "Echo": the serial line hands back every request (a half-duplex RS-485 adapter's local
+    // echo), so that the first copy of a request is never taken for its reply.
+    bool Echo = false;
 
     // The serial port's name: "COM" and the number.
     std::string PortName() const;

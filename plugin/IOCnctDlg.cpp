@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -203,6 +204,10 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
     serial->addRow("Байт:", SerialByteSizeComboBox);
     serial->addRow("Четность:", SerialParityComboBox);
     serial->addRow("Стоп бит:", SerialStopBitsComboBox);
+    SerialEchoCheckBox =
+        Named(new QCheckBox("Эхо передачи (полудуплексный RS-485)"), "SerialEchoCheckBox");
+    SerialEchoCheckBox->setAccessibleName(SerialEchoCheckBox->text());
+    serial->addRow(SerialEchoCheckBox);
 
     TCPRadioButton = Named(new QRadioButton("TCP соединение"), "TCPRadioButton");
     TCPPanel = Named(new QWidget, "TCPPanel");
@@ -250,6 +255,7 @@ void TIOConnectionDialog::ConnectParamsChange() {
     for (QRadioButton* radio :
          {SerialRadioButton, TCPRadioButton, RTURadioButton, ASCIIRadioButton, FTRadioButton})
         connect(radio, &QRadioButton::clicked, this, change(radio));
+    connect(SerialEchoCheckBox, &QCheckBox::clicked, this, change(SerialEchoCheckBox));
 }
 
 void TIOConnectionDialog::FillPortList() {
@@ -393,6 +399,7 @@ TConnectionParams TIOConnectionDialog::ControlParams() const {
     p.ByteSizeIndex = SerialByteSizeComboBox->currentIndex();
     p.ParityIndex = SerialParityComboBox->currentIndex();
     p.StopBitsIndex = SerialStopBitsComboBox->currentIndex();
+    p.Echo = SerialEchoCheckBox->isChecked();
     return p;
 }
 
@@ -416,6 +423,7 @@ void TIOConnectionDialog::ShowParams(const TConnectionParams& p, QWidget* cause)
     SerialByteSizeComboBox->setCurrentIndex(p.ByteSizeIndex);
     SerialParityComboBox->setCurrentIndex(p.ParityIndex);
     SerialStopBitsComboBox->setCurrentIndex(p.StopBitsIndex);
+    SerialEchoCheckBox->setChecked(p.Echo);
 }
 
 void TIOConnectionDialog::OnParamsChange(QWidget* cause) {

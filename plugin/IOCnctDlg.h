@@ -10,6 +10,7 @@
 #include <string>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -105,6 +106,7 @@ private:
     QComboBox* SerialByteSizeComboBox;
     QComboBox* SerialParityComboBox;
     QComboBox* SerialStopBitsComboBox;
+    QCheckBox* SerialEchoCheckBox; // the line's local echo: "Echo"
     QRadioButton* TCPRadioButton;
     QWidget* TCPPanel;
     QLineEdit* IPEdit;

@@ -64,9 +64,13 @@ private:
 };
 
 TIOThread::TIOThread(TMeasurementsDialog& dialog, TIODevice& device,
-                     std::chrono::milliseconds pause)
-    : Cycle(device, *this), FDialog(dialog), FReceiver(std::make_unique<TReceiver>(*this)) {
+                     std::chrono::milliseconds pause, std::chrono::milliseconds failurePause,
+                     bool single, unsigned number)
+    : Cycle(device, *this), FDialog(dialog), FReceiver(std::make_unique<TReceiver>(*this)),
+      FNumber(number) {
     Cycle.PauseTime = pause;
+    Cycle.FailurePause = failurePause;
+    Cycle.Single = single;
     TReceiver::WakeType();
     FThread = std::thread([this] { Execute(); });
 }
@@ -99,6 +103,13 @@ void TIOThread::Serve() {
     }
     if (FEnded && FWaiter)
         FWaiter->quit();
+    // Told later, from the dialog's own queue: ending the reading destroys this object. A stop
+    // that waits for the end needs no telling.
+    if (FEnded && !FWaiter && !FEndTold) {
+        FEndTold = true;
+        QTimer::singleShot(0, &FDialog,
+                           [dialog = &FDialog, number = FNumber] { dialog->WorkerEnded(number); });
+    }
 }
 
 void TIOThread::ShowCaptions() {
@@ -294,6 +305,11 @@ void TMeasurementsDialog::WMIOData() {
     }
 }
 
+void TMeasurementsDialog::WorkerEnded(unsigned reading) {
+    if (reading == FReading && FRunMode == rmSingle && FThread && !FStopping)
+        StopReading(true);
+}
+
 void TMeasurementsDialog::WMIOStatus() {
     StatusPanel->setText(Q(StatusLineText(FThread->Cycle.StatusText)));
     if (FThread->Cycle.StatusFailed) {
@@ -331,11 +347,12 @@ void TMeasurementsDialog::StartReading(TRunMode mode) {
     SUITE_ASSERT(ActiveDevice != nullptr && !FThread);
     FRunMode = mode;
     ProgressBar->show();
-    FThread = std::make_unique<TIOThread>(*this, *ActiveDevice, CyclePause);
+    FThread = std::make_unique<TIOThread>(*this, *ActiveDevice, CyclePause, FailurePause,
+                                          mode == rmSingle, ++FReading);
     UpdateActions();
 }
 
-void TMeasurementsDialog::StopReading() {
+void TMeasurementsDialog::StopReading(bool keepStatus) {
     if (FStopping)
         return;
     FStopping = true;
@@ -352,7 +369,8 @@ void TMeasurementsDialog::StopReading() {
                 ActiveDevice->Close();
         } catch (...) {
         }
-        StatusPanel->clear();
+        if (!keepStatus)
+            StatusPanel->clear();
         ProgressBar->setValue(0);
         ProgressBar->hide();
     }

@@ -32,7 +32,10 @@ enum TRunMode { rmIdle, rmContinuous, rmSingle };
 // dialog is sent synchronously: the worker waits while the dialog's thread shows it.
 class TIOThread : private IMeasurementWindow {
 public:
-    TIOThread(TMeasurementsDialog& dialog, TIODevice& device, std::chrono::milliseconds pause);
+    // A single worker reads one cycle, failed or not, and ends; the dialog hears of the end by
+    // its WorkerEnded.
+    TIOThread(TMeasurementsDialog& dialog, TIODevice& device, std::chrono::milliseconds pause,
+              std::chrono::milliseconds failurePause, bool single, unsigned number);
     // Waits for the end of the thread; call Terminate and WaitFor first.
     ~TIOThread();
     TIOThread(const TIOThread&) = delete;
@@ -66,6 +69,8 @@ private:
     std::condition_variable FServedSignal;
     THandler FPending = nullptr;
     bool FEnded = false;
+    bool FEndTold = false; // the dialog has been told of the end
+    unsigned FNumber;      // which of the dialog's readings this worker serves
     QEventLoop* FWaiter = nullptr;
     std::thread FThread;
 };
@@ -76,13 +81,18 @@ public:
     ~TMeasurementsDialog() override;
 
     TRunMode RunMode() const { return FRunMode; }
-    // The two pauses of each reading cycle; taken when reading starts.
+    // The two pauses of each reading cycle and the pause after a failed one; taken when reading
+    // starts.
     std::chrono::milliseconds CyclePause{500};
+    std::chrono::milliseconds FailurePause{3000};
 
     // The worker's messages.
     void WMIOCaptions();
     void WMIOData();
     void WMIOStatus();
+    // The worker of reading number `reading` has ended by itself (after Refresh's one cycle);
+    // posted, not sent, so it may come after that reading was stopped and another begun.
+    void WorkerEnded(unsigned reading);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -105,10 +115,12 @@ private:
     void ShowStaleMark();
 
     void StartReading(TRunMode mode);
-    void StopReading();
+    // Ends the reading; the status text stays when asked to (the error of a failed Refresh).
+    void StopReading(bool keepStatus = false);
 
     TRunMode FRunMode = rmIdle;
     std::unique_ptr<TIOThread> FThread;
+    unsigned FReading = 0; // counts the readings started
     bool FShown = false;
     bool FStopping = false;
 

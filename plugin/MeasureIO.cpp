@@ -168,9 +168,11 @@ TMeasurementCycle::TMeasurementCycle(TIODevice& device, IMeasurementWindow& wind
     : FLink{device, DeviceAddress, UseFT12, LineFraming(), CaptionsAddress}, FWindow(window) {}
 
 void TMeasurementCycle::Run() {
-    while (!FStop.IsSet())
-        if (!RunOnce())
-            FStop.Set();
+    for (;;) {
+        FFailed = !RunOnce();
+        if (Single || FStop.IsSet() || (FFailed && !FStop.Pause(FailurePause)))
+            return;
+    }
 }
 
 void TMeasurementCycle::Status(const std::string& text, bool failed) {
@@ -188,11 +190,16 @@ bool TMeasurementCycle::Pause() {
 bool TMeasurementCycle::OpenStep() {
     if (FLink.Device.Connected())
         return true;
-    Status(ConnectingText);
+    if (FStop.IsSet())
+        return false;
+    if (!FFailed)
+        Status(ConnectingText);
     try {
-        FLink.Device.Open();
+        ReopenDeviceLine(FLink.Device);
     } catch (const std::exception& e) {
         Status(e.what(), true);
+        if (!FStop.IsSet())
+            FLink.Device.Close(); // releases what the failed open left behind
         return false;
     }
     return true;
@@ -218,6 +225,11 @@ bool TMeasurementCycle::RunOnce() {
         Pause();
     } catch (const std::exception& e) {
         Status(e.what(), true);
+        // The worker owns the device while it polls: closing it here releases the lost port's
+        // descriptor on the thread that polls it.
+        if (LineLost(e) && !FStop.IsSet())
+            FLink.Device.Close();
+        return false;
     }
     return true;
 }

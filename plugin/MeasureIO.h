@@ -86,8 +86,11 @@ protected:
     ~IMeasurementWindow() = default;
 };
 
-// The measurement thread's work: reading cycles until told to stop, or until the device cannot
-// be opened. The buffers belong to it between its calls of the window.
+// The measurement thread's work: reading cycles until told to stop (or one cycle, Single). A
+// cycle that fails leaves its error shown and the next one waits FailurePause first, which a
+// stop breaks off at once. A line that is lost (LineLost: an adapter pulled out, a connection
+// closed) is closed and opened again by the next cycle, so that reading resumes by itself when
+// the line is back. The buffers belong to the thread between its calls of the window.
 class TMeasurementCycle {
 public:
     TMeasurementCycle(TIODevice& device, IMeasurementWindow& window);
@@ -102,9 +105,13 @@ public:
     bool StatusFailed = false;
     // The two pauses of a cycle, after the caption table and after the data.
     std::chrono::milliseconds PauseTime{500};
+    // The pause after a failed cycle.
+    std::chrono::milliseconds FailurePause{3000};
+    // Set before Run: one cycle only, failed or not.
+    bool Single = false;
 
 private:
-    // One cycle; false when the device could not be opened.
+    // One cycle; false when it failed (its error is shown).
     bool RunOnce();
     bool OpenStep();
     void Status(const std::string& text, bool failed = false);
@@ -113,4 +120,5 @@ private:
     TMeasureLink FLink;
     IMeasurementWindow& FWindow;
     TStopSignal FStop;
+    bool FFailed = false; // the last cycle failed: its error stays shown while the line reopens
 };

@@ -97,6 +97,7 @@ std::unique_ptr<TIODevice> CreateSerialDevice(const TConnectionParams& params) {
     serial->SetByteSize(static_cast<uint8_t>(params.ByteSize()));
     serial->SetParity(static_cast<uint8_t>(params.ParityIndex));
     serial->SetStopBits(static_cast<uint8_t>(params.StopBitsIndex));
+    serial->SetEcho(params.Echo);
     return serial;
 }
 
@@ -242,6 +243,13 @@ void OpenDeviceLine(TIODevice& line, const TConnectionParams& params, intptr_t s
         ConnectTCP(*socket, statusWindow);
     else
         OpenSerialDevice(line, params);
+}
+
+void ReopenDeviceLine(TIODevice& line) {
+    if (auto* socket = dynamic_cast<TIOSocketTCPNonblockingConnect*>(&line))
+        ConnectTCP(*socket, NoStatusWindow);
+    else
+        line.Open();
 }
 
 void CheckScheme(const char* scheme) {

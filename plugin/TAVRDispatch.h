@@ -85,6 +85,12 @@ std::unique_ptr<TIODevice> CreateDeviceLine(const TConnectionParams& params);
 // установлено" when the connect has not ended by then.
 void OpenDeviceLine(TIODevice& line, const TConnectionParams& params, intptr_t statusWindow);
 
+// Opens again a line that CreateDeviceLine made and whose owner closed it when it was lost
+// (LineLost): a serial port at once, a TCP client within DeviceConnectTimeout (raising
+// "Соединение не установлено" when the connect has not ended by then). Failures are the device's
+// own texts; an Abort breaks the wait off at once.
+void ReopenDeviceLine(TIODevice& line);
+
 // Raises "Схема %s не поддерживается библиотекой." unless the scheme is exactly "TAVR".
 void CheckScheme(const char* scheme);
 

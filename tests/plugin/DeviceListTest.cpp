@@ -204,6 +204,28 @@ TEST(DeviceSettings, ReadFillsTheControlsValues) {
     EXPECT_EQ(INT_MIN, p.ByteSizeIndex);
 }
 
+// "Echo" is FALSE unless it says TRUE, also where it is missing, and a list that never had it
+// gets it only once it is set; the device line of a serial device carries it.
+TEST(DeviceSettings, EchoIsReadAsAFlagAndWrittenOnceSet) {
+    TConnectionParams p;
+    ReadConnectionParams(NewDevice3, p);
+    EXPECT_FALSE(p.Echo);
+    EXPECT_EQ(NewDevice3 + ";FT12=FALSE;ASCII=FALSE", WriteConnectionParams(NewDevice3, p));
+    p.Echo = true;
+    const std::string set = WriteConnectionParams(NewDevice3, p);
+    EXPECT_EQ(NewDevice3 + ";FT12=FALSE;ASCII=FALSE;Echo=TRUE", set);
+    TConnectionParams again;
+    ReadConnectionParams(set, again);
+    EXPECT_TRUE(again.Echo);
+    again.Echo = false;
+    EXPECT_EQ(NewDevice3 + ";FT12=FALSE;ASCII=FALSE;Echo=FALSE", WriteConnectionParams(set, again));
+
+    EXPECT_TRUE(
+        ReadDeviceLineParams("ioType=iotSerial;SerialComNumber=2;Address=1;Echo=true").Echo);
+    EXPECT_FALSE(ReadDeviceLineParams("ioType=iotSerial;SerialComNumber=2;Address=1;Echo=1").Echo);
+    EXPECT_FALSE(ReadDeviceLineParams("ioType=iotSerial;SerialComNumber=2;Address=1").Echo);
+}
+
 TEST(DeviceSettings, BadIntegerStopsTheReadAtItsKey) {
     TConnectionParams p;
     p.Address = 42;

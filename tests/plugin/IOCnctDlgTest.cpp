@@ -2,6 +2,7 @@
 #include "Shared/Units/StrRoutines.h"
 #include "configurator/WindowTestHelpers.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -100,6 +101,27 @@ TEST_F(IOCnctDlgTest, EditsRebuildTheSettingsStringInKeyOrder) {
     EXPECT_TRUE(Enabled("IPEdit"));
     EXPECT_FALSE(Enabled("SerialComNumberSpinEdit"));
     EXPECT_EQ(TCPDevice, Settings(1));
+}
+
+// The line's echo is a serial setting: shown from "Echo", written by the check box, off with
+// the rest of the serial panel for a TCP device.
+TEST_F(IOCnctDlgTest, TheEchoCheckBoxShowsAndSetsTheEchoKey) {
+    Open({SerialDevice, TCPDevice, std::string(SerialDevice) + ";Echo=TRUE"});
+    auto* echo = Child<QCheckBox>("SerialEchoCheckBox");
+    EXPECT_EQ("Эхо передачи (полудуплексный RS-485)", echo->text());
+    EXPECT_EQ(echo->text(), echo->accessibleName());
+    EXPECT_FALSE(echo->isChecked());
+    EXPECT_TRUE(echo->isEnabled());
+    Click("SerialEchoCheckBox");
+    EXPECT_EQ(std::string(SerialDevice) + ";FT12=FALSE;ASCII=FALSE;Echo=TRUE", Settings(0));
+
+    Child<QListWidget>("DeviceListBox")->setCurrentRow(1);
+    EXPECT_FALSE(echo->isChecked());
+    EXPECT_FALSE(echo->isEnabled());
+    Child<QListWidget>("DeviceListBox")->setCurrentRow(2);
+    EXPECT_TRUE(echo->isChecked());
+    Click("SerialEchoCheckBox");
+    EXPECT_EQ(std::string(SerialDevice) + ";Echo=FALSE;FT12=FALSE;ASCII=FALSE", Settings(2));
 }
 
 TEST_F(IOCnctDlgTest, ClearingTheNameRemovesItsKeyAndLeavesAnEmptyCaption) {

@@ -352,3 +352,139 @@ TEST_F(MeasureDlgTest, ControlsHaveAccessibleNames) {
     EXPECT_FALSE(Dialog->findChild<TQuantityGrid*>("Grid")->accessibleName().isEmpty());
     EXPECT_FALSE(Progress()->accessibleName().isEmpty());
 }
+
+namespace {
+
+// The measurement cycle's window, recording what the cycle shows; called on the cycle's thread.
+class TRecordingWindow : public IMeasurementWindow {
+public:
+    void ShowCaptions() override {}
+    void ShowData() override {
+        std::lock_guard<std::mutex> lock(Mutex);
+        ++Cycles;
+        VoltageRatio = Cycle->Data.VoltageRatio;
+    }
+    void ShowStatus() override {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Statuses.push_back(Cycle->StatusText);
+    }
+    int DataCycles() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Cycles;
+    }
+    bool Showed(const std::string& text) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return std::find(Statuses.begin(), Statuses.end(), text) != Statuses.end();
+    }
+
+    TMeasurementCycle* Cycle = nullptr;
+    std::mutex Mutex;
+    std::vector<std::string> Statuses;
+    int Cycles = 0;
+    float VoltageRatio = 0;
+};
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+} // namespace
+
+// An adapter pulled out and put back under the same name, and a TCP device that closed its
+// connection and listens again: the polling closes the lost line, shows why, and reads again by
+// itself once the line is back.
+TEST_F(MeasureDlgTest, PollingResumesByItselfWhenALostLineComesBack) {
+    setenv("TAVR_PORT_DIR", Folder.c_str(), 1);
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "serial");
+        auto start = [&](const std::string& port) {
+            std::vector<std::string> options{"--steady"};
+            if (tcp)
+                options.insert(options.end(), {"--tcp", port});
+            else
+                options.insert(options.end(), {"--link", Folder + "/COM5"});
+            return std::make_unique<TDevSimProcess>(options);
+        };
+        auto sim = start("0");
+        const std::string port = sim->FirstLine;
+        std::unique_ptr<TIODevice> line;
+        if (tcp) {
+            auto socket = std::make_unique<TIOSocketTCPNonblockingConnect>();
+            socket->SetHost("127.0.0.1");
+            socket->SetPort(std::stoi(port));
+            line = std::move(socket);
+        } else {
+            auto serial = std::make_unique<TIOSerial>();
+            serial->SetPortName("COM5");
+            line = std::move(serial);
+        }
+        ReopenDeviceLine(*line);
+        DeviceAddress = 1;
+        UseFT12 = UseASCII = false;
+        CaptionsKnown = true;
+        TRecordingWindow window;
+        TMeasurementCycle cycle(*line, window);
+        window.Cycle = &cycle;
+        cycle.PauseTime = 10ms;
+        cycle.FailurePause = 200ms;
+        std::thread worker([&] { cycle.Run(); });
+        EXPECT_TRUE(WaitFor([&] { return window.DataCycles() >= 1; }));
+
+        sim.reset();
+        const std::string lost = tcp ? "Соединение разорвано другой стороной (Closed Gracefully)."
+                                     : "System Error.  Code: 5.\r\nInput/output error";
+        EXPECT_TRUE(WaitFor([&] { return window.Showed(lost); }));
+        std::this_thread::sleep_for(500ms); // reopening fails meanwhile
+        EXPECT_FALSE(line->Connected());
+        const int before = window.DataCycles();
+
+        sim = start(port);
+        EXPECT_TRUE(WaitFor([&] { return window.DataCycles() > before; }));
+        EXPECT_TRUE(line->Connected());
+        EXPECT_FLOAT_EQ(100.0f, window.VoltageRatio);
+
+        cycle.Stop().Set();
+        line->Abort();
+        worker.join();
+        line->Close();
+    }
+    CaptionsKnown = false;
+    unsetenv("TAVR_PORT_DIR");
+}
+
+// A device that answers every request with an exception: the dialog's cycle pauses after each
+// failure, in a pause that Stop breaks off at once, and Refresh ends after its one failed cycle
+// with the error still shown.
+TEST_F(MeasureDlgTest, AFailedCyclePausesAndRefreshEndsAfterItsOneCycle) {
+    Connect(lkTcpRTU, {"--fault", "exception:4/all"});
+    Dialog = std::make_unique<TMeasurementsDialog>();
+    Dialog->CyclePause = 10ms;
+    Dialog->FailurePause = 3000ms;
+    Dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog.get()));
+    const QString error = "Ошибка 4 при чтении MODBUS: сбой устройства";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == error; }, 10000))
+        << Status().toStdString();
+    QTest::qWait(1000);
+    EXPECT_EQ(1u, SimLogCount("RTU in:")) << SimLog();
+    EXPECT_EQ(error, Status());
+    auto stop = std::chrono::steady_clock::now();
+    Action("acStop")->trigger();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, 500ms);
+    EXPECT_EQ(rmIdle, Dialog->RunMode());
+
+    Action("acRefresh")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog->RunMode() == rmIdle; }, 10000));
+    EXPECT_EQ(error, Status());
+    EXPECT_TRUE(Action("acRun")->isEnabled());
+    EXPECT_TRUE(Action("acRefresh")->isEnabled());
+    EXPECT_FALSE(Action("acStop")->isEnabled());
+    QTest::qWait(300);
+    EXPECT_EQ(2u, SimLogCount("RTU in:")) << SimLog();
+}

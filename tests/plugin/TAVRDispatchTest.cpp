@@ -393,6 +393,20 @@ TEST_F(TAVRDeviceTest, ABusyPortSaysWhoHoldsIt) {
     unsetenv("TAVR_PORT_DIR");
 }
 
+// On a line that echoes every request, the device setting "Echo" keeps the echo of a record
+// write from passing for the reply of a device that says nothing.
+TEST_F(TAVRDeviceTest, TheEchoSettingTellsTheEchoOfARecordWriteFromItsReply) {
+    setenv("TAVR_PORT_DIR", Folder.c_str(), 1);
+    WriteParamHex(Folder + "/memory.hex", CountingBytes(20, 7));
+    TDevSimProcess sim({"--link", Folder + "/COM6", "--hex", Folder + "/memory.hex", "--echo",
+                        "--fault", "silent/all"});
+    Devices("ioType=iotSerial;SerialComNumber=6;Address=1;Echo=TRUE");
+    EXPECT_THROW_MSG(Run(2, 0), Exception,
+                     "Нет ответа от устройства при записи блока (адрес 0, длина 20)");
+    EXPECT_EQ(nullptr, ActiveDevice);
+    unsetenv("TAVR_PORT_DIR");
+}
+
 TEST_F(TAVRDeviceTest, DeviceThatDoesNotAnswerFailsTheReadAndReturnsNothing) {
     struct Case {
         const char* name;

@@ -10,6 +10,7 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
 #include "Shared/Units/UserFolders.h"
+#include "plugin/CopiedCells.h"
 #include "plugin/StaleView.h"
 #include "plugin/TAVRShared.h"
 #include "plugin/TrendWnd.h"
@@ -18,11 +19,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -54,6 +58,23 @@ public:
         if (OnOpen)
             OnOpen();
         QComboBox::showPopup();
+    }
+};
+
+// Ctrl+C in a field with nothing selected copies its whole value.
+class TWholeValueCopy : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
+            !edit->hasSelectedText()) {
+            if (!edit->text().isEmpty())
+                QGuiApplication::clipboard()->setText(edit->text());
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -179,6 +200,35 @@ QWidget* TMainForm::CreateFields() {
     return fields;
 }
 
+void TMainForm::AddCopyActions(QLineEdit* edit) {
+    if (!FWholeValueCopy)
+        FWholeValueCopy = new TWholeValueCopy(this);
+    edit->installEventFilter(FWholeValueCopy);
+    auto* copy = new QAction("Копировать", edit);
+    copy->setObjectName("acCopyField");
+    connect(copy, &QAction::triggered, this, [edit] {
+        QString text = edit->hasSelectedText() ? edit->selectedText() : edit->text();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+    });
+    auto* copyAll = new QAction("Копировать все", edit);
+    copyAll->setObjectName("acCopyFields");
+    connect(copyAll, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(FieldsText()); });
+    edit->addAction(copy);
+    edit->addAction(copyAll);
+    edit->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString TMainForm::FieldsText() const {
+    std::vector<TCopiedCell> cells;
+    for (int n = 1; n <= QuantityCount; ++n) {
+        cells.push_back({n, 0, Quantities[n - 1].Designation});
+        cells.push_back({n, 1, Edit[n]->text().toStdString()});
+    }
+    return Qt8(CopiedCellsText(cells));
+}
+
 QGroupBox* TMainForm::CreateGroup(const char* title,
                                   std::initializer_list<std::initializer_list<int>> columns) {
     auto* group = new QGroupBox(title, this);
@@ -200,6 +250,7 @@ QGroupBox* TMainForm::CreateGroup(const char* title,
             Edit[n]->setMinimumWidth(90);
             Edit[n]->setAccessibleName(designation);
             L[n]->setBuddy(Edit[n]);
+            AddCopyActions(Edit[n]);
             grid->addWidget(L[n], row, column);
             grid->addWidget(Edit[n], row, column + 1);
             ++row;
@@ -256,6 +307,9 @@ QWidget* TMainForm::CreateInformation() {
     LogIntervalSpin->setRange(TContinuousLog::MinInterval, TContinuousLog::MaxInterval);
     LogIntervalSpin->setValue(TContinuousLog::DefaultInterval);
     LogIntervalSpin->setSuffix(" с");
+    // Its edit is what takes the focus; a screen reader names it the same.
+    if (auto* edit = LogIntervalSpin->findChild<QLineEdit*>())
+        edit->setAccessibleName(LogIntervalSpin->accessibleName());
     auto* every = new QHBoxLayout;
     every->addWidget(LogEveryCheck);
     every->addWidget(LogIntervalSpin);

@@ -77,6 +77,8 @@ private:
     QGroupBox* CreateGroup(const char* title,
                            std::initializer_list<std::initializer_list<int>> columns);
     QWidget* CreateInformation();
+    // Ctrl+C and the context menu of a field: its value, or every field's.
+    void AddCopyActions(QLineEdit* edit);
     void CreateStatusBar();
     QAction* CreateAction(const char* name, const char* caption, int key,
                           void (TMainForm::*execute)());
@@ -92,6 +94,8 @@ private:
     void ShowStaleMark();
     void ShowData(const TMeasurementData& readings);
     void UpdateActions();
+    // Every field's designation and value, one row each in the fields' numbering.
+    QString FieldsText() const;
     // Continuous logging: the check box switched, and the end of each interval.
     void LogEveryToggled(bool on);
     void LogRow();
@@ -132,6 +136,7 @@ private:
     QLineEdit* Edit[23]; // Edit[1] .. Edit[22]
     QLineEdit* FileEdit;
     QPushButton* SaveButton;
+    QObject* FWholeValueCopy = nullptr;
     QCheckBox* LogEveryCheck;
     QSpinBox* LogIntervalSpin;
     QTimer* FLogTimer;

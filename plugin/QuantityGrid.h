@@ -25,8 +25,12 @@ public:
     void MarkValuesStale(bool stale);
 
     QString Text(int row, int column) const;
+    // The selected cells as a spreadsheet takes them; what Ctrl+C and "Копировать" put on the
+    // clipboard.
+    QString SelectionText() const;
 
 private:
+    void CopySelection();
     void SetText(int row, int column, const QString& text);
     void FitColumns();
 };

@@ -7,8 +7,10 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -447,6 +449,49 @@ TEST_F(MainFrmTest, ValuesOfAnEarlierCycleAreGreyWithTheirTimeUntilAGoodCycle) {
         << Status().toStdString();
     for (const char* name : marked)
         EXPECT_FALSE(grey(name)) << name;
+}
+
+// A field's value, or every field's designation and value, as a spreadsheet takes them, in the
+// user's number format.
+TEST_F(MainFrmTest, AFieldOrAllFieldsAreCopiedForASpreadsheet) {
+    StartSimulator({"--steady"});
+    for (char separator : {',', '.'}) {
+        SCOPED_TRACE(separator);
+        FormatSettings().DecimalSeparator = separator;
+        const QString p = separator == ',' ? "3105,04" : "3105.04";
+        Start();
+        ASSERT_TRUE(WaitFor([&] { return Field(1) == p; })) << Status().toStdString();
+        Action("acStop")->trigger();
+        auto* edit = Child<QLineEdit>("Edit1");
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+        edit->setFocus();
+        edit->deselect();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(p, QGuiApplication::clipboard()->text());
+        edit->setSelection(0, 2);
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ("31", QGuiApplication::clipboard()->text());
+
+        EXPECT_EQ(Qt::ActionsContextMenu, edit->contextMenuPolicy());
+        QStringList texts;
+        for (QAction* action : Child<QLineEdit>("Edit9")->actions())
+            texts << action->text();
+        EXPECT_EQ(QStringList({"Копировать", "Копировать все"}), texts);
+        Child<QLineEdit>("Edit9")->actions()[0]->trigger();
+        EXPECT_EQ("230", QGuiApplication::clipboard()->text());
+        Child<QLineEdit>("Edit9")->actions()[1]->trigger();
+        QStringList rows = QGuiApplication::clipboard()->text().split('\n');
+        ASSERT_EQ(23, rows.size());
+        EXPECT_EQ("", rows[22]); // each row ends in a line end
+        EXPECT_EQ("P_\t" + p, rows[0]);
+        EXPECT_EQ("Ua\t230", rows[8]);
+        for (int n = 1; n <= 22; ++n)
+            EXPECT_EQ(Child<QLabel>(QString("L%1").arg(n))->text().chopped(1) + "\t" + Field(n),
+                      rows[n - 1]);
+    }
+    FormatSettings().DecimalSeparator = ',';
 }
 
 // The polling thread never waits for the window: while the window's thread is busy, the

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QProgressBar>
 #include <QTime>
 #include <QToolButton>
@@ -281,6 +283,51 @@ TEST_F(MeasureDlgTest, ValuesOfAnEarlierCycleAreGreyWithTheirTimeUntilAGoodCycle
     QTest::qWait(1500);
     EXPECT_EQ(mark, Label("DataTimeLabel"));
     EXPECT_EQ(std::pair(QuantityCount, 4), marked());
+}
+
+// The cells are copied as a spreadsheet takes them, the values in the user's number format.
+TEST_F(MeasureDlgTest, SelectedCellsAreCopiedForASpreadsheetInTheUsersNumberFormat) {
+    struct {
+        char Separator;
+        QString Block, Scattered;
+    } cases[] = {
+        {',',
+         "Ток фазы А\tIa\t5\n30\t\t<нет данных>\n\t\t-\nМощность активная фазы С\tPc\t1035,01\n",
+         "Ia\t\n\t1035,01\n"},
+        {'.',
+         "Ток фазы А\tIa\t5\n30\t\t<нет данных>\n\t\t-\nМощность активная фазы С\tPc\t1035.01\n",
+         "Ia\t\n\t1035.01\n"},
+    };
+    Connect(lkPtyRTU);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Separator);
+        FormatSettings().DecimalSeparator = c.Separator;
+        ProgressSteps.clear();
+        Open();
+        ASSERT_TRUE(WaitForData());
+        Action("acStop")->trigger();
+        auto* grid = Dialog->findChild<TQuantityGrid*>("Grid");
+        Dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog.get()));
+        grid->setFocus();
+        ASSERT_TRUE(grid->hasFocus());
+        grid->setRangeSelected(QTableWidgetSelectionRange(0, 1, 3, 3), true);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(c.Block, QGuiApplication::clipboard()->text());
+
+        grid->clearSelection();
+        grid->setRangeSelected(QTableWidgetSelectionRange(0, 2, 0, 2), true);
+        grid->setRangeSelected(QTableWidgetSelectionRange(3, 3, 3, 3), true);
+        EXPECT_EQ(Qt::ActionsContextMenu, grid->contextMenuPolicy());
+        auto* copy = grid->findChild<QAction*>("acCopy");
+        ASSERT_NE(nullptr, copy);
+        EXPECT_EQ("Копировать", copy->text());
+        copy->trigger();
+        EXPECT_EQ(c.Scattered, QGuiApplication::clipboard()->text());
+        Dialog.reset();
+    }
+    FormatSettings().DecimalSeparator = ',';
 }
 
 TEST_F(MeasureDlgTest, StopBreaksOffASlowExchangeAtOnce) {

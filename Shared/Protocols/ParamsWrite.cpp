@@ -2,6 +2,7 @@
 
 #include "Shared/Units/MegaLoader.h"
 #include "Shared/Units/ReadBack.h"
+#include "Shared/Units/SysUtils.h"
 
 namespace {
 
@@ -22,8 +23,23 @@ void WriteParamsBlock(TIODevice& device, const TParamsWrite& write,
         beforeReadBack();
     const int checked = std::min(size, ReadBackLimit);
     std::vector<uint8_t> read;
-    LoaderReadParams(device, read, loaderAddress, checked, write.DeviceAddress, ParamsBlockSize,
-                     true, true, write.Framing);
+    const auto readBack = [&] {
+        LoaderReadParams(device, read, loaderAddress, checked, write.DeviceAddress,
+                         ParamsBlockSize, true, true, write.Framing);
+    };
+    try {
+        readBack();
+    } catch (const EIODeviceException&) {
+        throw;
+    } catch (const EOSError&) {
+        throw;
+    } catch (const Exception&) {
+        // A line that echoes without saying so hands the record write's reply back after its
+        // echo, which the write took for the reply; the rest of it, still on its way, spoils
+        // the first read. Once the line has been quiet the read is asked again.
+        ModbusDiscardInput(device, ModbusPollInterval);
+        readBack();
+    }
     std::vector<uint8_t> written(write.Data.begin(), write.Data.begin() + checked);
     if (written != read)
         throw EReadBackError(write.BlockAddress, std::move(written), std::move(read));

@@ -17,6 +17,8 @@ const char TavrioUsage[] =
     "                      [--address N] [--ascii] [--baud N] [--echo] [--timeout МС]\n"
     "                      [--no-read-back] ОПЕРАЦИЯ АРГУМЕНТЫ...\n"
     "               tavrio scan ...      поиск устройств на линии (tavrio scan --help)\n"
+    "               tavrio provision ... один файл параметров во много устройств\n"
+    "                                    (tavrio provision --help)\n"
     "               tavrio --help | --version\n"
     "Один обмен с устройством.\n"
     "  --port COMn|ПУТЬ                последовательный порт: имя COMn или путь устройства\n"

@@ -252,6 +252,11 @@ TEST(TavrioScan, FindsExactlyTheDevicesOnTheLine) {
         {"scan", "--port", sim.Address(), "--baud", "19200", "--address", "4-6,250", "--ascii"});
     EXPECT_EQ("5\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n250\t19200\tASCII\tПМ8613/2-4\tPANEL 4\n",
               ascii.Out);
+    // The line before the word, as the other operations take it.
+    TProgramRun before =
+        Tavrio({"--port", sim.Address(), "--baud", "19200", "scan", "--address", "5"});
+    EXPECT_EQ(0, before.Status) << before.Err;
+    EXPECT_EQ("5\t19200\tRTU\tПМ8613/2-4\tPANEL 4\n", before.Out);
 }
 
 // Modbus TCP: every kind of request in its own frames, and the scan asks the unit ids over the

@@ -5,6 +5,8 @@
 #include "Shared/Units/TextLocale.h"
 #include "Shared/Units/UserFolders.h"
 
+#include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <dlfcn.h>
@@ -378,4 +380,55 @@ void TDeviceEntries::MoveDown() {
     SUITE_ASSERT(CanMoveDown());
     std::swap(FEntries[FSelected], FEntries[FSelected + 1]);
     ++FSelected;
+}
+
+namespace {
+
+bool IsHostName(const std::string& text) {
+    if (text.empty() || text.size() > MaxHostLength)
+        return false;
+    std::string label;
+    bool lastAllDigits = false;
+    for (size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] != '.') {
+            label += text[at];
+            continue;
+        }
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (char c : label)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-')
+                return false;
+        lastAllDigits = label.find_first_not_of("0123456789") == std::string::npos;
+        label.clear();
+    }
+    // "999.999.999.999" is no name: a name's last label is never a number.
+    return !lastAllDigits;
+}
+
+} // namespace
+
+bool IsHostAddressForm(const std::string& text) {
+    if (text.size() > MaxHostLength)
+        return false;
+    std::string bare = text;
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
+        bare = bare.substr(1, bare.size() - 2);
+    in_addr v4;
+    in6_addr v6;
+    if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1)
+        return true;
+    return bare == text && (inet_pton(AF_INET, text.c_str(), &v4) == 1 || IsHostName(text));
+}
+
+std::string HostAddressError(const TDeviceEntries& entries) {
+    for (int i = 0; i < entries.Count(); ++i) {
+        const std::string& settings = entries.Entry(i).Settings;
+        const std::string host = GetParamValue(settings, "TCPIP");
+        if (IsSerialLine(settings) || host.empty() || IsHostAddressForm(host))
+            continue;
+        return "Адрес \"" + host + "\" устройства \"" + entries.Entry(i).Caption +
+               "\" не является ни IPv4- или IPv6-адресом, ни именем узла";
+    }
+    return "";
 }

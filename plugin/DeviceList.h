@@ -106,6 +106,21 @@ std::string MissingKeysWarning(const std::string& caption, const std::vector<std
 // dialog's key order), an empty text removing its key, unknown keys kept.
 std::string WriteConnectionParams(const std::string& settings, const TConnectionParams& params);
 
+// The longest host text the connection dialog takes: a host name of 255 characters.
+constexpr int MaxHostLength = 255;
+
+// Whether the text has the form of a TCP device's host, without looking anything up: a dotted
+// IPv4 address, an IPv6 address (also in brackets) or a host name (dot-separated labels of
+// letters, digits and hyphens, at most 63 characters each, none beginning or ending with a
+// hyphen, the last not all digits), at most MaxHostLength characters.
+bool IsHostAddressForm(const std::string& text);
+
+class TDeviceEntries;
+// The refusal of the connection dialog's OK for the first TCP device whose "TCPIP" is given but
+// has no such form: "Адрес \"999.999.999.999\" устройства \"Щит\" не является ни IPv4- или
+// IPv6-адресом, ни именем узла"; empty when every one has.
+std::string HostAddressError(const TDeviceEntries& entries);
+
 // The dialog's device list: captions and settings strings in list order, and the selection.
 class TDeviceEntries {
 public:

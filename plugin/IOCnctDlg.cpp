@@ -1,6 +1,7 @@
 #include "plugin/IOCnctDlg.h"
 
 #include "Shared/Units/StrRoutines.h"
+#include "Shared/Units/SysUtils.h"
 #include "plugin/FindDevicesDlg.h"
 
 #include <QAction>
@@ -47,10 +48,12 @@ QSpinBox* CreateSpinEdit(const char* name, int maximum, int minimum = 0) {
 }
 
 const int TextFieldLength = 15;
+const int DefaultTCPPort = 10002;
+const int ModbusTCPPort = 502;
 
-QLineEdit* CreateEdit(const char* name) {
+QLineEdit* CreateEdit(const char* name, int length = TextFieldLength) {
     auto* edit = Named(new QLineEdit, name);
-    edit->setMaxLength(TextFieldLength);
+    edit->setMaxLength(length);
     return edit;
 }
 
@@ -58,11 +61,12 @@ QLineEdit* CreateEdit(const char* name) {
 // rewriting the field would eat a blank just typed and move the cursor to the end. The length
 // limit holds for typing only, so a longer text from the device list file is shown whole and
 // is not cut when another field is edited.
-void ShowText(QLineEdit* edit, const std::string& text, QWidget* cause) {
+void ShowText(QLineEdit* edit, const std::string& text, QWidget* cause,
+              int length = TextFieldLength) {
     QString shown = Q(text);
     if (edit == cause || edit->text() == shown)
         return;
-    edit->setMaxLength(std::max<int>(TextFieldLength, shown.size()));
+    edit->setMaxLength(std::max<int>(length, shown.size()));
     edit->setText(shown);
 }
 
@@ -204,6 +208,11 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
     serial->addRow("Байт:", SerialByteSizeComboBox);
     serial->addRow("Четность:", SerialParityComboBox);
     serial->addRow("Стоп бит:", SerialStopBitsComboBox);
+    RS485CheckBox = Named(new QCheckBox("RS-485 (управление направлением)"), "RS485CheckBox");
+    RS485CheckBox->setAccessibleName(RS485CheckBox->text());
+    RS485CheckBox->setToolTip("Порт переводится в режим RS-485 драйвера: направление "
+                              "приёмопередатчика переключает линия RTS");
+    serial->addRow(RS485CheckBox);
     SerialEchoCheckBox =
         Named(new QCheckBox("Эхо передачи (полудуплексный RS-485)"), "SerialEchoCheckBox");
     SerialEchoCheckBox->setAccessibleName(SerialEchoCheckBox->text());
@@ -211,7 +220,8 @@ QGroupBox* TIOConnectionDialog::CreateConnectionGroup() {
 
     TCPRadioButton = Named(new QRadioButton("TCP соединение"), "TCPRadioButton");
     TCPPanel = Named(new QWidget, "TCPPanel");
-    IPEdit = CreateEdit("IPEdit");
+    // Host names and IPv6 addresses as well as dotted IPv4 ones.
+    IPEdit = CreateEdit("IPEdit", MaxHostLength);
     PortRxSpinEdit = CreateSpinEdit("PortRxSpinEdit", 65535);
     auto* tcp = new QFormLayout(TCPPanel);
     tcp->addRow("IP адрес:", IPEdit);
@@ -230,10 +240,12 @@ QGroupBox* TIOConnectionDialog::CreateProtocolGroup() {
     RTURadioButton = Named(new QRadioButton("Modbus RTU"), "RTURadioButton");
     ASCIIRadioButton = Named(new QRadioButton("Modbus ASCII"), "ASCIIRadioButton");
     FTRadioButton = Named(new QRadioButton("FT1.2"), "FTRadioButton");
+    ModbusTCPRadioButton = Named(new QRadioButton("Modbus TCP"), "ModbusTCPRadioButton");
     auto* layout = new QVBoxLayout(GroupBox1);
     layout->addWidget(RTURadioButton);
     layout->addWidget(ASCIIRadioButton);
     layout->addWidget(FTRadioButton);
+    layout->addWidget(ModbusTCPRadioButton);
     return GroupBox1;
 }
 
@@ -252,9 +264,10 @@ void TIOConnectionDialog::ConnectParamsChange() {
     for (QComboBox* combo : {SerialBaudRateComboBox, SerialByteSizeComboBox, SerialParityComboBox,
                              SerialStopBitsComboBox})
         connect(combo, &QComboBox::currentIndexChanged, this, change(combo));
-    for (QRadioButton* radio :
-         {SerialRadioButton, TCPRadioButton, RTURadioButton, ASCIIRadioButton, FTRadioButton})
+    for (QRadioButton* radio : {SerialRadioButton, TCPRadioButton, RTURadioButton, ASCIIRadioButton,
+                                FTRadioButton, ModbusTCPRadioButton})
         connect(radio, &QRadioButton::clicked, this, change(radio));
+    connect(RS485CheckBox, &QCheckBox::clicked, this, change(RS485CheckBox));
     connect(SerialEchoCheckBox, &QCheckBox::clicked, this, change(SerialEchoCheckBox));
 }
 
@@ -294,6 +307,9 @@ void TIOConnectionDialog::PortChosen(int index) {
 // The COM names chosen in the dialog are made only now, and only those a device still uses:
 // a cancelled dialog leaves the port folder as it was.
 void TIOConnectionDialog::acOkExecute() {
+    const std::string badHost = HostAddressError(FEntries);
+    if (!badHost.empty())
+        throw Exception(badHost);
     std::set<int> used;
     for (int i = 0; i < FEntries.Count(); ++i) {
         const std::string& settings = FEntries.Entry(i).Settings;
@@ -393,12 +409,15 @@ TConnectionParams TIOConnectionDialog::ControlParams() const {
     p.IP = IPEdit->text().toStdString();
     p.Port = PortRxSpinEdit->value();
     p.Address = AddressRxSpinEdit->value();
-    p.Protocol = FTRadioButton->isChecked()      ? dpFT12
-                 : ASCIIRadioButton->isChecked() ? dpASCII
-                                                 : dpRTU;
+    // Modbus TCP is no choice for a serial device.
+    p.Protocol = FTRadioButton->isChecked()                       ? dpFT12
+                 : ASCIIRadioButton->isChecked()                  ? dpASCII
+                 : ModbusTCPRadioButton->isChecked() && !p.Serial ? dpModbusTCP
+                                                                  : dpRTU;
     p.ByteSizeIndex = SerialByteSizeComboBox->currentIndex();
     p.ParityIndex = SerialParityComboBox->currentIndex();
     p.StopBitsIndex = SerialStopBitsComboBox->currentIndex();
+    p.RS485 = RS485CheckBox->isChecked();
     p.Echo = SerialEchoCheckBox->isChecked();
     return p;
 }
@@ -411,15 +430,18 @@ void TIOConnectionDialog::ShowParams(const TConnectionParams& p, QWidget* cause)
     if (cause != SerialComNumberSpinEdit)
         SerialComNumberSpinEdit->setValue(p.ComNumber);
     SerialBaudRateComboBox->setCurrentIndex(SerialBaudRateComboBox->findText(Q(p.BaudRate)));
-    ShowText(IPEdit, p.IP, cause);
+    ShowText(IPEdit, p.IP, cause, MaxHostLength);
     if (cause != PortRxSpinEdit)
         PortRxSpinEdit->setValue(p.Port);
     if (cause != AddressRxSpinEdit)
         AddressRxSpinEdit->setValue(p.Address);
-    (p.Protocol == dpFT12    ? FTRadioButton
-     : p.Protocol == dpASCII ? ASCIIRadioButton
-                             : RTURadioButton)
+    (p.Protocol == dpFT12        ? FTRadioButton
+     : p.Protocol == dpASCII     ? ASCIIRadioButton
+     : p.Protocol == dpModbusTCP ? ModbusTCPRadioButton
+                                 : RTURadioButton)
         ->setChecked(true);
+    ModbusTCPRadioButton->setEnabled(!p.Serial);
+    RS485CheckBox->setChecked(p.RS485);
     SerialByteSizeComboBox->setCurrentIndex(p.ByteSizeIndex);
     SerialParityComboBox->setCurrentIndex(p.ParityIndex);
     SerialStopBitsComboBox->setCurrentIndex(p.StopBitsIndex);
@@ -431,6 +453,11 @@ void TIOConnectionDialog::OnParamsChange(QWidget* cause) {
         return;
     const std::string& old = FEntries.Entry(FEntries.Selected()).Settings;
     TConnectionParams params = ControlParams();
+    // A Modbus TCP device listens on 502; the port of RTU over TCP gives way to it, a port the
+    // user typed stays.
+    if (cause == ModbusTCPRadioButton && params.Protocol == dpModbusTCP &&
+        params.Port == DefaultTCPPort)
+        params.Port = ModbusTCPPort;
     FEntries.UpdateSelected(WriteConnectionParams(old, params), params.Name);
     DeviceListBox->item(FEntries.Selected())->setText(Q(params.Name));
     ShowSelected(cause);

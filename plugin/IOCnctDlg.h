@@ -115,4 +115,6 @@ private:
     QRadioButton* RTURadioButton;
     QRadioButton* ASCIIRadioButton;
     QRadioButton* FTRadioButton;
+    QRadioButton* ModbusTCPRadioButton; // offered for a TCP device only
+    QCheckBox* RS485CheckBox;
 };

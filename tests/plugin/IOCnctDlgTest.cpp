@@ -356,3 +356,67 @@ TEST(IOCnctDlgPortPicker, ListsThePortsThatExistAndChoosingOneSetsTheComNumber) 
     ::close(slave);
     ::close(master);
 }
+
+// Modbus TCP is a protocol of TCP devices: choosing it puts 502 in place of the default port
+// only, and a serial device neither offers it nor keeps it.
+TEST_F(IOCnctDlgTest, ModbusTCPIsOfferedForATCPDeviceAndTakesItsPort) {
+    Open({TCPDevice, SerialDevice});
+    EXPECT_TRUE(Enabled("ModbusTCPRadioButton"));
+    Click("ModbusTCPRadioButton");
+    EXPECT_EQ(502, Child<QSpinBox>("PortRxSpinEdit")->value());
+    EXPECT_EQ("ioType=iotTCP;Name=Щит;TCPIP=10.0.0.9;TCPPort=502;Address=1;SerialComNumber=1;"
+              "ASCII=FALSE;SerialByteSize=8;SerialParity=0;SerialStopBits=0;FT12=FALSE;"
+              "ModbusTCP=TRUE",
+              Settings(0));
+    Child<QSpinBox>("PortRxSpinEdit")->setValue(1502);
+    Click("RTURadioButton");
+    Click("ModbusTCPRadioButton");
+    EXPECT_EQ("1502", GetParamValue(Settings(0), "TCPPort")); // a port the user typed stays
+    Click("SerialRadioButton");
+    EXPECT_FALSE(Enabled("ModbusTCPRadioButton"));
+    EXPECT_TRUE(Child<QRadioButton>("RTURadioButton")->isChecked());
+    EXPECT_EQ("FALSE", GetParamValue(Settings(0), "ModbusTCP"));
+
+    Child<QListWidget>("DeviceListBox")->setCurrentRow(1);
+    EXPECT_FALSE(Enabled("ModbusTCPRadioButton"));
+    auto* rs485 = Child<QCheckBox>("RS485CheckBox");
+    EXPECT_EQ("RS-485 (управление направлением)", rs485->text());
+    EXPECT_TRUE(rs485->isEnabled());
+    EXPECT_FALSE(rs485->isChecked());
+    rs485->click();
+    EXPECT_EQ("TRUE", GetParamValue(Settings(1), "RS485"));
+    // A list of old gains neither key by an edit.
+    Child<QSpinBox>("AddressRxSpinEdit")->setValue(8);
+    EXPECT_EQ("", GetParamValue(Settings(0), "RS485"));
+}
+
+// The address field takes host names and IPv6 addresses of up to 255 characters; OK refuses a
+// text of no such form, by its form alone, and the dialog stays open.
+TEST_F(IOCnctDlgTest, OkRefusesAHostOfNoAddressForm) {
+    const std::string name(255, 'h');
+    Open({TCPDevice});
+    auto* ip = Child<QLineEdit>("IPEdit");
+    ip->clear();
+    QTest::keyClicks(ip, QString::fromStdString(name + "x"));
+    EXPECT_EQ(name, GetParamValue(Settings(0), "TCPIP"));
+    for (const char* host : {"fe80::1", "[::1]", "plc-7.example.net", "10.0.0.9"}) {
+        EXPECT_TRUE(IsHostAddressForm(host)) << host;
+    }
+    for (const char* host : {"999.999.999.999", "10.0.0", "-plc", "plc_7", "a..b", "::1::2"}) {
+        EXPECT_FALSE(IsHostAddressForm(host)) << host;
+    }
+    ip->setText("999.999.999.999");
+    QString told;
+    WhenModal([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            told = box->text();
+            box->accept();
+        }
+    });
+    Click("OkButton");
+    EXPECT_EQ("Адрес \"999.999.999.999\" устройства \"Щит\" не является ни IPv4- или "
+              "IPv6-адресом, ни именем узла",
+              told);
+    EXPECT_TRUE(Dialog.isVisible());
+    EXPECT_NE(QDialog::Accepted, Dialog.result());
+}

@@ -60,15 +60,17 @@ function(suite_library name kind)
     target_link_libraries(${name} PUBLIC suite_options ${ARG_LIBS})
 endfunction()
 
-# suite_test(NAME SOURCES ... LIBS ... [QT] [BOTH_LOCALES]) : one test program, run by ctest.
+# suite_test(NAME SOURCES ... LIBS ... [QT] [BOTH_LOCALES] [C_LOCALE_FILTER PATTERN]) : one test
+# program, run by ctest.
 # QT tests run on the offscreen platform. Every test runs under the operators' locale,
 # LANG=ru_RU.UTF-8 (decimal comma, their dates), and sets the process locale from it at start as
 # the programs do; BOTH_LOCALES runs it a second time as NAME.C under C.UTF-8 (decimal point),
-# for the code that reads or writes numbers. The system's error texts (strerror) stay those of
+# for the code that reads or writes numbers; C_LOCALE_FILTER runs only the tests that
+# --gtest_filter=PATTERN names there. The system's error texts (strerror) stay those of
 # C, so that the expected texts do not hang on the translations a machine has installed.
 set(SUITE_TEST_LOCALE ru_RU.UTF-8)
 function(suite_test name)
-    cmake_parse_arguments(ARG "QT;BOTH_LOCALES" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;BOTH_LOCALES" "TIMEOUT;C_LOCALE_FILTER" "SOURCES;LIBS" ${ARGN})
     find_package(GTest REQUIRED)
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/ProcessLocale.cpp)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
@@ -83,8 +85,12 @@ function(suite_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "${environment};LANG=${SUITE_TEST_LOCALE};LC_ALL=;LC_NUMERIC=${SUITE_TEST_LOCALE};LC_TIME=${SUITE_TEST_LOCALE};LC_MESSAGES=C.UTF-8")
-    if(ARG_BOTH_LOCALES)
+    if(ARG_C_LOCALE_FILTER)
+        add_test(NAME ${name}.C COMMAND ${name} --gtest_filter=${ARG_C_LOCALE_FILTER})
+    elseif(ARG_BOTH_LOCALES)
         add_test(NAME ${name}.C COMMAND ${name})
+    endif()
+    if(ARG_BOTH_LOCALES OR ARG_C_LOCALE_FILTER)
         set_tests_properties(${name}.C PROPERTIES TIMEOUT ${ARG_TIMEOUT}
             ENVIRONMENT "${environment};LANG=C.UTF-8;LC_ALL=;LC_NUMERIC=C.UTF-8;LC_TIME=C.UTF-8;LC_MESSAGES=C.UTF-8")
     endif()

@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -74,6 +75,10 @@ public:
         chart()->addAxis(FTimeAxis, Qt::AlignBottom);
         chart()->legend()->setAlignment(Qt::AlignTop);
         chart()->setDropShadowEnabled(false);
+        // The user's decimal separator on the value axes, and no group separator.
+        QLocale numbers;
+        numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+        chart()->setLocale(numbers);
         chart()->setLocalizeNumbers(true);
         setMinimumSize(480, 300);
         // A time axis that is shown before any line is attached to it is never drawn: an empty

@@ -1,3 +1,4 @@
+#include "LocaleTestHelpers.h"
 #include "metrology/CalibrateDlg.h"
 #include "metrology/CoeffDlg.h"
 #include "metrology/ReadADCDlg.h"
@@ -206,6 +207,30 @@ TEST_F(DialogsTest, CalibratingCurrentIaWritesTheReferenceToRegisters16And17) {
     EXPECT_EQ(QDialog::Accepted, dialog.exec());
     EXPECT_EQ(1u, Requests("01 10 00 10 00 02 04 00 00 A0 40").size());
     EXPECT_EQ(std::vector<std::string>{"Калибровка..."}, Host.Statuses);
+}
+
+// The reference goes back into the edit in the fewest digits that read as the same single, with
+// the user's separator; the point and the comma are both taken whatever it is.
+TEST_F(DialogsTest, AReferenceIsWrittenBackShortInTheUsersSeparator) {
+    LoadSystemFormatSettings();
+    Connect();
+    TCalibrateDialog dialog(Host, nullptr);
+    struct TCase {
+        const char *Typed, *Shown, *Request;
+    };
+    for (const TCase& c : {TCase{"0.1", "0.1", "01 10 00 08 00 02 04 CD CC CC 3D"},
+                           TCase{"1,1", "1.1", "01 10 00 08 00 02 04 CD CC 8C 3F"},
+                           TCase{"1e-7", "1E-7", "01 10 00 08 00 02 04 95 BF D6 33"}}) {
+        WhenModal([&](QWidget* modal) {
+            Type(modal, "CalibrateEdit", c.Typed);
+            Click(modal, "CalibrateButton");
+        });
+        EXPECT_EQ(QDialog::Accepted, dialog.exec()) << c.Typed;
+        EXPECT_EQ(InEnvironmentNotation(c.Shown).c_str(),
+                  Child<QLineEdit>(&dialog, "CalibrateEdit")->text());
+        EXPECT_EQ(1u, Requests(c.Request).size()) << c.Request;
+    }
+    FormatSettings() = TFormatSettings();
 }
 
 TEST_F(DialogsTest, AReferenceWrittenBackWithAnExponentStillTakesKeys) {

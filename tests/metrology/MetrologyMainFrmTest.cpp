@@ -2,6 +2,7 @@
 #include "plugin/TrendWnd.h"
 
 #include "AccessibleTestHelpers.h"
+#include "LocaleTestHelpers.h"
 #include "MetrologyTestHelpers.h"
 #include "Shared/Units/TextLocale.h"
 
@@ -712,6 +713,29 @@ TEST_F(MainFrmLogEveryTest, NoAnswersNoRowAndNeitherFailedCyclesNorStoppedPollin
     EXPECT_EQ(1u, Rows().size());
     EXPECT_EQ(2, Questions.size());
     EXPECT_TRUE(Child<QCheckBox>("LogEveryCheck")->isChecked());
+}
+
+// A fractional value from the device to the log, with the separator of the user's locale as the
+// program takes it at start: 49,98 under ru_RU, 49.98 under C.
+TEST_F(MainFrmSaveTest, AFractionReachesTheLogInTheUsersSeparator) {
+    LoadSystemFormatSettings();
+    StartSimulator({"--steady", "--value", "F=49.98", "--value", "Ia=-0.00019999"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    Action("acStop")->trigger();
+    EXPECT_EQ(InEnvironmentNotation("49.98").c_str(), Field(18));
+    EXPECT_EQ(InEnvironmentNotation("-0.00019999").c_str(), Field(15));
+    Save(QMessageBox::Yes);
+    std::string log = ReadFile("Мetrology.xls");
+    std::string data = log.substr(log.find("\r\n") + 2);
+    std::vector<std::string> columns;
+    for (size_t at = 0, tab; (tab = data.find('\t', at)) != std::string::npos; at = tab + 1)
+        columns.push_back(data.substr(tab + 1, data.find_first_of("\t\r", tab + 1) - tab - 1));
+    ASSERT_EQ(22u, columns.size()) << data;
+    EXPECT_EQ(InEnvironmentNotation("49.98"), columns[17]);
+    EXPECT_EQ(InEnvironmentNotation("-0.00019999"), columns[14]);
+    EXPECT_EQ("230", columns[8]);
+    FormatSettings() = TFormatSettings();
 }
 
 TEST_F(MainFrmSaveTest, NeverFilledFieldsAreSavedEmptyAndANewNameStartsANewFile) {

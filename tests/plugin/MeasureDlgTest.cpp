@@ -1,7 +1,9 @@
 #include "plugin/MeasureDlg.h"
 #include "AccessibleTestHelpers.h"
+#include "LocaleTestHelpers.h"
 #include "MeasureDialogTestHelpers.h"
 #include "Shared/Units/SysUtils.h"
+#include "Shared/Units/TextLocale.h"
 #include "plugin/TrendWnd.h"
 
 #include <QAbstractButton>
@@ -94,6 +96,20 @@ TEST_P(MeasureDlgLinkTest, ShowsCaptionsValuesStateModificationRatiosAndUserData
 INSTANTIATE_TEST_SUITE_P(Links, MeasureDlgLinkTest,
                          ::testing::Values(lkPtyRTU, lkTcpASCII, lkPtyFT12, lkTcpRTU),
                          [](const auto& info) { return std::string(LinkName(info.param)); });
+
+// Fractions from the device in the separator of the user's locale, as the plug-in takes it when
+// it loads: 49,98 under ru_RU, 49.98 under C; never a group separator.
+TEST_F(MeasureDlgTest, FractionsShowInTheUsersSeparator) {
+    LoadSystemFormatSettings();
+    Connect(lkPtyRTU, {"--value", "F=49.98", "--value", "Sa=3070.539", "--value", "Ib=4.891"});
+    Open();
+    ASSERT_TRUE(WaitForData());
+    EXPECT_EQ(InEnvironmentNotation("49.98").c_str(), Cell(18, 3));
+    EXPECT_EQ(InEnvironmentNotation("3070.54").c_str(), Cell(20, 3));
+    EXPECT_EQ(InEnvironmentNotation("4.891").c_str(), Cell(16, 3));
+    EXPECT_EQ(InEnvironmentNotation("Кн = 100.000, Кт = 20.000").c_str(), Label("CoeffLabel"));
+    FormatSettings() = TFormatSettings();
+}
 
 TEST_F(MeasureDlgTest, ProgressRunsToFiveAndBackWhileRunIsDisabled) {
     Connect(lkPtyRTU, {"--modification", "1", "--user-data", ""});

@@ -121,7 +121,19 @@ std::array<float, 22> TSimDevice::Values() const {
         for (int k : {1, 2, 3, 5, 6, 7, 8, 9, 10, 19, 20, 21})
             v[k] = std::nanf("");
     }
+    for (const auto& [quantity, value] : FSettings.FixedValues)
+        v[quantity] = value;
     return v;
+}
+
+int TSimDevice::QuantityIndex(const std::string& designation) {
+    static const char* const Designations[22] = {"P_", "Pa", "Pb", "Pc",  "Q_",  "Qa",  "Qb", "Qc",
+                                                 "Ua", "Ub", "Uc", "Uab", "Uac", "Ubc", "Ia", "Ib",
+                                                 "Ic", "F",  "S_", "Sa",  "Sb",  "Sc"};
+    for (int i = 0; i < 22; ++i)
+        if (designation == Designations[i])
+            return i;
+    return -1;
 }
 
 void TSimDevice::FillRecord(uint8_t* record) const {

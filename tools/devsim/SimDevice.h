@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <string>
 
 // One simulated transducer set: the register map, the parameter memory and the measured values
@@ -15,6 +16,9 @@ struct TSimSettings {
     float CurrentRatio = 20.0f;
     std::string UserData = "DEVSIM 8613";
     bool Steady = false; // measured values do not change with time
+    // Quantities that always measure the value given (by quantity index 0 to 21), whatever
+    // Steady says of the others.
+    std::map<int, float> FixedValues;
     // Where the parameter memory keeps the caption table (one quantity index per display row),
     // as the demo scheme places it: "Исполнение устройства" at 18, the table after it.
     int CaptionsAddress = 20;
@@ -34,6 +38,8 @@ public:
     TBytes ServeFT12(const TBytes& request);
 
     std::array<float, 22> Values() const;
+    // The index of a quantity by its designation ("P_", "Ua", "F"), -1 for none.
+    static int QuantityIndex(const std::string& designation);
     std::array<uint8_t, 65536> Memory{};
 
 private:

@@ -1,6 +1,8 @@
 // devsim: plays one or more transducers on a pseudo-terminal or a TCP port, for tests and demos.
 #include "tools/devsim/SimServer.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,8 @@ const char Usage[] =
     "Использование: devsim [--tcp ПОРТ] [--link ПУТЬ] [--address N[,N...]] [--hex ФАЙЛ]\n"
     "                      [--baud N] [--fault ВИД[:АРГУМЕНТ][/N|/all]]... [--echo]\n"
     "                      [--lower-case] [--modification N] [--state N] [--voltage-ratio X]\n"
-    "                      [--current-ratio X] [--user-data ТЕКСТ] [--steady] [--separate]\n"
+    "                      [--current-ratio X] [--user-data ТЕКСТ] [--steady]\n"
+    "                      [--value ВЕЛИЧИНА=X]... [--separate]\n"
     "                      [--log] [--modbus-tcp] [--ipv6]\n"
     "               devsim --help | --version\n"
     "Имитатор преобразователей: Modbus RTU и ASCII, FT1.2 на псевдотерминале (первая строка\n"
@@ -21,6 +24,7 @@ const char Usage[] =
     "  --ipv6        порт --tcp на ::1\n"
     "  --echo        линия возвращает каждый запрос до ответа (эхо RS-485)\n"
     "  --separate    у каждого адреса своя память параметров и регистры, вначале одинаковые\n"
+    "  --value       величина (F, Ua, Ia, P_, ...) всегда измеряет X (точка: 49.98)\n"
     "  сбои (--fault): ok, silent, badcrc, short[:БАЙТЫ], late:МС, exception:КОД, badecho,\n"
     "                  twice, wrongaddress, wrongfunction, noise,\n"
     "                  alter[:АДРЕС] (запись записи параметров сохраняет этот байт на 1 больше),\n"
@@ -40,12 +44,23 @@ long Number(const char* option, const char* text, long low, long high) {
     return value;
 }
 
+// A real with a point as the decimal separator, in every locale.
 float Real(const char* option, const char* text) {
-    char* end = nullptr;
-    float value = std::strtof(text, &end);
-    if (end == text || *end)
+    const char* end = text + std::strlen(text);
+    float value = 0;
+    auto [stop, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || stop != end || !std::isfinite(value))
         Fail(std::string("bad value for ") + option + ": " + text);
     return value;
+}
+
+// "--value F=49.98": the quantity by its designation and its fixed value.
+void ParseFixedValue(const char* text, std::map<int, float>& values) {
+    const char* equals = std::strchr(text, '=');
+    const int quantity = equals ? TSimDevice::QuantityIndex(std::string(text, equals)) : -1;
+    if (quantity < 0)
+        Fail(std::string("bad value for --value: ") + text);
+    values[quantity] = Real("--value", equals + 1);
 }
 
 void ParseAddresses(const char* text, std::set<int>& addresses) {
@@ -111,6 +126,8 @@ int main(int argc, char** argv) {
             options.Separate = true;
         } else if (option == "--steady") {
             settings.Steady = true;
+        } else if (option == "--value") {
+            ParseFixedValue(value(), settings.FixedValues);
         } else if (option == "--modbus-tcp") {
             options.ModbusTCP = true;
         } else if (option == "--ipv6") {

@@ -175,6 +175,10 @@ void TIOSerial::Open() {
     }
     ApplyLineSettings();
     ApplyTimeouts();
+    if (FRS485 && !FRS485Mode.Enable(FHandle)) {
+        FLastError = static_cast<uint32_t>(errno);
+        throw ERS485UnsupportedException(RS485UnsupportedText(SerialPortCaption(FPortName)));
+    }
     if (::tcflush(FHandle, TCIOFLUSH) != 0)
         RaiseLastError();
     SetConnected();
@@ -268,6 +272,8 @@ bool TIOSerial::IsRealPort(const std::string& DevicePath) {
 
 void TIOSerial::ReleaseHandle() {
     FConnected = false;
+    if (FHandle >= 0)
+        FRS485Mode.Restore(FHandle);
     if (FExclusive) {
         PortIoctl(FHandle, TIOCNXCL); // fails on a port that has gone away: nothing to release
         FExclusive = false;

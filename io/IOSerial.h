@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/IODevice.h"
+#include "io/RS485.h"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +52,12 @@ std::string DeviceHolders(const std::string& DevicePath, const std::string& Proc
 // to be seen the text ends after "программой".
 std::string BusyPortText(const std::string& PortName, const std::string& DevicePath);
 
+// A port whose driver has no RS-485 mode, though the device asks for it (RS485UnsupportedText).
+class ERS485UnsupportedException : public EIOSerialException {
+public:
+    using EIOSerialException::EIOSerialException;
+};
+
 // A serial line in raw mode. Line settings take effect at the next Open; time-outs at once.
 // Reads return at once with what has arrived unless the time-outs ask for a wait; a hang-up of
 // the line (an adapter unplugged, the far end of a pseudo-terminal closed) fails as EIO. The port
@@ -76,6 +83,13 @@ public:
     virtual uint8_t GetStopBits() const { return FStopBits; }
 
     virtual void SetPortName(const std::string& Value) { FPortName = Value; }
+    // The kernel's RS-485 mode while the port is open (TRS485Mode); a driver without it fails
+    // each Open with ERS485UnsupportedException before anything is sent. Takes effect at the
+    // next Open.
+    void SetRS485(bool Value) { FRS485 = Value; }
+    bool GetRS485() const { return FRS485; }
+    // The port-control call of the RS-485 mode, for tests.
+    void SetRS485Ioctl(TRS485Ioctl Ioctl) { FRS485Mode = TRS485Mode(std::move(Ioctl)); }
     virtual void SetTimeouts(const TCommTimeouts& Value);
     virtual void SetBaudRate(int Value) { FBaudRate = static_cast<uint32_t>(Value); }
     virtual void SetByteSize(uint8_t Value) { FByteSize = Value; }
@@ -118,6 +132,8 @@ private:
     short PollPort(short Events, int Milliseconds);
 
     int FHandle = -1;
+    bool FRS485 = false;
+    TRS485Mode FRS485Mode; // restores the driver's settings when the port closes
     bool FExclusive = false; // TIOCEXCL is set on FHandle
     std::string FPortName;
     uint32_t FBaudRate = 57600;

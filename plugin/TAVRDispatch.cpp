@@ -97,6 +97,7 @@ std::unique_ptr<TIODevice> CreateSerialDevice(const TConnectionParams& params) {
     serial->SetByteSize(static_cast<uint8_t>(params.ByteSize()));
     serial->SetParity(static_cast<uint8_t>(params.ParityIndex));
     serial->SetStopBits(static_cast<uint8_t>(params.StopBitsIndex));
+    serial->SetRS485(params.RS485);
     serial->SetEcho(params.Echo);
     return serial;
 }
@@ -121,6 +122,8 @@ void OpenSerialDevice(TIODevice& serial, const TConnectionParams& params) {
         serial.Open();
     } catch (const EPortBusyException&) {
         throw; // names the port itself
+    } catch (const ERS485UnsupportedException&) {
+        throw; // so does this
     } catch (const std::exception& e) {
         throw Exception(
             Format("%s (%s): %s", port.c_str(), SerialDevicePath(port).c_str(), e.what()));

@@ -71,6 +71,7 @@ std::unique_ptr<TIODevice> CreateLineDevice(const TTavrioLine& line, int baud) {
         auto serial = std::make_unique<TIOSerial>();
         serial->SetPortName(line.Port);
         serial->SetBaudRate(baud);
+        serial->SetRS485(line.RS485);
         return serial;
     }
     auto socket = std::make_unique<TIOSocketTCP>();

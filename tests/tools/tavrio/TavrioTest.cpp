@@ -299,6 +299,19 @@ TEST(TavrioModbusTCP, EveryOperationAgainstTheSimulator) {
     EXPECT_EQ("1\t-\tTCP\tПМ8613/2-4\tGW\n3\t-\tTCP\tПМ8613/2-4\tGW\n", scan.Out);
 }
 
+// A pseudo-terminal has no RS-485 mode: --rs485 ends the command with the driver's refusal and
+// the device hears nothing.
+TEST(Tavrio, RS485OnAPortWithoutTheModeIsRefusedBeforeAnythingIsSent) {
+    TDevSim sim(slPty, {});
+    TProgramRun run = Tavrio({"--port", sim.Address(), "--rs485", "read-input", "0", "1"});
+    EXPECT_EQ(1, run.Status);
+    EXPECT_EQ("Драйвер порта " + sim.Address() +
+                  " не поддерживает режим RS-485: используйте преобразователь с автоматическим "
+                  "переключением направления\n",
+              run.Err);
+    EXPECT_EQ(std::string::npos, sim.Log().find(" in: ")) << sim.Log();
+}
+
 // The IPv6 loopback in brackets, and a host name, reach the same device.
 TEST(TavrioModbusTCP, IPv6LoopbackAndHostNames) {
     TDevSim v6(slTcp, {"--modbus-tcp", "--ipv6", "--steady", "--state", "0x1234"});

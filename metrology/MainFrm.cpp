@@ -11,6 +11,7 @@
 #include "Shared/Units/TextLocale.h"
 #include "Shared/Units/UserFolders.h"
 #include "plugin/CopiedCells.h"
+#include "plugin/LinePanel.h"
 #include "plugin/StaleView.h"
 #include "plugin/TAVRShared.h"
 #include "plugin/TrendWnd.h"
@@ -342,6 +343,8 @@ void TMainForm::CreateStatusBar() {
     bar->addWidget(StatusPanel, 1);
     DataTimeLabel = CreateDataTimeLabel();
     bar->addPermanentWidget(DataTimeLabel);
+    LinePanel = new TLinePanel(FLineCounters, this);
+    bar->addPermanentWidget(LinePanel->CreateButton());
     ProgressBar = new QProgressBar(bar);
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход опроса");
@@ -402,6 +405,8 @@ void TMainForm::acRunExecute() {
 void TMainForm::StartPolling() {
     try {
         FDevice.Create(PortComboBox->currentData().toString().toStdString());
+        FLineCounters.Reset();
+        FDevice.ActiveDevice->SetCounters(&FLineCounters);
         ProgressBar->setValue(0);
         ProgressBar->show();
         int polling = ++FPolling;

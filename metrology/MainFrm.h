@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/Units/UserFolders.h"
+#include "io/LineCounters.h"
 #include "io/PortList.h"
 #include "metrology/ContinuousLog.h"
 #include "metrology/IOThread.h"
@@ -28,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QToolBar;
 class TCalibrateDialog;
+class TLinePanel;
 class TCoeffDialog;
 class TReadADCDialog;
 class TTrendWindow;
@@ -150,6 +152,9 @@ private:
     QLabel* DataTimeLabel;
     QProgressBar* ProgressBar;
     TStaleMark FStale;
+    // The line's counts since Start, kept by the Modbus master of the device.
+    TLineCounters FLineCounters;
+    TLinePanel* LinePanel;
 
     TCoeffDialog* CoeffDialog;
     TCalibrateDialog* CalibrateDialog;

@@ -3,6 +3,7 @@
 #include "Shared/Units/StrRoutines.h"
 #include "io/IODevice.h"
 #include "plugin/DialogSupport.h"
+#include "plugin/LinePanel.h"
 #include "plugin/QuantityGrid.h"
 #include "plugin/StaleView.h"
 #include "plugin/TAVRDispatch.h"
@@ -239,6 +240,8 @@ QStatusBar* TMeasurementsDialog::CreateStatusBar() {
     StatusBar = ::CreateStatusBar(StatusPanel);
     DataTimeLabel = CreateDataTimeLabel();
     StatusBar->addPermanentWidget(DataTimeLabel);
+    LinePanel = new TLinePanel(FLineCounters, this);
+    StatusBar->addPermanentWidget(LinePanel->CreateButton());
     ProgressBar = new QProgressBar;
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход чтения");
@@ -347,6 +350,8 @@ void TMeasurementsDialog::StartReading(TRunMode mode) {
     SUITE_ASSERT(ActiveDevice != nullptr && !FThread);
     FRunMode = mode;
     ProgressBar->show();
+    FLineCounters.Reset();
+    ActiveDevice->SetCounters(&FLineCounters);
     FThread = std::make_unique<TIOThread>(*this, *ActiveDevice, CyclePause, FailurePause,
                                           mode == rmSingle, ++FReading);
     UpdateActions();
@@ -364,6 +369,8 @@ void TMeasurementsDialog::StopReading(bool keepStatus) {
             ActiveDevice->Abort();
         FThread->WaitFor();
         FThread.reset();
+        if (ActiveDevice)
+            ActiveDevice->SetCounters(nullptr);
         try {
             if (ActiveDevice)
                 ActiveDevice->Close();

@@ -4,6 +4,7 @@
 // the state register, the hardware modification, the transformation coefficients and the user
 // data.
 
+#include "io/LineCounters.h"
 #include "plugin/MeasureIO.h"
 #include "plugin/StaleMark.h"
 
@@ -23,6 +24,7 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class TMeasurementsDialog;
+class TLinePanel;
 class TQuantityGrid;
 class TTrendWindow;
 
@@ -145,4 +147,7 @@ private:
     QLabel* DataTimeLabel;
     QProgressBar* ProgressBar;
     TStaleMark FStale;
+    // The line's counts since Start, kept by the Modbus master of ActiveDevice while reading.
+    TLineCounters FLineCounters;
+    TLinePanel* LinePanel;
 };

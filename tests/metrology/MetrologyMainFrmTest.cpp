@@ -495,6 +495,36 @@ TEST_F(MainFrmTest, AFieldOrAllFieldsAreCopiedForASpreadsheet) {
     FormatSettings().DecimalSeparator = ',';
 }
 
+// The "Связь" panel counts what the line carried since Start: a good cycle of four requests,
+// then one request that is unanswered, answered with a bad CRC and with an exception.
+TEST_F(MainFrmTest, TheLinePanelCountsRequestsRepliesAndEachFaultSinceStart) {
+    StartSimulator({"--steady", "--fault", "ok/4", "--fault", "silent/1", "--fault", "badcrc/1",
+                    "--fault", "exception:2/1"});
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Ошибка 2 при чтении MODBUS"; }, 20000))
+        << Status().toStdString();
+    Child<QToolButton>("LineButton")->click();
+    auto* panel = Child<QWidget>("LinePanel");
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ("Связь", panel->windowTitle());
+    auto counts = [&] {
+        QStringList texts;
+        for (const char* name : {"RequestsLabel", "RepliesLabel", "TimeoutsLabel",
+                                 "CheckErrorsLabel", "ExceptionsLabel"})
+            texts << panel->findChild<QLabel*>(name)->text();
+        return texts.join(' ');
+    };
+    EXPECT_EQ("7 5 1 1 1", counts());
+    panel->findChild<QPushButton*>("ResetButton")->click();
+    EXPECT_EQ("0 0 0 0 0", counts());
+    // The next cycle, three seconds after the failed one, shows in the panel while it is open.
+    ASSERT_TRUE(WaitFor([&] { return counts() == "4 4 0 0 0"; }, 10000)) << counts().toStdString();
+    Action("acStop")->trigger();
+    Start();
+    // A new Start counts from nothing again.
+    ASSERT_TRUE(WaitFor([&] { return counts() == "4 4 0 0 0"; }, 10000)) << counts().toStdString();
+}
+
 // The polling thread never waits for the window: while the window's thread is busy, the
 // cycles go on.
 TEST_F(MainFrmTest, PollingGoesOnWhileTheWindowIsBusy) {

@@ -346,6 +346,26 @@ TEST_F(MeasureDlgTest, SelectedCellsAreCopiedForASpreadsheetInTheUsersNumberForm
     FormatSettings().DecimalSeparator = ',';
 }
 
+// The "Связь" panel counts the requests of the dialog's reading and how each ended.
+TEST_F(MeasureDlgTest, TheLinePanelCountsRequestsRepliesAndEachFault) {
+    Connect(lkPtyRTU, {"--fault", "ok/1", "--fault", "silent/1", "--fault", "badcrc/1", "--fault",
+                       "exception:2/1"});
+    Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Ошибка 2 при чтении MODBUS"; }, 20000))
+        << Status().toStdString();
+    Dialog->findChild<QToolButton*>("LineButton")->click();
+    auto* panel = Dialog->findChild<QWidget*>("LinePanel");
+    ASSERT_NE(nullptr, panel);
+    ASSERT_TRUE(panel->isVisible());
+    QStringList texts;
+    for (const char* name :
+         {"RequestsLabel", "RepliesLabel", "TimeoutsLabel", "CheckErrorsLabel", "ExceptionsLabel"})
+        texts << panel->findChild<QLabel*>(name)->text();
+    EXPECT_EQ("4 2 1 1 1", texts.join(' '));
+    Action("acStop")->trigger();
+    EXPECT_EQ(nullptr, ActiveDevice->Counters()); // other operations on the device count nowhere
+}
+
 TEST_F(MeasureDlgTest, StopBreaksOffASlowExchangeAtOnce) {
     for (TLinkKind kind : {lkPtyRTU, lkTcpASCII}) {
         SCOPED_TRACE(LinkName(kind));

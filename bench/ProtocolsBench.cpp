@@ -1,6 +1,7 @@
 // Reads from devsim on a pseudo-terminal: 200 reads of 46 input registers (unpaced, paced at
-// 57600 baud, and paced with the old blind sleep), 100 reads of 125 holding registers, and the
-// parameter area of 200 bytes read in 20-byte records. Paced, each exchange is set against the
+// 57600 baud, and paced with the old blind sleep), the drain of waiting input that precedes every
+// request, 100 reads of 125 holding registers, and the parameter area of 200 bytes read in
+// 20-byte records. Paced, each exchange is set against the
 // wire time of its request and reply bytes at 10 bits a byte.
 #include "Shared/Protocols/Modbus.h"
 #include "Shared/Units/MegaLoader.h"
@@ -78,6 +79,28 @@ void Paced57600BlindSleep(benchmark::State& state) {
     ReadRecords<TBlindSleepSerial>(state, 57600);
 }
 
+// What every request now does first: dropping the input that waits, here on a quiet line, set
+// against the wire time of the 46-register read that it precedes.
+void DrainOnAQuietLine(benchmark::State& state) {
+    auto sim = StartSimulator(state, {"--baud", "57600"});
+    if (!sim)
+        return;
+    TIOSerial device;
+    device.SetPortName(sim->FirstLine);
+    device.Open();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        ModbusDiscardInput(device, 0);
+    double perDrain =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
+    device.Close();
+    double wire = (RequestBytes + ReplyBytes) * 10.0 / 57600;
+    state.counters["yardstick_ms"] = wire * 1e3;
+    state.counters["ratio_to_wire"] = perDrain / wire;
+    state.SetLabel("wire time of the 46-register read");
+}
+
 // The longest read a Modbus request can ask for.
 void Paced57600Holding125(benchmark::State& state) {
     uint8_t registers[250];
@@ -99,6 +122,7 @@ void Paced57600ParamRecords(benchmark::State& state) {
 BENCHMARK(Unpaced)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Paced57600)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Paced57600BlindSleep)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DrainOnAQuietLine)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Paced57600Holding125)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Paced57600ParamRecords)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 

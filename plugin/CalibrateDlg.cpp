@@ -55,10 +55,8 @@ void TCalibrateDialog::CalibrateButtonClick() {
         TypedSingle(CalibrateEdit->text().toStdString(), "Ошибочный формат значения калибровки");
     CalibrateEdit->setText(QString::fromStdString(SingleToText(reference)));
     int channel = CalibrateRadioGroup->ItemIndex();
-    {
-        TBusyCursor busy;
-        RunExchange([&] { WriteCalibration(target, channel, reference); });
-    }
+    RunDeviceExchange(this, CalibrateButton, "Калибровка...",
+                      [&] { WriteCalibration(target, channel, reference); });
     QMessageBox::information(this, QApplication::applicationDisplayName(),
                              "Калибровка успешно завершена.");
 }

@@ -55,15 +55,15 @@ bool TCoeffDialog::CoeffEditKeyPress(const QKeyEvent& key) {
 
 void TCoeffDialog::CoeffButtonClick(QPushButton* sender) {
     TRegisterTarget target = ConnectedTarget();
-    TBusyCursor busy;
     int index = CoeffRadioGroup->ItemIndex();
     float value = 0;
     if (sender == ReadButton) {
-        RunExchange([&] { value = ReadRatio(target, index); });
+        RunDeviceExchange(this, ReadButton, "Чтение...", [&] { value = ReadRatio(target, index); });
     } else {
         value =
             TypedSingle(CoeffEdit->text().toStdString(), "Ошибочный формат значения коэффициента");
-        RunExchange([&] { WriteRatio(target, index, value); });
+        RunDeviceExchange(this, WriteButton, "Запись...",
+                          [&] { WriteRatio(target, index, value); });
     }
     CoeffEdit->setText(QString::fromStdString(SingleToText(value)));
 }

@@ -100,7 +100,6 @@ void TCutDialog::FormActivate() {
 void TCutDialog::ShowStatus(const std::string& text) {
     StatusPanel->setText(QString::fromStdString(StatusLineText(text)));
     StatusBar->repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TCutDialog::acNewExecute(QObject* sender) {
@@ -109,6 +108,8 @@ void TCutDialog::acNewExecute(QObject* sender) {
     FBusy = true;
     try {
         ReadCut(sender == acNew);
+    } catch (const EAbort&) {
+        // Broken off by Esc or closing: the dialog is closing.
     } catch (const std::exception& e) {
         FOwnBoxShown = true;
         QMessageBox box(QMessageBox::Critical, "Ошибка", QString::fromUtf8(e.what()),
@@ -126,19 +127,24 @@ void TCutDialog::acNewExecute(QObject* sender) {
     FBusy = false;
 }
 
+// The exchanges run beside the dialog, which paints under the busy cursor meanwhile; each
+// status text and the caption table are shown while the exchange waits for them.
 void TCutDialog::ReadCut(bool trigger) {
-    TBusyCursor hourglass;
     TMeasureLink link = ActiveLink();
-    if (ReadCaptionsIfNeeded(link, [this](const std::string& text) { ShowStatus(text); }))
-        Grid->ShowCaptions(CaptionTable);
-    if (trigger) {
-        ShowStatus(Format("Выполнение среза N %d...", CutCounter));
-        ++CutCounter;
-        TriggerCut(link, CutCounter);
-    }
-    ShowStatus("Чтение среза...");
+    TWindowCalls calls(this);
+    auto status = [&](const std::string& text) { calls.Send([&] { ShowStatus(text); }); };
     TMeasurementRecord record{};
-    uint16_t number = ::ReadCut(link, record);
-    ShowStatus(Format("Срез N %d считан", number));
+    RunDeviceExchange(this, nullptr, QString(), [&] {
+        if (ReadCaptionsIfNeeded(link, status))
+            calls.Send([&] { Grid->ShowCaptions(CaptionTable); });
+        if (trigger) {
+            status(Format("Выполнение среза N %d...", CutCounter));
+            ++CutCounter;
+            TriggerCut(link, CutCounter);
+        }
+        status("Чтение среза...");
+        uint16_t number = ::ReadCut(link, record);
+        status(Format("Срез N %d считан", number));
+    });
     Grid->ShowValues(record, CaptionTable);
 }

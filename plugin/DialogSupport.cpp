@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -81,6 +82,36 @@ void RunGuarded(QWidget* parent, const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         ShowStandardError(parent, e);
     }
+}
+
+void RunDeviceExchange(QWidget* dialog, QPushButton* button, const QString& doing,
+                       const std::function<void()>& exchange) {
+    QList<QPushButton*> enabled;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->isEnabled())
+            enabled << b;
+    QString text;
+    if (button) {
+        text = button->text();
+        button->setText(doing);
+    }
+    for (QPushButton* b : enabled)
+        b->setEnabled(false);
+    struct TRestore {
+        QList<QPushButton*>& Enabled;
+        QPushButton* Button;
+        QString Text;
+        ~TRestore() {
+            for (QPushButton* b : Enabled)
+                b->setEnabled(true);
+            if (Button)
+                Button->setText(Text);
+        }
+    } restore{enabled, button, text};
+    RunExchange(dialog, exchange, [] {
+        if (ActiveDevice)
+            ActiveDevice->Abort();
+    });
 }
 
 TRegisterTarget ConnectedTarget() {

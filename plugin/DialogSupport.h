@@ -20,6 +20,7 @@
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStatusBar;
 class QWidget;
 
@@ -61,3 +62,10 @@ void RunGuarded(QWidget* parent, const std::function<void()>& handler);
 // The device of the current operation with its address and frame mode; raises "Соединение не
 // установлено" when there is none or it is not connected.
 TRegisterTarget ConnectedTarget();
+
+// Runs an exchange with the current operation's device beside the dialog (RunExchange with a
+// break-off): the dialog paints under the busy cursor, `button` says what goes on ("Чтение...")
+// and the dialog's buttons are disabled meanwhile; Esc or closing the dialog breaks the
+// exchange off and closes it (the device is closed when the operation ends).
+void RunDeviceExchange(QWidget* dialog, QPushButton* button, const QString& doing,
+                       const std::function<void()>& exchange);

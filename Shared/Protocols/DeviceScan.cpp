@@ -101,6 +101,17 @@ bool ProbeDevice(TIODevice& line, int address, TModbusFraming framing, int timeo
     return true;
 }
 
+int ProbeTimeoutFor(int baudRate, TModbusFraming framing, int answerDelay) {
+    // The probe asks for two input registers: 6 payload bytes out, 7 back.
+    const auto frame = [&](int payload) { return framing.Ascii() ? 2 * payload + 5 : payload + 2; };
+    int wire = 0;
+    if (baudRate > 0 && framing.Mode != mmTCP) {
+        const long long bits = 11LL * (frame(6) + frame(7));
+        wire = static_cast<int>((bits * 1000 + baudRate - 1) / baudRate);
+    }
+    return wire + answerDelay + ProbeMargin;
+}
+
 std::vector<TFoundDevice> ScanDevices(const TScanPlan& plan, const TLineOpener& open,
                                       const TScanProgress& progress) {
     std::vector<TFoundDevice> devices;
@@ -112,11 +123,13 @@ std::vector<TFoundDevice> ScanDevices(const TScanPlan& plan, const TLineOpener& 
         for (TModbusFraming framing : plan.Framings)
             for (int address : plan.Addresses) {
                 TFoundDevice found;
-                const bool answered =
-                    ProbeDevice(*line, address, framing, plan.ProbeTimeout, found);
+                const int timeout = plan.ProbeTimeout > 0
+                                        ? plan.ProbeTimeout
+                                        : ProbeTimeoutFor(baud, framing, plan.AnswerDelay);
+                const bool answered = ProbeDevice(*line, address, framing, timeout, found);
                 if (answered) {
                     found.BaudRate = baud;
-                    TModbusReplyDeadline deadline(std::max(plan.ProbeTimeout, 500));
+                    TModbusReplyDeadline deadline(std::max(timeout, 500));
                     ReadUserData(*line, found);
                     devices.push_back(found);
                 }

@@ -13,12 +13,26 @@
 #include <string>
 #include <vector>
 
+// The longest a transducer may wait before it answers: its answer delay is one byte of
+// milliseconds in its parameter area.
+constexpr int MaxAnswerDelay = 255;
+// What a derived probe time-out allows beside the wire and the answer delay: the host's own
+// latency (a USB adapter's, the scheduler's).
+constexpr int ProbeMargin = 20;
+
 struct TScanPlan {
     std::vector<int> BaudRates{57600}; // serial lines; a TCP line has one pass at speed 0
     std::vector<int> Addresses;        // in the order asked
     std::vector<TModbusFraming> Framings{mmRTU};
-    int ProbeTimeout = 100; // ms a probe waits for its reply
+    int ProbeTimeout = 0; // ms a probe waits for its reply; 0: ProbeTimeoutFor the line
+    // The answer delay a derived time-out allows for; unknown during a search, so the longest.
+    int AnswerDelay = MaxAnswerDelay;
 };
+
+// A probe's time-out as the line allows it: the wire time at that speed of the request and of
+// its longest reply (11 bits a character, parity and stop bit included, rounded up to whole
+// milliseconds; none over TCP, speed 0), the answer delay and ProbeMargin.
+int ProbeTimeoutFor(int baudRate, TModbusFraming framing, int answerDelay);
 
 struct TFoundDevice {
     int Address = 0;

@@ -5,6 +5,7 @@
 #include "Shared/Protocols/ModbusTCP.h"
 #include "Shared/Units/StrRoutines.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -127,6 +128,15 @@ std::vector<uint8_t> ReadRequest(uint8_t deviceAddress, uint8_t function, uint16
 
 thread_local int ReplyDeadline = ModbusReplyDeadline;
 
+// How long to wait for input before the deadline is checked again: the interval, or what is
+// left of the deadline when that is less, so that a short deadline is not overrun by a wait.
+int WaitBefore(std::chrono::steady_clock::time_point start, int interval) {
+    using namespace std::chrono;
+    const auto left = milliseconds(ReplyDeadline) - (steady_clock::now() - start);
+    const long long leftMs = duration_cast<milliseconds>(left + microseconds(999)).count();
+    return static_cast<int>(std::clamp<long long>(leftMs, 1, interval));
+}
+
 } // namespace
 
 TModbusReplyDeadline::TModbusReplyDeadline(int Milliseconds) : FPrevious(ReplyDeadline) {
@@ -149,7 +159,7 @@ int ModbusCollect(TIODevice& Device, uint8_t* Buffer, int Length, int Interval,
         if (Complete && Complete(Buffer, count))
             break;
         if (count < Length)
-            Device.WaitForInput(Interval);
+            Device.WaitForInput(WaitBefore(start, Interval));
     }
     return count;
 }
@@ -195,7 +205,7 @@ int ModbusCollectReply(TIODevice& Device, const std::vector<uint8_t>& Request, u
         for (int i = 0; i < n && !complete; ++i)
             take(chunk[i]);
         if (!complete)
-            Device.WaitForInput(Interval);
+            Device.WaitForInput(WaitBefore(start, Interval));
     }
     if (complete && echoSkipped)
         Device.NoteEcho();
@@ -217,6 +227,12 @@ void ModbusDiscardInput(TIODevice& Device, int Quiet) {
         if (Quiet <= 0 || !Device.WaitForInput(Quiet))
             return;
     }
+}
+
+void ModbusDiscardStaleInput(TIODevice& Device, int Quiet) {
+    uint8_t buffer[256];
+    if (Device.Read(buffer, sizeof buffer) > 0)
+        ModbusDiscardInput(Device, Quiet);
 }
 
 uint16_t ModbusCRC(int Length, const uint8_t* Data) {
@@ -394,9 +410,11 @@ TModbusAnswer ModbusReadOnce(TIODevice& Device, void* Data, uint8_t DeviceAddres
                              int Count, uint8_t Function, TModbusFraming Framing) {
     SUITE_ASSERT(Count >= 1 && Count <= 255);
     const int expected = 2 * Count + 3;
-    // The late reply of an earlier request to another address must not be taken for this one's.
+    // The late reply of an earlier request to another address must not be taken for this one's:
+    // what waits goes, with the rest of it, and a line that is quiet is not waited for.
+    ModbusDiscardStaleInput(Device, ModbusPollInterval);
     const TReply reply = Exchange(Device, ReadRequest(DeviceAddress, Function, Start, Count),
-                                  expected, Framing, true);
+                                  expected, Framing, false);
     if (IsExceptionReply(reply, DeviceAddress, Function))
         return maException;
     if (reply.Length != expected || reply.CheckError || reply.Data[0] != DeviceAddress ||

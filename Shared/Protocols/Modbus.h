@@ -73,6 +73,9 @@ int ModbusCollectReply(
 // still on its way goes too. Input that keeps coming for ModbusReplyDeadline ms raises
 // "Устройство непрерывно передает данные: линия не освободилась за 3000 мс".
 void ModbusDiscardInput(TIODevice& Device, int Quiet = 0);
+// The same for a caller that asks many devices in a row: only when input waits does it go on
+// until the line has been quiet for Quiet ms; a quiet line costs no wait at all.
+void ModbusDiscardStaleInput(TIODevice& Device, int Quiet);
 
 // CRC-16 of the standard over Length bytes; the high half is the byte transmitted first.
 uint16_t ModbusCRC(int Length, const uint8_t* Data);
@@ -112,7 +115,7 @@ int ModbusReadBlock(TIODevice& Device, void* Data, uint8_t DeviceAddress, uint16
 enum TModbusAnswer { maNone, maData, maException };
 
 // One attempt of ModbusReadBlock, for a caller that asks many addresses once each: drops waiting
-// input until the line is quiet, sends the request and sorts the reply. maData with the 2 * Count
+// input (ModbusDiscardStaleInput), sends the request and sorts the reply. maData with the 2 * Count
 // data bytes copied into Data for a whole reply of that address and function, maException for an
 // exception reply of them, maNone for silence or any other reply. Raises only what the device
 // and ModbusDiscardInput raise.

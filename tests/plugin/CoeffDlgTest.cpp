@@ -4,9 +4,12 @@
 #include "Shared/Protocols/Modbus.h"
 #include "SimulatedDevice.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 
@@ -127,6 +130,63 @@ TEST_P(CoeffDlgTest, EnterInTheEditNeitherReadsNorWrites) {
     }
     QTest::keyClick(Child<QPushButton>(&Dialog, "WriteButton"), Qt::Key_Space);
     EXPECT_EQ((std::vector<std::string>{"07 10 00 04 00 02 04 00 00 20 40"}), Device->Requests());
+}
+
+// A read or write from a silent device runs beside the dialog, which paints under the busy
+// cursor and says what it does on the button; Esc or closing it breaks the exchange off at once
+// and closes the dialog, the typed value untouched.
+TEST_P(CoeffDlgTest, ASilentDeviceShowsTheReadAndEscOrClosingBreaksItOff) {
+    Open({"--fault", "silent/all"});
+    struct TCase {
+        const char* Button;
+        const char* Doing;
+        bool Close; // else Esc
+    };
+    for (const TCase& c :
+         {TCase{"ReadButton", "Чтение...", false}, TCase{"WriteButton", "Запись...", true}}) {
+        SCOPED_TRACE(c.Button);
+        Dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+        // As the next operation would: the device opened afresh (a TCP connect takes steps).
+        ActiveDevice->Close();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                ActiveDevice->Open();
+                return ActiveDevice->Connected();
+            },
+            5000));
+        Edit()->setText("2,5");
+        auto* button = Child<QPushButton>(&Dialog, c.Button);
+        QString shown;
+        bool enabled = true, busy = false;
+        int ticks = 0;
+        QTimer count;
+        QObject::connect(&count, &QTimer::timeout, [&] { ++ticks; });
+        count.start(10);
+        QTimer::singleShot(300, &Dialog, [&] {
+            shown = button->text();
+            enabled = button->isEnabled();
+            busy = QApplication::overrideCursor() &&
+                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            if (c.Close)
+                Dialog.close();
+            else
+                QTest::keyClick(&Dialog, Qt::Key_Escape);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ("", Click(c.Button));
+        EXPECT_LT(timer.elapsed(), 1500);
+        EXPECT_GE(ticks, 15);
+        EXPECT_EQ(c.Doing, shown);
+        EXPECT_FALSE(enabled);
+        EXPECT_TRUE(busy);
+        EXPECT_FALSE(Dialog.isVisible());
+        EXPECT_EQ(nullptr, QApplication::overrideCursor());
+        EXPECT_EQ("2,5", Edit()->text());
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_NE(c.Doing, button->text());
+    }
 }
 
 TEST_P(CoeffDlgTest, EveryControlHasAnAccessibleName) {

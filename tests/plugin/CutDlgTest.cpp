@@ -5,7 +5,10 @@
 #include "Shared/Units/SysUtils.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
@@ -85,6 +88,9 @@ TEST_P(CutDlgTest, OpeningReadsTheLatestCutAndNewCutTellsTheDeviceOne) {
     EXPECT_EQ("Новый срез", button->text());
     EXPECT_EQ("Новый срез", button->accessibleName());
     button->click();
+    // The dialog paints while the exchange runs, the text it showed before perhaps once more.
+    if (!Painted.Texts.empty() && Painted.Texts.front() == "Срез N 0 считан")
+        Painted.Texts.erase(Painted.Texts.begin());
     EXPECT_EQ(
         (std::vector<QString>{"Выполнение среза N 0...", "Чтение среза...", "Срез N 1 считан"}),
         Painted.Texts);
@@ -161,4 +167,57 @@ TEST_F(TMeasureDialogTest, CutFailureShowsTheErrorBoxAndKeepsTheGrid) {
     ASSERT_TRUE(activate(dialog));
     QTest::qWait(100);
     EXPECT_EQ("", panel->text());
+}
+
+// Against a silent device the cut is read beside the dialog: it paints under the busy cursor,
+// and Esc or closing it breaks the exchange off at once and closes it, without an error box.
+// The checks run from a timer, since the dialog serves its events inside the exchange's wait.
+TEST_F(TMeasureDialogTest, ASilentDeviceLetsTheCutsDialogPaintAndEscOrClosingBreaksOff) {
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "Esc");
+        Connect(lkPtyRTU, {"--fault", "silent/all"});
+        CaptionsKnown = false;
+        TCutDialog dialog;
+        auto* panel = dialog.findChild<QLabel*>("StatusPanel");
+        int ticks = 0;
+        QTimer count;
+        QObject::connect(&count, &QTimer::timeout, [&] { ++ticks; });
+        bool box = false;
+        QTimer boxWatch;
+        QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+            if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box = true;
+                shown->reject();
+            }
+        });
+        boxWatch.start(5);
+        QString status;
+        bool busy = false;
+        int ticksWaiting = 0;
+        QElapsedTimer sinceBreakOff;
+        QTimer::singleShot(1000, &dialog, [&] {
+            status = panel->text();
+            busy = QApplication::overrideCursor() &&
+                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            ticksWaiting = ticks;
+            sinceBreakOff.start();
+            if (close)
+                dialog.close();
+            else
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        dialog.show();
+        count.start(10);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return sinceBreakOff.isValid() && !dialog.isVisible(); }, 5000));
+        EXPECT_LT(sinceBreakOff.elapsed(), 1000);
+        EXPECT_EQ("Чтение параметров...", status);
+        EXPECT_TRUE(busy);
+        EXPECT_GE(ticksWaiting, 30); // the window served its events while it waited
+        QTest::qWait(50);
+        EXPECT_EQ(nullptr, QApplication::overrideCursor());
+        EXPECT_FALSE(box);
+        ActiveDevice.reset();
+        Sim.reset();
+    }
 }

@@ -10,14 +10,16 @@
 const char TavrioScanUsage[] =
     "Использование: tavrio scan (--port COMn|ПУТЬ [--rs485] | --tcp УЗЕЛ:ПОРТ [--modbus-tcp])\n"
     "                           [--timeout МС] [--baud СПИСОК] [--address СПИСОК]\n"
-    "                           [--rtu|--ascii|--both] [--probe МС]\n"
+    "                           [--rtu|--ascii|--both] [--probe МС] [--answer-delay МС]\n"
     "Ищет устройства на линии: по строке на найденное устройство.\n"
     "  --modbus-tcp             кадры Modbus TCP: номера устройств по одному соединению\n"
     "  --timeout МС             сколько ждать соединения TCP (по умолчанию 1000)\n"
     "  --baud 9600,19200        скорости последовательной линии (по умолчанию 57600)\n"
     "  --address 1-247          опрашиваемые адреса, диапазоны и отдельные (по умолчанию 1-247)\n"
     "  --rtu, --ascii, --both   кадры Modbus RTU, ASCII или оба (по умолчанию --rtu)\n"
-    "  --probe 100              сколько миллисекунд ждать ответа каждого адреса\n";
+    "  --probe 100              сколько миллисекунд ждать ответа каждого адреса (по\n"
+    "                           умолчанию: время ответа на линии с задержкой ответа)\n"
+    "  --answer-delay 5         наибольшая задержка ответа устройств, мс (по умолчанию 255)\n";
 
 namespace {
 
@@ -30,13 +32,15 @@ bool ParseOption(const std::string& option, const std::string& value, TTavrioSca
             scan.Plan.BaudRates = ParseBaudList(value);
         else if (option == "--address")
             scan.Plan.Addresses = ParseAddressList(value);
-        else if (option == "--probe") {
+        else if (option == "--probe" || option == "--answer-delay") {
+            const int low = option == "--probe" ? 1 : 0;
             if (value.empty() || value.size() > 5 ||
                 value.find_first_not_of("0123456789") != std::string::npos ||
-                std::atoi(value.c_str()) < 1)
-                error = "bad --probe value " + value;
+                std::atoi(value.c_str()) < low)
+                error = "bad " + option + " value " + value;
             else
-                scan.Plan.ProbeTimeout = std::atoi(value.c_str());
+                (option == "--probe" ? scan.Plan.ProbeTimeout : scan.Plan.AnswerDelay) =
+                    std::atoi(value.c_str());
         }
     } catch (const std::exception& e) {
         error = e.what();
@@ -66,7 +70,7 @@ bool ParseTavrioScan(const std::vector<std::string>& args, TTavrioScan& scan, st
         if (TakeLineFlag(option, scan.Line))
             continue;
         if (!IsLineOption(option) && option != "--baud" && option != "--address" &&
-            option != "--probe") {
+            option != "--probe" && option != "--answer-delay") {
             error = "unknown option " + option;
             return false;
         }

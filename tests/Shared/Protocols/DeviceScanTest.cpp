@@ -141,3 +141,22 @@ TEST(DeviceScan, ALineFailingDuringTheUserDataReadEndsTheScan) {
 }
 
 } // namespace
+
+// The derived probe time-out: the request's and the reply's wire time at 11 bits a character,
+// rounded up to whole milliseconds, plus the answer delay and the 20 ms margin; none over TCP.
+TEST(DeviceScan, TheProbeTimeOutFollowsTheLine) {
+    struct {
+        int Baud;
+        TModbusFraming Framing;
+        int AnswerDelay;
+        int Timeout;
+    } cases[] = {
+        {57600, mmRTU, MaxAnswerDelay, 4 + 255 + 20}, // (8 + 9) x 11 bits: 3.2 ms
+        {9600, mmASCII, 5, 42 + 5 + 20},              // (17 + 19) x 11 bits: 41.3 ms
+        {300, mmRTU, 0, 624 + 20},                    // 187 bits at 300 baud
+        {0, mmRTU, MaxAnswerDelay, 255 + 20},         // a TCP line
+        {0, mmTCP, 10, 10 + 20},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Timeout, ProbeTimeoutFor(c.Baud, c.Framing, c.AnswerDelay)) << c.Baud;
+}

@@ -167,6 +167,34 @@ TEST(DevSimFrames, FileRecordsByHand) {
     ::unlink(hex.c_str());
 }
 
+// What a standard master may send: return query data (function 8, subfunction 0) echoes any even
+// number of data bytes in both framings, a bad reference type of a record read is exception 2,
+// and the device's own diagnostic subfunction 2 keeps its one data word.
+TEST(DevSimFrames, DiagnosticDataOfAnyEvenLengthAndTheReferenceTypeException) {
+    TDevSim sim(slPty, {});
+    TRawLine line(sim);
+    auto frame = [](const TBytes& payload, bool ascii) {
+        return ModbusFrame(payload.data(), static_cast<int>(payload.size()), ascii);
+    };
+    for (bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "ASCII" : "RTU");
+        for (const TBytes& query :
+             {Bytes({0x01, 0x08, 0x00, 0x00, 0x12, 0x34}),
+              Bytes({0x01, 0x08, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78}),
+              Bytes({0x01, 0x08, 0x00, 0x00, 0xA5, 0x5A, 0x00, 0xFF, 0x3C, 0xC3})}) {
+            const TBytes request = frame(query, ascii);
+            EXPECT_EQ(request, line.Exchange(request, request.size()));
+        }
+        const TBytes badReference =
+            frame(Bytes({0x01, 0x14, 0x07, 0x07, 0x80, 0x00, 0x00, 0x02, 0x00, 0x03}), ascii);
+        const TBytes exception2 = frame(Bytes({0x01, 0x94, 0x02}), ascii);
+        EXPECT_EQ(exception2, line.Exchange(badReference, exception2.size()));
+        const TBytes oddData = frame(Bytes({0x01, 0x08, 0x00, 0x02, 0x80}), ascii);
+        const TBytes exception3 = frame(Bytes({0x01, 0x88, 0x03}), ascii);
+        EXPECT_EQ(exception3, line.Exchange(oddData, exception3.size(), 300));
+    }
+}
+
 TEST(DevSimFrames, PacingTakesTheWireTime) {
     TDevSim sim(slPty, {"--baud", "1200"});
     TLibModbus master(sim);

@@ -139,6 +139,14 @@ TEST(Tavrio, FailuresAndBadArguments) {
     EXPECT_EQ("", failed.Out);
     EXPECT_EQ("Ошибка 2 при чтении MODBUS\n", failed.Err);
 
+    // Another device's reply, with a right CRC, is no value of this one.
+    TDevSim other(slPty, {"--fault", "wrongaddress/all"});
+    TProgramRun foreign = Tavrio({"--port", other.Address(), "read-holding", "4", "2"});
+    EXPECT_EQ(1, foreign.Status);
+    EXPECT_EQ("", foreign.Out);
+    EXPECT_EQ("Получен ответ устройства 2 вместо 1 при чтении блока (адрес 4, длина 2)\n",
+              foreign.Err);
+
     const struct {
         std::vector<std::string> Args;
         const char* Error;

@@ -1,7 +1,9 @@
 #include "plugin/CoeffDlg.h"
 #include "DialogTestHelpers.h"
+#include "LocaleTestHelpers.h"
 #include "PluginTestFolder.h"
 #include "Shared/Protocols/Modbus.h"
+#include "Shared/Units/TextLocale.h"
 #include "SimulatedDevice.h"
 
 #include <QApplication>
@@ -70,6 +72,26 @@ TEST_P(CoeffDlgTest, WritingKnSendsTheTypedSingle) {
     EXPECT_EQ((std::vector<std::string>{"07 10 00 04 00 02 04 00 00 80 3E"}), Device->Requests());
     EXPECT_EQ(0.25f, Stored(4));
     EXPECT_EQ(20.0f, Stored(6)); // Кт untouched
+}
+
+// Read and written values show in the fewest digits that read back as the same single, with the
+// separator of the user's locale as the plug-in takes it when it loads; either separator types.
+TEST_P(CoeffDlgTest, ValuesShowShortInTheUsersSeparator) {
+    LoadSystemFormatSettings();
+    Open({"--current-ratio", "0.1"});
+    Radio(&Dialog, "Кт (ток)")->click();
+    EXPECT_EQ("", Click("ReadButton"));
+    EXPECT_EQ(InEnvironmentNotation("0.1").c_str(), Edit()->text());
+    for (const char* typed : {"1.1", "1,1"}) {
+        Edit()->setText(typed);
+        EXPECT_EQ("", Click("WriteButton")) << typed;
+        EXPECT_EQ(InEnvironmentNotation("1.1").c_str(), Edit()->text());
+        EXPECT_EQ(1.1f, Stored(6));
+    }
+    Edit()->setText("1e-7");
+    EXPECT_EQ("", Click("WriteButton"));
+    EXPECT_EQ("1E-7", Edit()->text());
+    FormatSettings() = TFormatSettings();
 }
 
 TEST_P(CoeffDlgTest, FailuresKeepTheInputAndTheDialog) {

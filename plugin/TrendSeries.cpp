@@ -166,3 +166,21 @@ void WriteTrendCsv(std::ostream& out, const TTrendSeries& series, int64_t fromMs
         out << "\r\n";
     }
 }
+
+std::string TrendCsvFileName(const std::string& name) {
+    const size_t base = name.find_last_of('/');
+    const size_t dot = name.find_last_of('.');
+    const bool extension =
+        dot != std::string::npos && (base == std::string::npos || dot > base + 1);
+    return extension || name.empty() ? name : name + ".csv";
+}
+
+uint32_t TrendQuantityColour(int quantity) {
+    // Dark and saturated enough to read on white, no two alike: the quantities of a group
+    // (phases A, B, C and the total) differ in hue, not only in shade.
+    static const uint32_t colours[QuantityCount] = {
+        0x000000, 0xE6194B, 0x3CB44B, 0x4363D8, 0x7F7F7F, 0xF58231, 0x911EB4, 0x46A0A0,
+        0xC8A000, 0x1F77B4, 0xD62728, 0x2CA02C, 0x9467BD, 0x8C564B, 0xE377C2, 0x800000,
+        0x000075, 0xBCBD22, 0x808000, 0xF032E6, 0x17BECF, 0xAA6E28};
+    return quantity >= 0 && quantity < QuantityCount ? colours[quantity] : 0x000000;
+}

@@ -81,5 +81,13 @@ struct TTrendColumn {
 void WriteTrendCsv(std::ostream& out, const TTrendSeries& series, int64_t fromMs, int64_t toMs,
                    const std::vector<TTrendColumn>& columns, char decimalSeparator);
 
+// The name a CSV file is saved under: the name as given, with ".csv" added when its last part
+// has no extension.
+std::string TrendCsvFileName(const std::string& name);
+
+// The colour of a quantity's curve as 0xRRGGBB: one of 22 that differ at a glance, fixed by the
+// quantity so that a curve keeps it whatever else is ticked.
+uint32_t TrendQuantityColour(int quantity);
+
 // The local time of the moment in ISO 8601 with milliseconds.
 std::string TrendTimeText(int64_t timeMs);

@@ -216,8 +216,7 @@ private:
             chart()->addSeries(line);
             line->attachAxis(FTimeAxis);
             line->attachAxis(Axis(AxisTitle(quantity)));
-            if (!lines.empty())
-                line->setColor(lines.front()->color());
+            line->setColor(QColor::fromRgb(TrendQuantityColour(quantity)));
             lines.push_back(line);
         }
         return lines;
@@ -405,7 +404,7 @@ void TTrendWindow::SaveCsvExecute() {
     if (fileName.isEmpty())
         return;
     try {
-        SaveCsv(fileName);
+        SaveCsv(QString::fromStdString(TrendCsvFileName(fileName.toStdString())));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, "Ошибка", QString::fromUtf8(e.what()));
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -149,4 +151,27 @@ TEST_F(TrendSeriesTest, UnitsFollowTheQuantityKinds) {
                                            "А",  "Гц", "В·А", "В·А", "В·А", "В·А"};
     for (int i = 0; i < QuantityCount; ++i)
         EXPECT_STREQ(expected[i], TrendQuantityUnit(i)) << i;
+}
+
+TEST(TrendCsvFileName, ANameWithoutAnExtensionGetsCsv) {
+    const struct {
+        const char* Given;
+        const char* Saved;
+    } cases[] = {
+        {"trend", "trend.csv"},
+        {"trend.csv", "trend.csv"},
+        {"trend.txt", "trend.txt"},
+        {"/tmp/a.b/trend", "/tmp/a.b/trend.csv"},
+        {"/tmp/.hidden", "/tmp/.hidden.csv"}, // a leading dot starts no extension
+        {"данные", "данные.csv"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Saved, TrendCsvFileName(c.Given)) << c.Given;
+}
+
+TEST(TrendQuantityColour, TwentyTwoColoursNoTwoAlike) {
+    std::set<uint32_t> colours;
+    for (int quantity = 0; quantity < QuantityCount; ++quantity)
+        colours.insert(TrendQuantityColour(quantity));
+    EXPECT_EQ(size_t(QuantityCount), colours.size());
 }

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -92,6 +94,46 @@ TEST_F(TrendWndTest, TheTickedQuantitiesArePlottedWithGapsAndOneLegendEntryEach)
     EXPECT_EQ((QStringList{"Ua", "Ub", "Uc"}), Legend());
     // The window opens beside its owner, not over it.
     EXPECT_GE(Window.x(), Owner.frameGeometry().right());
+}
+
+// All 22 ticked: each has its legend entry and its own colour, the one it has when ticked
+// alone.
+TEST_F(TrendWndTest, EveryCurveHasItsOwnColourWhateverElseIsTicked) {
+    for (int i = 0; i < 10; ++i)
+        Window.AddReading(T0 + 500 * i, Reading(230.0f + i, 50.0f));
+    Window.resize(900, 600);
+    Window.ShowBesideOwner();
+    auto colours = [&] {
+        std::map<QString, QColor> found;
+        for (QAbstractSeries* series : Chart()->series())
+            if (series->isVisible() && !series->name().isEmpty())
+                found[series->name()] = static_cast<QLineSeries*>(series)->color();
+        return found;
+    };
+    for (int quantity = 0; quantity < QuantityCount; ++quantity)
+        Window.SetTicked(quantity, true);
+    Window.Redraw();
+    QApplication::processEvents();
+    QStringList names;
+    for (const TQuantity& q : Quantities)
+        names << q.Designation;
+    QStringList legend = Legend();
+    legend.sort();
+    names.sort();
+    EXPECT_EQ(names, legend);
+    std::map<QString, QColor> all = colours();
+    ASSERT_EQ(size_t(QuantityCount), all.size());
+    std::set<QRgb> distinct;
+    for (const auto& [name, colour] : all)
+        distinct.insert(colour.rgb());
+    EXPECT_EQ(size_t(QuantityCount), distinct.size());
+    for (int quantity = 0; quantity < QuantityCount; ++quantity)
+        Window.SetTicked(quantity, quantity == 14);
+    Window.Redraw();
+    std::map<QString, QColor> alone = colours();
+    ASSERT_EQ(1u, alone.size());
+    EXPECT_EQ(all["Ia"], alone["Ia"]);
+    EXPECT_EQ(QColor::fromRgb(TrendQuantityColour(14)), alone["Ia"]);
 }
 
 TEST_F(TrendWndTest, PauseFreezesTheSpanAndTheCsvHoldsTheReadingsShown) {

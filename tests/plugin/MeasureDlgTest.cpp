@@ -9,10 +9,14 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QTime>
+#include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 static auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
@@ -570,4 +574,51 @@ TEST_F(MeasureDlgTest, AFailedCyclePausesAndRefreshEndsAfterItsOneCycle) {
     EXPECT_FALSE(Action("acStop")->isEnabled());
     QTest::qWait(300);
     EXPECT_EQ(2u, SimLogCount("RTU in:")) << SimLog();
+}
+
+// A failed cycle's error stays in the status bar through the pause after it, until the next
+// cycle begins, and a good cycle then shows the data: for an exception reply and for a reply
+// whose checksum is wrong in all three attempts.
+TEST_F(MeasureDlgTest, TheErrorOfAFailedCycleStaysVisibleUntilTheNextCycle) {
+    const struct {
+        const char* Fault;
+        const char* Error; // how the error text begins
+    } cases[] = {
+        {"exception:4/1", "Ошибка 4 при чтении MODBUS: сбой устройства"},
+        {"badcrc/3", "Ошибка CRC при чтении"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        Connect(lkPtyRTU, {"--fault", c.Fault});
+        CaptionsKnown = false;
+        ProgressSteps.clear();
+        Dialog = std::make_unique<TMeasurementsDialog>();
+        Dialog->CyclePause = 10ms;
+        Dialog->FailurePause = 800ms;
+        QObject::connect(Progress(), &QProgressBar::valueChanged,
+                         [this](int value) { ProgressSteps.push_back(value); });
+        // Every text the status bar showed, with when it first showed.
+        std::vector<std::pair<QString, qint64>> shown;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (Dialog && (shown.empty() || shown.back().first != Status()))
+                shown.emplace_back(Status(), clock.elapsed());
+        });
+        watch.start(2);
+        Dialog->show();
+        ASSERT_TRUE(WaitForData()) << Status().toStdString();
+        watch.stop();
+        // The error, then the next cycle's first text no sooner than the pause allows.
+        auto error = std::find_if(shown.begin(), shown.end(),
+                                  [&](const auto& s) { return s.first.startsWith(c.Error); });
+        ASSERT_NE(shown.end(), error) << Status().toStdString();
+        ASSERT_NE(shown.end(), error + 1);
+        EXPECT_GE((error + 1)->second - error->second, 700) << (error + 1)->first.toStdString();
+        EXPECT_NE(error->first, Status());
+        Dialog.reset();
+        ActiveDevice.reset();
+        Sim.reset();
+    }
 }

@@ -558,3 +558,19 @@ TEST_F(TAVRDeviceTest, DeviceOnTheIPv6LoopbackIsRead) {
     EXPECT_EQ(-1, Run(1, 0));
     EXPECT_EQ(CountingBytes(20), OutBytes());
 }
+
+// The plug-in's parameter write and read against pymodbus, an independent Modbus TCP server
+// playing the device's parameter memory.
+TEST_F(TAVRDeviceTest, ParametersAreWrittenAndReadBackThroughPymodbus) {
+    if (::system("/usr/bin/python3 -c 'import pymodbus' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-pymodbus is not installed (scripts/setup installs it)";
+    TDevSimProcess server(
+        {std::string(std::getenv("SUITE_SOURCE_DIR")) + "/tests/tools/peers/pymodbus_device.py"},
+        "/usr/bin/python3", Folder + "/pymodbus.log");
+    Devices(Tcp(std::atoi(server.FirstLine.c_str()), "1", ";ModbusTCP=TRUE"));
+    std::vector<uint8_t> bytes = CountingBytes(20, 90);
+    std::copy(bytes.begin(), bytes.end(), Input.Items(0)->Data);
+    EXPECT_EQ(0, Run(2, 0));
+    EXPECT_EQ(-1, Run(1, 0));
+    EXPECT_EQ(bytes, OutBytes());
+}

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -177,6 +178,15 @@ int TakeConfiguratorPictures(TShooter& shooter) {
                             edit->setText("1-5");
                     Press("Найти")(find);
                 });
+        });
+
+    // A device behind a Modbus TCP gateway, the last of the list.
+    shooter.ShootModal(
+        "connection-modbus-tcp", "Настройки", 500,
+        [&] { RunOperation(frame, "Настройки подключения"); },
+        [](QDialog& settings) {
+            if (auto* list = settings.findChild<QListWidget*>("DeviceListBox"))
+                list->setCurrentRow(list->count() - 1);
         });
 
     ChooseDevice(frame, "Демо");

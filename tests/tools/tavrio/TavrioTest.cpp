@@ -333,6 +333,47 @@ TEST(TavrioModbusTCP, IPv6LoopbackAndHostNames) {
     EXPECT_EQ("0: 17185 0x4321\n", run.Out);
 }
 
+// pymodbus, an independent Modbus TCP server, plays the device's register map and parameter
+// memory: every tavrio operation of the register map and the block loader works against it. (Its
+// diagnostic subfunction 2 answers its own diagnostic register, not the transducer's echo.)
+TEST(TavrioModbusTCP, EveryOperationAgainstPymodbus) {
+    if (::system("/usr/bin/python3 -c 'import pymodbus' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-pymodbus is not installed (scripts/setup installs it)";
+    TDevSimProcess server(
+        {std::string(std::getenv("SUITE_SOURCE_DIR")) + "/tests/tools/peers/pymodbus_device.py"},
+        "/usr/bin/python3", Folder.Path() + "/pymodbus.log");
+    const std::string tcp = "127.0.0.1:" + server.FirstLine;
+    const struct {
+        std::vector<std::string> Args;
+        std::string Out;
+    } cases[] = {
+        {{"read-holding", "0", "2"}, "0: 1000 0x03E8\n1: 1001 0x03E9\n"},
+        {{"read-input", "0", "1"}, "0: 4660 0x1234\n"},
+        {{"--address", "7", "write", "5", "0x4142"}, ""},
+        {{"read-holding", "5", "1"}, "5: 16706 0x4142\n"},
+        {{"read-record", "2", "4"}, "07 0A 0D 10\n"},
+        {{"write-record", "0", "9", "8"}, ""},
+        {{"read-params", "4", "py.hex"}, ""},
+        {{"write-params", "py.hex"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        std::vector<std::string> args{"--tcp", tcp, "--modbus-tcp"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        TProgramRun r = Tavrio(args);
+        EXPECT_EQ(0, r.Status) << r.Err;
+        EXPECT_EQ(c.Out, r.Out);
+    }
+    TMemory saved;
+    saved.LoadFromHex("py.hex");
+    ASSERT_EQ(1, saved.BlockCount());
+    EXPECT_EQ(Bytes({9, 8, 7, 10}), TBytes(saved.Blocks(0)->Data, saved.Blocks(0)->Data + 4));
+    TProgramRun scan = Tavrio({"scan", "--tcp", tcp, "--modbus-tcp", "--address", "1-8"});
+    EXPECT_EQ(0, scan.Status) << scan.Err;
+    EXPECT_EQ(0u, scan.Out.find("1\t-\tTCP\t")) << scan.Out;
+    EXPECT_NE(std::string::npos, scan.Out.find("\n7\t-\tTCP\t")) << scan.Out;
+}
+
 // mbpoll, an independent Modbus TCP client, reads the simulator: 1 and 125 registers, and an
 // exception reply.
 TEST(TavrioModbusTCP, MbpollReadsTheSimulator) {

@@ -1,6 +1,6 @@
 // A reading appended to a day of readings (172,800 at two a second) and the plot redrawn:
-// the thinned points of the four default quantities, the series replaced and the chart view
-// painted.
+// the thinned points of the quantities ticked (the four default ones, or all 22), the series
+// replaced and the chart view painted.
 // The yardstick is 5 ms a reading; ratio_to_yardstick below 1 meets it. Runs on the offscreen
 // platform unless one is set.
 //
@@ -31,7 +31,8 @@ std::array<float, QuantityCount> Reading(int i) {
     return values;
 }
 
-// windowIndex: 0, 1, 2 for 1, 5, 30 minutes; the thinning walks the whole window each time.
+// Arguments: the window, 0, 1, 2 for 1, 5, 30 minutes (the thinning walks the whole window each
+// time), and the quantities ticked, 4 (the default ones) or 22.
 void AppendAndRedraw(benchmark::State& state) {
     QWidget owner;
     TTrendWindow window(&owner);
@@ -39,6 +40,9 @@ void AppendAndRedraw(benchmark::State& state) {
     for (int i = 0; i < DayReadings; ++i)
         window.AddReading(t0 + 500LL * i, Reading(i));
     window.findChild<QComboBox*>()->setCurrentIndex(static_cast<int>(state.range(0)));
+    if (state.range(1) == QuantityCount)
+        for (int quantity = 0; quantity < QuantityCount; ++quantity)
+            window.SetTicked(quantity, true);
     window.resize(1000, 500);
     window.show();
     QChartView* chart = window.findChild<QChartView*>();
@@ -69,9 +73,7 @@ void AppendAndRedraw(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(AppendAndRedraw)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgsProduct({{0, 1, 2}, {4, QuantityCount}})
     ->Iterations(50)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -194,6 +194,9 @@ void TPluginHost::WriteDevicesClick() {
     memory.Save = [this, scheme](const std::string& path) {
         Window.WriteSetting(WriteDevicesSection, scheme, path);
     };
+    // The window's commands wait meanwhile, and what the worker posts to this thread stays clear
+    // of the window's key preview.
+    TOperationScope scope(Window, false, {});
     TWriteDevicesDialog dialog(document, devices, memory, Window.DialogOwner());
     dialog.exec();
 }

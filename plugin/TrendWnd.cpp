@@ -1,5 +1,6 @@
 #include "plugin/TrendWnd.h"
 
+#include "Shared/Forms/Mnemonics.h"
 #include "Shared/Units/SysUtils.h"
 #include "Shared/Units/TextLocale.h"
 #include "plugin/TAVRShared.h"
@@ -83,7 +84,11 @@ TTrendWindow::~TTrendWindow() {
 }
 
 void TTrendWindow::BuildLayout() {
-    auto* checks = new QGridLayout;
+    // The quantities' boxes are reached with Tab: 22 designations of a few letters have no keys
+    // of their own to spare beside the window's buttons.
+    auto* quantities = new QWidget;
+    auto* checks = new QGridLayout(quantities);
+    checks->setContentsMargins(0, 0, 0, 0);
     for (int quantity = 0; quantity < QuantityCount; ++quantity) {
         auto* check = new QCheckBox(Designation(quantity));
         check->setAccessibleName(Designation(quantity));
@@ -111,22 +116,22 @@ void TTrendWindow::BuildLayout() {
         FFrozenSpan = {FFrozenSpan.second - WindowMs(), FFrozenSpan.second};
         Redraw();
     });
-    PauseButton = new QPushButton("Пауза");
+    PauseButton = new QPushButton("&Пауза");
     PauseButton->setAccessibleName("Пауза");
     connect(PauseButton, &QPushButton::clicked, this, [this] { SetPaused(!FPaused); });
-    ResetZoomButton = new QPushButton("Сбросить масштаб");
+    ResetZoomButton = new QPushButton("Сбросить &масштаб");
     ResetZoomButton->setAccessibleName("Сбросить масштаб");
     ResetZoomButton->setToolTip("Показать весь интервал, как до увеличения");
     ResetZoomButton->setEnabled(false);
     connect(ResetZoomButton, &QPushButton::clicked, this, [this] { ResetZoom(); });
-    SaveCsvButton = new QPushButton("Сохранить как CSV...");
+    SaveCsvButton = new QPushButton("&Сохранить как CSV...");
     SaveCsvButton->setAccessibleName("Сохранить как CSV...");
     connect(SaveCsvButton, &QPushButton::clicked, this, [this] { SaveCsvExecute(); });
 
-    auto* windowLabel = new QLabel("Интервал:");
+    auto* windowLabel = new QLabel("&Интервал:");
     windowLabel->setBuddy(WindowComboBox);
     auto* side = new QVBoxLayout;
-    side->addLayout(checks);
+    side->addWidget(quantities);
     side->addWidget(windowLabel);
     side->addWidget(WindowComboBox);
     side->addWidget(PauseButton);
@@ -257,8 +262,8 @@ void TTrendWindow::SetPaused(bool paused) {
     if (paused && !FPaused && !Zoomed())
         FFrozenSpan = Span();
     FPaused = paused;
-    PauseButton->setText(paused ? "Продолжить" : "Пауза");
-    PauseButton->setAccessibleName(PauseButton->text());
+    PauseButton->setText(paused ? "&Продолжить" : "&Пауза");
+    PauseButton->setAccessibleName(ShownText(PauseButton->text()));
     ResetZoomButton->setEnabled(Zoomed());
     Redraw();
 }
@@ -296,8 +301,8 @@ void TTrendWindow::ResetZoom() {
 // Back to the span before the first zoom: following the readings again if the plot did then.
 void TTrendWindow::Unzoom() {
     FPaused = FPausedBeforeZoom;
-    PauseButton->setText(FPaused ? "Продолжить" : "Пауза");
-    PauseButton->setAccessibleName(PauseButton->text());
+    PauseButton->setText(FPaused ? "&Продолжить" : "&Пауза");
+    PauseButton->setAccessibleName(ShownText(PauseButton->text()));
     ResetZoomButton->setEnabled(false);
 }
 

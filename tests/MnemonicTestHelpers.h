@@ -75,11 +75,13 @@ inline QStringList MenuMnemonicProblems(const QMenu& menu) {
 // key; then every pop-up menu of the window as MenuMnemonicProblems does. A radio button in a
 // group whose title has a mnemonic is reached by that one and the arrow keys. The controls
 // under `apart` are left out.
-inline QStringList MnemonicProblems(QWidget& window, const QWidget* apart = nullptr) {
+inline QStringList MnemonicProblems(QWidget& window, const std::vector<const QWidget*>& apart) {
     QStringList problems;
     QMap<QChar, QString> keys;
     auto own = [&](const QWidget* w) {
-        return w->window() == &window && !(apart && apart->isAncestorOf(w));
+        return w->window() == &window &&
+               std::none_of(apart.begin(), apart.end(),
+                            [w](const QWidget* a) { return a && a->isAncestorOf(w); });
     };
     for (QMenuBar* bar : window.findChildren<QMenuBar*>())
         if (own(bar))
@@ -122,6 +124,10 @@ inline QStringList MnemonicProblems(QWidget& window, const QWidget* apart = null
             problems << MenuMnemonicProblems(*menu);
     }
     return problems;
+}
+
+inline QStringList MnemonicProblems(QWidget& window, const QWidget* apart = nullptr) {
+    return MnemonicProblems(window, std::vector<const QWidget*>{apart});
 }
 
 // Alt and the letter, typed at `focus` as the keyboard types them: Qt's shortcuts see the keys

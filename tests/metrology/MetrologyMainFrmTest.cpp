@@ -605,9 +605,18 @@ TEST_F(MainFrmTest, ACaptureWhilePollingInterleavesWholeRequestsOnly) {
             lastSample = i;
         }
     }
-    for (int i = firstSample; i < lastSample; ++i)
+    // The line is taken in turn: a sample whose pause ended during the user data read (which
+    // takes longer) goes before the polling's next request, mostly.
+    int userDataReads = 0, samplesNext = 0;
+    for (int i = firstSample; i < lastSample; ++i) {
         pollsBetween += log[i].rfind("RTU in: 01 04 00 C8 00 2E", 0) == 0;
+        if (log[i].rfind("RTU in: 01 03 00 20 00 10", 0) == 0) {
+            ++userDataReads;
+            samplesNext += log[i + 1].rfind("RTU in: 01 04 00 63 00 01", 0) == 0;
+        }
+    }
     EXPECT_GE(pollsBetween, 1) << "no polling cycle ran during the capture";
+    EXPECT_GE(2 * samplesNext, userDataReads);
     EXPECT_EQ(300u, Requests("01 04 00 63 00 01").size());
     EXPECT_EQ(1u, Requests("01 08 00 02 80 00").size());
     EXPECT_EQ(1u, Requests("01 08 00 02 00 00").size());

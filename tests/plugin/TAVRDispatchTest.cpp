@@ -373,6 +373,8 @@ TEST_F(TAVRDeviceTest, WritingSeveralDevicesReportsEachAsItEnds) {
     EXPECT_EQ(CountingBytes(20, 70), OutBytes());
 
     // A stop after the first device leaves the rest unasked.
+    delete Out;
+    Out = nullptr;
     log.Results.clear();
     log.StopAfter = 1;
     EXPECT_EQ(0, InvokeOperation(opWriteDevices, -1, "TAVR", &blocks, &Out, log.Window(), UI));

@@ -1,5 +1,7 @@
 #include "plugin/TrendWnd.h"
 
+#include "MnemonicTestHelpers.h"
+
 #include "Shared/Units/TextLocale.h"
 #include "plugin/TrendLegend.h"
 #include "plugin/TrendPlot.h"
@@ -264,7 +266,7 @@ TEST_F(TrendWndTest, ZoomingOutShowsEveryReadingOfTheSpan) {
     EXPECT_LE(PointCount(8), 22u);
     QPushButton* reset = nullptr;
     for (QPushButton* button : Window.findChildren<QPushButton*>())
-        if (button->text() == "Сбросить масштаб")
+        if (ShownText(button->text()) == "Сбросить масштаб")
             reset = button;
     ASSERT_NE(nullptr, reset);
     EXPECT_TRUE(reset->isEnabled());
@@ -371,7 +373,7 @@ TEST_F(TrendWndTest, PauseFreezesTheSpanAndTheCsvHoldsTheReadingsShown) {
     Window.SetPaused(true);
     QStringList buttons;
     for (QPushButton* button : Window.findChildren<QPushButton*>())
-        buttons << button->text();
+        buttons << ShownText(button->text());
     EXPECT_TRUE(buttons.contains("Продолжить")) << buttons.join(",").toStdString();
     Window.AddReading(T0 + 120000, Reading(231.0f, 50.0f));
     // The span stays the one minute up to the reading before the pause.
@@ -399,6 +401,30 @@ TEST_F(TrendWndTest, EveryControlHasAnAccessibleName) {
             EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
         }
     }
+}
+
+// The buttons and the interval have keys of their own, "Продолжить" the one of "Пауза"; the
+// quantities' boxes and the legend's entries, named by designations of a few letters, are
+// reached with Tab and the mouse. A screen reader names a button by the text it shows.
+TEST_F(TrendWndTest, ButtonsAndTheIntervalHaveMnemonicsOfTheirOwn) {
+    Window.ShowBesideOwner();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &Window; }));
+    const std::vector<const QWidget*> apart{Window.findChild<QCheckBox*>()->parentWidget(),
+                                            Window.findChild<TTrendLegend*>()};
+    EXPECT_EQ(QStringList(), MnemonicProblems(Window, apart));
+    QPushButton* pause = nullptr;
+    for (QPushButton* button : Window.findChildren<QPushButton*>())
+        if (button->accessibleName() == "Пауза")
+            pause = button;
+    ASSERT_NE(nullptr, pause);
+    auto* interval = Window.findChild<QComboBox*>();
+    interval->setFocus();
+    PressMnemonic(interval, QChar(u'п'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pause->accessibleName() == "Продолжить"; }, 5000));
+    EXPECT_EQ("&Продолжить", pause->text());
+    EXPECT_EQ(QStringList(), MnemonicProblems(Window, apart));
 }
 
 TEST_F(TrendWndTest, AFileThatCannotBeWrittenSaysSo) {

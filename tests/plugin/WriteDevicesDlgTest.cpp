@@ -69,6 +69,8 @@ protected:
     }
     void TearDown() override {
         Dialog.reset();
+        if (Frame && Operating)
+            Frame->EndOperation();
         Frame.reset();
         Sim.reset();
         std::filesystem::current_path(Previous);
@@ -93,6 +95,10 @@ protected:
         TWriteDevicesDialog::TAddressFieldMemory memory;
         memory.Load = [this] { return Kept; };
         memory.Save = [this](const std::string& path) { Kept = path; };
+        // As the window's command does: its own commands wait while the dialog is open.
+        if (!Operating)
+            Frame->BeginOperation(false, {});
+        Operating = true;
         Dialog = std::make_unique<TWriteDevicesDialog>(Frame->Document, devices, memory);
         Dialog->show();
     }
@@ -154,6 +160,7 @@ protected:
     std::unique_ptr<TMainFrame> Frame;
     std::unique_ptr<TWriteDevicesDialog> Dialog;
     std::optional<std::string> Kept;
+    bool Operating = false;
     std::filesystem::path ListFile;
     std::filesystem::path Previous;
 };

@@ -58,6 +58,8 @@ bool LineLost(const std::exception& Error);
 // (none for serial lines) and may return 0; Write hands every byte to the system; a failed
 // system call raises EOSError and leaves Connected as it was (a failed Open leaves it false, and
 // Close releases what a failed Open left behind).
+class TLineCounters;
+
 class TIODevice {
 public:
     TIODevice();
@@ -121,6 +123,11 @@ public:
     bool Echoes() const { return FEcho || FEchoSeen; }
     uint32_t LastError() const { return FLastError; }
 
+    // Where the Modbus master counts the exchanges on this device (none unless set). Set and
+    // cleared only while no other thread uses the device.
+    void SetCounters(TLineCounters* Value) { FCounters = Value; }
+    TLineCounters* Counters() const { return FCounters; }
+
     // The size past which the traffic log is renamed and started anew (16 MiB unless set), so
     // that a device that never stops sending cannot fill the disk.
     void SetTrafficLogRotation(int64_t Bytes) { FLogRotation = Bytes; }
@@ -141,6 +148,7 @@ protected:
     uint32_t FLastError = 0;
 
 private:
+    TLineCounters* FCounters = nullptr;
     void Rearm();
     // The moment a log line stands for.
     struct TLogTime {

@@ -69,7 +69,7 @@ bool TIOThread::Cycle() {
     } catch (const std::exception& e) {
         if (PortLost(e))
             FDevice.Close();
-        Status(e.what());
+        Failure(e.what());
         Pause(FailedCyclePause);
         return true;
     }
@@ -91,7 +91,7 @@ bool TIOThread::Connect() {
     try {
         FDevice.Open();
     } catch (const std::exception& e) {
-        Status(e.what());
+        Failure(e.what());
         if (!FOpened)
             Terminate();
         else
@@ -112,6 +112,12 @@ void TIOThread::Request(const std::function<void(const TRegisterTarget&)>& reque
 void TIOThread::Status(const std::string& text) {
     if (!FTerminated)
         FEvents.Status(text);
+}
+
+void TIOThread::Failure(const std::string& text) {
+    if (!FTerminated && FEvents.Failed)
+        FEvents.Failed();
+    Status(text);
 }
 
 void TIOThread::Pause(int milliseconds) {

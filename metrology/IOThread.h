@@ -22,10 +22,11 @@ public:
     // Both are called on the polling thread, which goes on as soon as they return: they hand
     // what they are given over to the window without waiting for it. Data with the readings of
     // a good cycle, Status with a status text, the latter only while the thread has not been
-    // told to stop.
+    // told to stop. Failed (when set) comes with a failed cycle, just before its error text.
     struct TEvents {
         std::function<void(const TMeasurementData& readings)> Data;
         std::function<void(const std::string& text)> Status;
+        std::function<void()> Failed;
     };
 
     TIOThread(TMetrologyDevice& device, TEvents events);
@@ -55,6 +56,7 @@ private:
     // One request under the device lock.
     void Request(const std::function<void(const TRegisterTarget&)>& request);
     void Status(const std::string& text);
+    void Failure(const std::string& text);
     void Pause(int milliseconds);
 
     TMetrologyDevice& FDevice;

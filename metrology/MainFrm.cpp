@@ -11,17 +11,24 @@
 #include "Shared/Units/StrRoutines.h"
 #include "Shared/Units/TextLocale.h"
 #include "Shared/Units/UserFolders.h"
+#include "plugin/CopiedCells.h"
+#include "plugin/LinePanel.h"
+#include "plugin/StaleView.h"
 #include "plugin/TAVRShared.h"
 #include "plugin/TrendWnd.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,8 +37,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,6 +60,23 @@ public:
         if (OnOpen)
             OnOpen();
         QComboBox::showPopup();
+    }
+};
+
+// Ctrl+C in a field with nothing selected copies its whole value.
+class TWholeValueCopy : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
+            !edit->hasSelectedText()) {
+            if (!edit->text().isEmpty())
+                QGuiApplication::clipboard()->setText(edit->text());
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -177,6 +203,35 @@ QWidget* TMainForm::CreateFields() {
     return fields;
 }
 
+void TMainForm::AddCopyActions(QLineEdit* edit) {
+    if (!FWholeValueCopy)
+        FWholeValueCopy = new TWholeValueCopy(this);
+    edit->installEventFilter(FWholeValueCopy);
+    auto* copy = new QAction("&Копировать", edit);
+    copy->setObjectName("acCopyField");
+    connect(copy, &QAction::triggered, this, [edit] {
+        QString text = edit->hasSelectedText() ? edit->selectedText() : edit->text();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+    });
+    auto* copyAll = new QAction("Копировать &все", edit);
+    copyAll->setObjectName("acCopyFields");
+    connect(copyAll, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(FieldsText()); });
+    edit->addAction(copy);
+    edit->addAction(copyAll);
+    edit->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString TMainForm::FieldsText() const {
+    std::vector<TCopiedCell> cells;
+    for (int n = 1; n <= QuantityCount; ++n) {
+        cells.push_back({n, 0, Quantities[n - 1].Designation});
+        cells.push_back({n, 1, Edit[n]->text().toStdString()});
+    }
+    return Qt8(CopiedCellsText(cells));
+}
+
 QGroupBox* TMainForm::CreateGroup(const char* title,
                                   std::initializer_list<std::initializer_list<int>> columns) {
     auto* group = new QGroupBox(title, this);
@@ -198,6 +253,7 @@ QGroupBox* TMainForm::CreateGroup(const char* title,
             Edit[n]->setMinimumWidth(90);
             Edit[n]->setAccessibleName(designation);
             L[n]->setBuddy(Edit[n]);
+            AddCopyActions(Edit[n]);
             grid->addWidget(L[n], row, column);
             grid->addWidget(Edit[n], row, column + 1);
             ++row;
@@ -244,6 +300,31 @@ QWidget* TMainForm::CreateInformation() {
     grid->addWidget(fileLabel, 4, 0);
     grid->addWidget(FileEdit, 4, 1);
     grid->addWidget(SaveButton, 4, 2);
+
+    LogEveryCheck = new QCheckBox("За&писывать каждые", info);
+    LogEveryCheck->setObjectName("LogEveryCheck");
+    LogEveryCheck->setAccessibleName(ShownText(LogEveryCheck->text()));
+    LogIntervalSpin = new QSpinBox(info);
+    LogIntervalSpin->setObjectName("LogIntervalSpin");
+    LogIntervalSpin->setAccessibleName("Интервал записи, с");
+    LogIntervalSpin->setRange(TContinuousLog::MinInterval, TContinuousLog::MaxInterval);
+    LogIntervalSpin->setValue(TContinuousLog::DefaultInterval);
+    LogIntervalSpin->setSuffix(" с");
+    // Its edit is what takes the focus; a screen reader names it the same.
+    if (auto* edit = LogIntervalSpin->findChild<QLineEdit*>())
+        edit->setAccessibleName(LogIntervalSpin->accessibleName());
+    auto* every = new QHBoxLayout;
+    every->addWidget(LogEveryCheck);
+    every->addWidget(LogIntervalSpin);
+    every->addStretch();
+    grid->addLayout(every, 5, 0, 1, 3);
+    FLogTimer = new QTimer(this);
+    FLogTimer->setTimerType(Qt::PreciseTimer);
+    FLogTimer->setInterval(LogIntervalSpin->value() * 1000);
+    connect(FLogTimer, &QTimer::timeout, this, [this] { LogRow(); });
+    connect(LogEveryCheck, &QCheckBox::toggled, this, [this](bool on) { LogEveryToggled(on); });
+    connect(LogIntervalSpin, &QSpinBox::valueChanged, this,
+            [this](int seconds) { FLogTimer->setInterval(seconds * 1000); });
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     return info;
@@ -262,6 +343,10 @@ void TMainForm::CreateStatusBar() {
     StatusPanel->setMinimumWidth(390);
     StatusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(StatusPanel, 1);
+    DataTimeLabel = CreateDataTimeLabel();
+    bar->addPermanentWidget(DataTimeLabel);
+    LinePanel = new TLinePanel(FLineCounters, this);
+    bar->addPermanentWidget(LinePanel->CreateButton());
     ProgressBar = new QProgressBar(bar);
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход опроса");
@@ -322,6 +407,9 @@ void TMainForm::acRunExecute() {
 void TMainForm::StartPolling() {
     try {
         FDevice.Create(PortComboBox->currentData().toString().toStdString());
+        FLineCounters.Reset();
+        FDevice.ActiveDevice->SetCounters(&FLineCounters);
+        FLog.PollingStarted();
         ProgressBar->setValue(0);
         ProgressBar->show();
         int polling = ++FPolling;
@@ -332,6 +420,7 @@ void TMainForm::StartPolling() {
         events.Status = [this, polling](const std::string& text) {
             FCalls->Post([this, polling, text] { OnStatus(polling, text); });
         };
+        events.Failed = [this, polling] { FCalls->Post([this, polling] { OnFailed(polling); }); };
         FThread = std::make_unique<TIOThread>(FDevice, std::move(events));
     } catch (...) {
         PortComboBox->setEnabled(false);
@@ -382,6 +471,22 @@ void TMainForm::OnStatus(int polling, const std::string& text) {
     StatusPanel->setText(Qt8(StatusLineText(StatusText)));
 }
 
+void TMainForm::OnFailed(int polling) {
+    if (polling != FPolling)
+        return;
+    FStale.Failed();
+    FLog.FailedCycle();
+    ShowStaleMark();
+}
+
+void TMainForm::ShowStaleMark() {
+    for (int n = 1; n <= QuantityCount; ++n)
+        MarkTextStale(Edit[n], FStale.Stale());
+    for (QLabel* label : {HardwareLabel, StateLabel, CoeffLabel, UserLabel})
+        MarkTextStale(label, FStale.Stale());
+    DataTimeLabel->setText(Qt8(FStale.Text()));
+}
+
 void TMainForm::ShowStatus(const std::string& text) {
     StatusText = text;
     StatusPanel->setText(Qt8(StatusLineText(StatusText)));
@@ -400,6 +505,9 @@ void TMainForm::ShowData(const TMeasurementData& readings) {
     CoeffLabel->setText(
         Qt8(CoefficientLine(readings.VoltageRatio, readings.CurrentRatio, modification)));
     UserLabel->setText(Qt8(UserDataLine(readings.UserData)));
+    FStale.Good(Now());
+    FLog.GoodCycle();
+    ShowStaleMark();
     ProgressBar->setValue(
         ProgressBar->value() == ProgressBar->maximum() ? 0 : ProgressBar->value() + 1);
 }
@@ -425,19 +533,73 @@ void TMainForm::acHelpGuideExecute() {
 }
 
 void TMainForm::acSaveExecute() {
-    std::vector<std::string> captions, values;
-    for (int n = 1; n <= QuantityCount; ++n) {
-        captions.push_back(L[n]->text().toStdString());
-        values.push_back(Edit[n]->text().toStdString());
-    }
-    std::string fileName = UserFileName(FileEdit->text().toStdString());
-    if (fileName != FileEdit->text().toStdString())
-        FileEdit->setText(QString::fromStdString(fileName));
-    TMeasurementLog log(fileName, captions, &FLogSeen);
+    std::vector<std::string> values = LogValues();
+    std::string fileName = LogFileName();
+    TMeasurementLog log(fileName, LogCaptions(), &FLogSeen);
     QMessageBox question(QMessageBox::Warning, "Подтверждение",
                          Qt8(MeasurementLogQuestion(log.Count(), fileName)),
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setObjectName("SaveQuestion");
     if (question.exec() == QMessageBox::Yes)
         log.Append(Now(), values);
+}
+
+void TMainForm::LogEveryToggled(bool on) {
+    FLog.SetEnabled(on);
+    if (!on) {
+        FLogTimer->stop();
+        return;
+    }
+    FLogTimer->start();
+    LogRow(); // the values shown now are the first row
+}
+
+std::vector<std::string> TMainForm::LogCaptions() const {
+    std::vector<std::string> captions;
+    for (int n = 1; n <= QuantityCount; ++n)
+        captions.push_back(L[n]->text().toStdString());
+    return captions;
+}
+
+std::vector<std::string> TMainForm::LogValues() const {
+    std::vector<std::string> values;
+    for (int n = 1; n <= QuantityCount; ++n)
+        values.push_back(Edit[n]->text().toStdString());
+    return values;
+}
+
+std::string TMainForm::LogFileName() {
+    std::string fileName = UserFileName(FileEdit->text().toStdString());
+    if (fileName != FileEdit->text().toStdString())
+        FileEdit->setText(QString::fromStdString(fileName));
+    return fileName;
+}
+
+void TMainForm::LogRow() {
+    if (FLogAsking || !FLog.RowDue(FRunning))
+        return;
+    try {
+        std::string fileName = LogFileName();
+        TMeasurementLog log(fileName, LogCaptions(), &FLogSeen);
+        if (FLog.Asks()) {
+            QMessageBox question(QMessageBox::Warning, "Подтверждение",
+                                 Qt8(MeasurementLogQuestion(log.Count(), fileName)),
+                                 QMessageBox::Yes | QMessageBox::No, this);
+            question.setObjectName("SaveQuestion");
+            FLogAsking = true;
+            bool yes = question.exec() == QMessageBox::Yes;
+            FLogAsking = false;
+            if (!yes || !FLog.Enabled()) {
+                LogEveryCheck->setChecked(false);
+                return;
+            }
+            FLog.Answered();
+        }
+        log.Append(Now(), LogValues());
+        FLog.RowWritten();
+    } catch (const std::exception& e) {
+        // One error box, not one at each interval.
+        LogEveryCheck->setChecked(false);
+        ShowErrorBox(this, e);
+    }
 }

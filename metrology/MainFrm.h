@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Shared/Units/UserFolders.h"
+#include "io/LineCounters.h"
 #include "io/PortList.h"
+#include "metrology/ContinuousLog.h"
 #include "metrology/IOThread.h"
 #include "metrology/MeasurementLog.h"
 #include "metrology/MetrologyForms.h"
 #include "metrology/MetrologyHost.h"
+#include "plugin/StaleMark.h"
 
 #include <QMainWindow>
 
@@ -15,6 +18,9 @@
 #include <utility>
 
 class QAction;
+class QCheckBox;
+class QSpinBox;
+class QTimer;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -23,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QToolBar;
 class TCalibrateDialog;
+class TLinePanel;
 class TCoeffDialog;
 class TReadADCDialog;
 class TTrendWindow;
@@ -72,6 +79,8 @@ private:
     QGroupBox* CreateGroup(const char* title,
                            std::initializer_list<std::initializer_list<int>> columns);
     QWidget* CreateInformation();
+    // Ctrl+C and the context menu of a field: its value, or every field's.
+    void AddCopyActions(QLineEdit* edit);
     void CreateStatusBar();
     QAction* CreateAction(const char* name, const char* caption, int key,
                           void (TMainForm::*execute)());
@@ -82,8 +91,20 @@ private:
     // The polling thread's data and status texts; those of an earlier polling are dropped.
     void OnData(int polling, const TMeasurementData& readings);
     void OnStatus(int polling, const std::string& text);
+    void OnFailed(int polling);
+    // The values in grey and the time of their cycle while the stale mark is set.
+    void ShowStaleMark();
     void ShowData(const TMeasurementData& readings);
     void UpdateActions();
+    // Every field's designation and value, one row each in the fields' numbering.
+    QString FieldsText() const;
+    // Continuous logging: the check box switched, and the end of each interval.
+    void LogEveryToggled(bool on);
+    void LogRow();
+    std::vector<std::string> LogCaptions() const;
+    std::vector<std::string> LogValues() const;
+    // The log named in FileEdit, the name completed as a save completes it.
+    std::string LogFileName();
 
     template <class F> void Guarded(F&& command) {
         try {
@@ -117,12 +138,23 @@ private:
     QLineEdit* Edit[23]; // Edit[1] .. Edit[22]
     QLineEdit* FileEdit;
     QPushButton* SaveButton;
+    QObject* FWholeValueCopy = nullptr;
+    QCheckBox* LogEveryCheck;
+    QSpinBox* LogIntervalSpin;
+    QTimer* FLogTimer;
+    TContinuousLog FLog;
+    bool FLogAsking = false; // the question before the first row is shown
     QLabel* HardwareLabel;
     QLabel* StateLabel;
     QLabel* CoeffLabel;
     QLabel* UserLabel;
     QLabel* StatusPanel; // the status bar's one panel
+    QLabel* DataTimeLabel;
     QProgressBar* ProgressBar;
+    TStaleMark FStale;
+    // The line's counts since Start, kept by the Modbus master of the device.
+    TLineCounters FLineCounters;
+    TLinePanel* LinePanel;
 
     TCoeffDialog* CoeffDialog;
     TCalibrateDialog* CalibrateDialog;

@@ -4,7 +4,9 @@
 #include "Shared/Units/StrRoutines.h"
 #include "io/IODevice.h"
 #include "plugin/DialogSupport.h"
+#include "plugin/LinePanel.h"
 #include "plugin/QuantityGrid.h"
+#include "plugin/StaleView.h"
 #include "plugin/TAVRDispatch.h"
 #include "plugin/TrendWnd.h"
 
@@ -238,6 +240,10 @@ QWidget* TMeasurementsDialog::CreateInfoLines() {
 
 QStatusBar* TMeasurementsDialog::CreateStatusBar() {
     StatusBar = ::CreateStatusBar(StatusPanel);
+    DataTimeLabel = CreateDataTimeLabel();
+    StatusBar->addPermanentWidget(DataTimeLabel);
+    LinePanel = new TLinePanel(FLineCounters, this);
+    StatusBar->addPermanentWidget(LinePanel->CreateButton());
     ProgressBar = new QProgressBar;
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход чтения");
@@ -289,6 +295,8 @@ void TMeasurementsDialog::WMIOData() {
     FTrend->AddRecord(data.Record, CaptionTable);
     CoeffLabel->setText(Q(CoefficientLine(data.VoltageRatio, data.CurrentRatio, modification)));
     UserLabel->setText(Q(UserDataLine(data.UserData)));
+    FStale.Good(Now());
+    ShowStaleMark();
     int position = ProgressBar->value();
     ProgressBar->setValue(position >= ProgressSteps ? 0 : position + 1);
     if (FRunMode == rmSingle) {
@@ -309,6 +317,17 @@ void TMeasurementsDialog::WorkerEnded(unsigned reading) {
 
 void TMeasurementsDialog::WMIOStatus() {
     StatusPanel->setText(Q(StatusLineText(FThread->Cycle.StatusText)));
+    if (FThread->Cycle.StatusFailed) {
+        FStale.Failed();
+        ShowStaleMark();
+    }
+}
+
+void TMeasurementsDialog::ShowStaleMark() {
+    Grid->MarkValuesStale(FStale.Stale());
+    for (QLabel* label : {HardwareLabel, StateLabel, CoeffLabel, UserLabel})
+        MarkTextStale(label, FStale.Stale());
+    DataTimeLabel->setText(Q(FStale.Text()));
 }
 
 void TMeasurementsDialog::acRefreshExecute() {
@@ -333,6 +352,8 @@ void TMeasurementsDialog::StartReading(TRunMode mode) {
     SUITE_ASSERT(ActiveDevice != nullptr && !FThread);
     FRunMode = mode;
     ProgressBar->show();
+    FLineCounters.Reset();
+    ActiveDevice->SetCounters(&FLineCounters);
     FThread = std::make_unique<TIOThread>(*this, *ActiveDevice, CyclePause, FailurePause,
                                           mode == rmSingle, ++FReading);
     UpdateActions();
@@ -350,6 +371,8 @@ void TMeasurementsDialog::StopReading(bool keepStatus) {
             ActiveDevice->Abort();
         FThread->WaitFor();
         FThread.reset();
+        if (ActiveDevice)
+            ActiveDevice->SetCounters(nullptr);
         try {
             if (ActiveDevice)
                 ActiveDevice->Close();

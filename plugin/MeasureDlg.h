@@ -4,7 +4,9 @@
 // the state register, the hardware modification, the transformation coefficients and the user
 // data.
 
+#include "io/LineCounters.h"
 #include "plugin/MeasureIO.h"
+#include "plugin/StaleMark.h"
 
 #include <QDialog>
 
@@ -22,6 +24,7 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class TMeasurementsDialog;
+class TLinePanel;
 class TQuantityGrid;
 class TTrendWindow;
 
@@ -110,6 +113,8 @@ private:
     void acStopExecute();
     // acIOUpdate and acStopUpdate.
     void UpdateActions();
+    // The values in grey and the time of their cycle while the stale mark is set.
+    void ShowStaleMark();
 
     void StartReading(TRunMode mode);
     // Ends the reading; the status text stays when asked to (the error of a failed Refresh).
@@ -139,5 +144,10 @@ private:
     QLabel* UserLabel;
     QStatusBar* StatusBar;
     QLabel* StatusPanel; // the status bar's one panel
+    QLabel* DataTimeLabel;
     QProgressBar* ProgressBar;
+    TStaleMark FStale;
+    // The line's counts since Start, kept by the Modbus master of ActiveDevice while reading.
+    TLineCounters FLineCounters;
+    TLinePanel* LinePanel;
 };

@@ -175,10 +175,11 @@ void TMeasurementCycle::Run() {
     }
 }
 
-void TMeasurementCycle::Status(const std::string& text) {
+void TMeasurementCycle::Status(const std::string& text, bool failed) {
     if (FStop.IsSet())
         return;
     StatusText = text;
+    StatusFailed = failed;
     FWindow.ShowStatus();
 }
 
@@ -196,7 +197,7 @@ bool TMeasurementCycle::OpenStep() {
     try {
         ReopenDeviceLine(FLink.Device);
     } catch (const std::exception& e) {
-        Status(e.what());
+        Status(e.what(), true);
         if (!FStop.IsSet())
             FLink.Device.Close(); // releases what the failed open left behind
         return false;
@@ -223,7 +224,7 @@ bool TMeasurementCycle::RunOnce() {
         FWindow.ShowData();
         Pause();
     } catch (const std::exception& e) {
-        Status(e.what());
+        Status(e.what(), true);
         // The worker owns the device while it polls: closing it here releases the lost port's
         // descriptor on the thread that polls it.
         if (LineLost(e) && !FStop.IsSet())

@@ -101,6 +101,8 @@ public:
     // Read by the window inside its ShowData and ShowStatus.
     TMeasurementData Data;
     std::string StatusText;
+    // The status text tells why the cycle failed.
+    bool StatusFailed = false;
     // The two pauses of a cycle, after the caption table and after the data.
     std::chrono::milliseconds PauseTime{500};
     // The pause after a failed cycle.
@@ -112,7 +114,7 @@ private:
     // One cycle; false when it failed (its error is shown).
     bool RunOnce();
     bool OpenStep();
-    void Status(const std::string& text);
+    void Status(const std::string& text, bool failed = false);
     bool Pause();
 
     TMeasureLink FLink;

@@ -1,5 +1,12 @@
 #include "plugin/QuantityGrid.h"
 
+#include "plugin/CopiedCells.h"
+#include "plugin/StaleView.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <QHeaderView>
 
 #include <algorithm>
@@ -17,8 +24,17 @@ TQuantityGrid::TQuantityGrid(QWidget* parent) : QTableWidget(RowCount, 4, parent
     setObjectName("Grid");
     setAccessibleName("Величины");
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // Cells are selected and copied; Tab passes the grid as one control.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setFocusPolicy(Qt::StrongFocus);
+    setTabKeyNavigation(false);
+    auto* copy = new QAction("&Копировать", this);
+    copy->setObjectName("acCopy");
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
+    addAction(copy);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
     verticalHeader()->hide();
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setHighlightSections(false);
@@ -37,6 +53,20 @@ TQuantityGrid::TQuantityGrid(QWidget* parent) : QTableWidget(RowCount, 4, parent
 
 QString TQuantityGrid::Text(int row, int column) const {
     return item(row, column)->text();
+}
+
+QString TQuantityGrid::SelectionText() const {
+    std::vector<TCopiedCell> cells;
+    for (const QModelIndex& index : selectedIndexes())
+        cells.push_back(
+            {index.row(), index.column(), Text(index.row(), index.column()).toStdString()});
+    return QString::fromStdString(CopiedCellsText(cells));
+}
+
+void TQuantityGrid::CopySelection() {
+    QString text = SelectionText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
 }
 
 void TQuantityGrid::SetText(int row, int column, const QString& text) {
@@ -89,6 +119,11 @@ void TQuantityGrid::ShowCaptions(const TCaptionTable& table) {
         SetText(row, NameColumn, QString::fromStdString(label.Name));
         SetText(row, DesignationColumn, QString::fromStdString(label.Designation));
     }
+}
+
+void TQuantityGrid::MarkValuesStale(bool stale) {
+    for (int row = 0; row < RowCount; ++row)
+        item(row, ValueColumn)->setForeground(stale ? QBrush(StaleTextColor()) : QBrush());
 }
 
 void TQuantityGrid::ShowValues(const TMeasurementRecord& record, const TCaptionTable& table) {

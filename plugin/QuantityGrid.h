@@ -21,9 +21,16 @@ public:
     // keep what they show.
     void ShowValues(const TMeasurementRecord& record, const TCaptionTable& table);
 
+    // The values in grey while they are those of an earlier cycle.
+    void MarkValuesStale(bool stale);
+
     QString Text(int row, int column) const;
+    // The selected cells as a spreadsheet takes them; what Ctrl+C and "Копировать" put on the
+    // clipboard.
+    QString SelectionText() const;
 
 private:
+    void CopySelection();
     void SetText(int row, int column, const QString& text);
     void FitColumns();
 };

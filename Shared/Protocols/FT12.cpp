@@ -1,6 +1,7 @@
 #include "Shared/Protocols/FT12.h"
 
 #include "Shared/Protocols/Modbus.h"
+#include "io/LineCounters.h"
 
 #include <cstring>
 
@@ -35,10 +36,23 @@ void FT12Request(TIODevice& Device, uint8_t Address, uint8_t Code, uint16_t Argu
         // What waits before a request is stale: a late or repeated reply to an earlier one.
         ModbusDiscardInput(Device, attempt > 0 ? ModbusPollInterval : 0);
         Device.Write(request, sizeof request);
+        TLineCounters* counters = Device.Counters();
+        if (counters)
+            counters->Request();
         if (Address == FT12NoReplyAddress)
             return;
         count = ModbusCollectReply(Device, frame, reply, ReplyLength, ModbusPollInterval, false);
-        if (count == ReplyLength && Sum(reply + 1, 7) == reply[8]) {
+        const bool good = count == ReplyLength && Sum(reply + 1, 7) == reply[8];
+        if (counters) {
+            // A reply cut short is one that did not come whole before the deadline.
+            if (good)
+                counters->Reply(false);
+            else if (count == ReplyLength)
+                counters->CheckError();
+            else
+                counters->Timeout();
+        }
+        if (good) {
             std::memcpy(Reply, reply + 1, 8);
             return;
         }

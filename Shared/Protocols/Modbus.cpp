@@ -1,5 +1,7 @@
 #include "Shared/Protocols/Modbus.h"
 
+#include "io/LineCounters.h"
+
 #include "Shared/Protocols/ModbusTCP.h"
 #include "Shared/Units/StrRoutines.h"
 
@@ -333,6 +335,8 @@ std::vector<uint8_t> ModbusSendFrame(TIODevice& Device, const uint8_t* Data, int
                                      TModbusFraming Framing) {
     std::vector<uint8_t> frame = ModbusFrame(Data, Length, Framing);
     Device.Write(frame.data(), static_cast<int>(frame.size()));
+    if (TLineCounters* counters = Device.Counters())
+        counters->Request();
     return frame;
 }
 
@@ -344,7 +348,16 @@ int ModbusReceiveFrame(TIODevice& Device, uint8_t* Data, bool& CheckError, int E
 int ModbusReceiveReply(TIODevice& Device, const std::vector<uint8_t>& Request, uint8_t* Data,
                        bool& CheckError, int Expected, TModbusFraming Framing) {
     CheckError = false;
-    return Ops(Framing).Receive(Device, Request, Data, CheckError, Expected);
+    int length = Ops(Framing).Receive(Device, Request, Data, CheckError, Expected);
+    if (TLineCounters* counters = Device.Counters()) {
+        if (CheckError)
+            counters->CheckError();
+        else if (length == 0)
+            counters->Timeout();
+        else
+            counters->Reply(length == 3 && (Data[1] & 0x80) != 0);
+    }
+    return length;
 }
 
 std::string ModbusMismatchText(const uint8_t* Reply, uint8_t DeviceAddress, uint8_t Function,

@@ -10,14 +10,20 @@
 #include "Shared/Units/TextLocale.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -180,7 +186,7 @@ TEST_F(MainFrmTest, EveryControlHasAnAccessibleName) {
 TEST_F(MainFrmTest, EveryWindowsMenusAndButtonsHaveMnemonicsOfTheirOwn) {
     EXPECT_EQ(QStringList(), MnemonicProblems(*Form));
     const QList<QDialog*> dialogs = Form->findChildren<QDialog*>();
-    EXPECT_EQ(3, dialogs.size());
+    EXPECT_EQ(4, dialogs.size()); // the coefficients, calibration, ADC and the line's panel
     for (QDialog* dialog : dialogs) {
         SCOPED_TRACE(dialog->objectName().toStdString());
         EXPECT_EQ(QStringList(), MnemonicProblems(*dialog));
@@ -440,6 +446,121 @@ TEST_F(MainFrmTest, AnAdapterThatComesBackIsOpenedAgainByThePolling) {
     EXPECT_TRUE(Action("acStop")->isEnabled());
 }
 
+// The simulator gone, the values of the last good cycle stay in grey with that cycle's time
+// beside the error; its return clears the mark.
+TEST_F(MainFrmTest, ValuesOfAnEarlierCycleAreGreyWithTheirTimeUntilAGoodCycle) {
+    auto grey = [&](const char* name) {
+        QWidget* widget = Child<QWidget>(name);
+        QPalette::ColorRole role =
+            qobject_cast<QLineEdit*>(widget) ? QPalette::Text : QPalette::WindowText;
+        return widget->palette().color(role) == QColor(0x80, 0x80, 0x80);
+    };
+    const char* const marked[] = {"Edit9",      "Edit22",     "HardwareLabel",
+                                  "StateLabel", "CoeffLabel", "UserLabel"};
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    EXPECT_EQ("", Label("DataTimeLabel"));
+    QTime killed = QTime::currentTime();
+    StopSimulator();
+    ASSERT_TRUE(WaitFor([&] { return !Label("DataTimeLabel").isEmpty(); }))
+        << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith("System Error.  Code: 5.")) << Status().toStdString();
+    QString mark = Label("DataTimeLabel");
+    ASSERT_TRUE(mark.startsWith("Данные от ")) << mark.toStdString();
+    QTime shown = QTime::fromString(mark.mid(10), "HH:mm:ss");
+    ASSERT_TRUE(shown.isValid()) << mark.toStdString();
+    EXPECT_LE(shown.secsTo(killed), 3);
+    EXPECT_GE(shown.secsTo(killed), 0);
+    EXPECT_EQ("230", Field(9));
+    for (const char* name : marked)
+        EXPECT_TRUE(grey(name)) << name;
+    auto* panel = Child<QLabel>("DataTimeLabel");
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(mark), panel->contentsRect().width());
+    // The next failed cycles keep the time of the last good one.
+    QTest::qWait(3500);
+    EXPECT_EQ(mark, Label("DataTimeLabel"));
+
+    StartSimulator({"--steady"});
+    ASSERT_TRUE(WaitFor([&] { return Label("DataTimeLabel").isEmpty(); }, 20000))
+        << Status().toStdString();
+    for (const char* name : marked)
+        EXPECT_FALSE(grey(name)) << name;
+}
+
+// A field's value, or every field's designation and value, as a spreadsheet takes them, in the
+// user's number format.
+TEST_F(MainFrmTest, AFieldOrAllFieldsAreCopiedForASpreadsheet) {
+    StartSimulator({"--steady"});
+    for (char separator : {',', '.'}) {
+        SCOPED_TRACE(separator);
+        FormatSettings().DecimalSeparator = separator;
+        const QString p = separator == ',' ? "3105,04" : "3105.04";
+        Start();
+        ASSERT_TRUE(WaitFor([&] { return Field(1) == p; })) << Status().toStdString();
+        Action("acStop")->trigger();
+        auto* edit = Child<QLineEdit>("Edit1");
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+        edit->setFocus();
+        edit->deselect();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(p, QGuiApplication::clipboard()->text());
+        edit->setSelection(0, 2);
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ("31", QGuiApplication::clipboard()->text());
+
+        EXPECT_EQ(Qt::ActionsContextMenu, edit->contextMenuPolicy());
+        QStringList texts;
+        for (QAction* action : Child<QLineEdit>("Edit9")->actions())
+            texts << action->text();
+        EXPECT_EQ(QStringList({"&Копировать", "Копировать &все"}), texts);
+        Child<QLineEdit>("Edit9")->actions()[0]->trigger();
+        EXPECT_EQ("230", QGuiApplication::clipboard()->text());
+        Child<QLineEdit>("Edit9")->actions()[1]->trigger();
+        QStringList rows = QGuiApplication::clipboard()->text().split('\n');
+        ASSERT_EQ(23, rows.size());
+        EXPECT_EQ("", rows[22]); // each row ends in a line end
+        EXPECT_EQ("P_\t" + p, rows[0]);
+        EXPECT_EQ("Ua\t230", rows[8]);
+        for (int n = 1; n <= 22; ++n)
+            EXPECT_EQ(Child<QLabel>(QString("L%1").arg(n))->text().chopped(1) + "\t" + Field(n),
+                      rows[n - 1]);
+    }
+    FormatSettings().DecimalSeparator = ',';
+}
+
+// The "Связь" panel counts what the line carried since Start: a good cycle of four requests,
+// then one request that is unanswered, answered with a bad CRC and with an exception.
+TEST_F(MainFrmTest, TheLinePanelCountsRequestsRepliesAndEachFaultSinceStart) {
+    StartSimulator({"--steady", "--fault", "ok/4", "--fault", "silent/1", "--fault", "badcrc/1",
+                    "--fault", "exception:2/1"});
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Ошибка 2 при чтении MODBUS"; }, 20000))
+        << Status().toStdString();
+    Child<QToolButton>("LineButton")->click();
+    auto* panel = Child<QWidget>("LinePanel");
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ("Связь", panel->windowTitle());
+    auto counts = [&] {
+        QStringList texts;
+        for (const char* name : {"RequestsLabel", "RepliesLabel", "TimeoutsLabel",
+                                 "CheckErrorsLabel", "ExceptionsLabel"})
+            texts << panel->findChild<QLabel*>(name)->text();
+        return texts.join(' ');
+    };
+    EXPECT_EQ("7 5 1 1 1", counts());
+    panel->findChild<QPushButton*>("ResetButton")->click();
+    EXPECT_EQ("0 0 0 0 0", counts());
+    // The next cycle, three seconds after the failed one, shows in the panel while it is open.
+    ASSERT_TRUE(WaitFor([&] { return counts() == "4 4 0 0 0"; }, 10000)) << counts().toStdString();
+    Action("acStop")->trigger();
+    Start();
+    // A new Start counts from nothing again.
+    ASSERT_TRUE(WaitFor([&] { return counts() == "4 4 0 0 0"; }, 10000)) << counts().toStdString();
+}
+
 // The polling thread never waits for the window: while the window's thread is busy, the
 // cycles go on.
 TEST_F(MainFrmTest, PollingGoesOnWhileTheWindowIsBusy) {
@@ -558,6 +679,138 @@ TEST_F(MainFrmSaveTest, SavingAppendsTheValuesAsShown) {
     EXPECT_EQ(DateTimeToStr(Now()).substr(0, 10), data.substr(0, 10));
 }
 
+// Continuous logging answers every question with `answer`, counting them, for as long as the
+// returned timer lives.
+class MainFrmLogEveryTest : public MainFrmSaveTest {
+protected:
+    [[nodiscard]] std::unique_ptr<QTimer> AnswerEachQuestion(QMessageBox::StandardButton answer) {
+        return WhenMessageBox([this, answer](QMessageBox* box) {
+            Questions << box->text();
+            box->button(answer)->click();
+        });
+    }
+    void LogEvery(int seconds, bool on) {
+        Child<QSpinBox>("LogIntervalSpin")->setValue(seconds);
+        Child<QCheckBox>("LogEveryCheck")->setChecked(on);
+    }
+    // The data lines of the log, each split at its TABs; the date and time in the first field.
+    std::vector<QStringList> Rows() {
+        std::vector<QStringList> rows;
+        QStringList lines = QString::fromStdString(ReadFile("Мetrology.xls")).split("\r\n");
+        for (int i = 1; i < lines.size(); ++i)
+            if (!lines[i].isEmpty())
+                rows.push_back(lines[i].split('\t'));
+        return rows;
+    }
+    QStringList Questions;
+};
+
+TEST_F(MainFrmLogEveryTest, TheIntervalIsOneToThreeThousandSixHundredSecondsTenAtFirst) {
+    auto* spin = Child<QSpinBox>("LogIntervalSpin");
+    EXPECT_EQ("Интервал записи, с", spin->accessibleName());
+    EXPECT_EQ(10, spin->value());
+    EXPECT_EQ(1, spin->minimum());
+    EXPECT_EQ(3600, spin->maximum());
+    EXPECT_TRUE(spin->isEnabled());
+    auto* check = Child<QCheckBox>("LogEveryCheck");
+    EXPECT_EQ("Записывать каждые", ShownText(check->text()));
+    EXPECT_EQ("Записывать каждые", check->accessibleName());
+    EXPECT_FALSE(check->isChecked());
+}
+
+// One question, then a row at each second in the format of a single save; the next save's
+// question counts them all.
+TEST_F(MainFrmLogEveryTest, WhilePollingARowIsAppendedAtEachIntervalAfterOneQuestion) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    {
+        auto answering = AnswerEachQuestion(QMessageBox::Yes);
+        LogEvery(1, true);
+        QTest::qWait(3600);
+        LogEvery(1, false);
+    }
+    EXPECT_EQ(QStringList({"0 измерений записано в файле Мetrology.xls. Записать текущее "
+                           "измерение?"}),
+              Questions);
+    std::vector<QStringList> rows = Rows();
+    ASSERT_GE(rows.size(), 4u);
+    ASSERT_LE(rows.size(), 5u);
+    // The steady values move in their last digit from cycle to cycle; the whole ones do not.
+    const QRegularExpression number("^\\d+(,\\d+)?$");
+    const std::vector<std::pair<int, QString>> whole = {
+        {9, "230"}, {11, "230"}, {15, "5"}, {17, "5"}, {18, "50"}, {19, "3450"}, {22, "1150"}};
+    QTime previous;
+    for (const QStringList& row : rows) {
+        ASSERT_EQ(23, row.size()) << row.join('|').toStdString();
+        for (int n = 1; n <= 22; ++n)
+            EXPECT_TRUE(number.match(row[n]).hasMatch()) << n << " " << row[n].toStdString();
+        for (const auto& [n, value] : whole)
+            EXPECT_EQ(value, row[n]) << n;
+        EXPECT_EQ(QString::fromStdString(DateTimeToStr(Now()).substr(0, 10)), row[0].left(10));
+        QTime time = QTime::fromString(row[0].mid(11), "H:mm:ss");
+        ASSERT_TRUE(time.isValid()) << row[0].toStdString();
+        if (previous.isValid()) {
+            EXPECT_GE(previous.secsTo(time), 1) << row[0].toStdString();
+            EXPECT_LE(previous.secsTo(time), 2) << row[0].toStdString();
+        }
+        previous = time;
+    }
+    QTest::qWait(1500); // switched off, nothing more is written
+    EXPECT_EQ(rows.size(), Rows().size());
+    Action("acStop")->trigger();
+    QString count = rows.size() == 4 ? "4 измерения" : "5 измерений";
+    EXPECT_EQ("Подтверждение|" + count +
+                  " записано в файле Мetrology.xls. Записать текущее "
+                  "измерение?",
+              Save(QMessageBox::No));
+}
+
+// The first row waits for a yes; failed cycles and a stopped polling write no row.
+TEST_F(MainFrmLogEveryTest, NoAnswersNoRowAndNeitherFailedCyclesNorStoppedPollingWriteOne) {
+    // One good cycle (four requests), then silence.
+    StartSimulator({"--steady", "--fault", "ok/4", "--fault", "silent/all"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    {
+        auto answering = AnswerEachQuestion(QMessageBox::No);
+        LogEvery(1, true);
+        ASSERT_TRUE(WaitFor([&] { return !Questions.isEmpty(); }));
+    }
+    EXPECT_FALSE(Child<QCheckBox>("LogEveryCheck")->isChecked());
+    EXPECT_EQ(0u, Rows().size());
+    auto answering = AnswerEachQuestion(QMessageBox::Yes);
+    LogEvery(1, true);
+    ASSERT_TRUE(WaitFor([&] { return Rows().size() == 1; }));
+    QTest::qWait(3500); // the cycles after the good one fail
+    EXPECT_EQ(1u, Rows().size());
+    Action("acStop")->trigger();
+    QTest::qWait(1500);
+    EXPECT_EQ(1u, Rows().size());
+    EXPECT_EQ(2, Questions.size());
+    EXPECT_TRUE(Child<QCheckBox>("LogEveryCheck")->isChecked());
+}
+
+// The values a stopped polling left are not a new polling's: no row until its own good cycle.
+TEST_F(MainFrmLogEveryTest, ARestartedPollingWritesNoRowBeforeItsFirstGoodCycle) {
+    // Two good cycles (four requests each), then silence.
+    StartSimulator({"--steady", "--fault", "ok/8", "--fault", "silent/all"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    auto answering = AnswerEachQuestion(QMessageBox::Yes);
+    LogEvery(3600, true);
+    ASSERT_TRUE(WaitFor([&] { return Rows().size() == 1; }));
+    // Stopped after the second good cycle, before the silence fails one.
+    auto* progress = Child<QProgressBar>("ProgressBar");
+    ASSERT_TRUE(WaitFor([&] { return progress->value() == 2; }));
+    Action("acStop")->trigger();
+    Start();
+    LogEvery(1, true);
+    QTest::qWait(2500);
+    EXPECT_EQ(1u, Rows().size());
+    EXPECT_EQ(1, Questions.size());
+}
+
 // A fractional value from the device to the log, with the separator of the user's locale as the
 // program takes it at start: 49,98 under ru_RU, 49.98 under C.
 TEST_F(MainFrmSaveTest, AFractionReachesTheLogInTheUsersSeparator) {
@@ -568,6 +821,12 @@ TEST_F(MainFrmSaveTest, AFractionReachesTheLogInTheUsersSeparator) {
     Action("acStop")->trigger();
     EXPECT_EQ(InEnvironmentNotation("49.98").c_str(), Field(18));
     EXPECT_EQ(InEnvironmentNotation("-0.00019999").c_str(), Field(15));
+    // Copied as shown, so that a spreadsheet of the same locale takes the numbers.
+    Child<QLineEdit>("Edit18")->actions()[0]->trigger();
+    EXPECT_EQ(InEnvironmentNotation("49.98").c_str(), QGuiApplication::clipboard()->text());
+    Child<QLineEdit>("Edit18")->actions()[1]->trigger();
+    EXPECT_EQ(("F\t" + InEnvironmentNotation("49.98")).c_str(),
+              QGuiApplication::clipboard()->text().split('\n').value(17));
     Save(QMessageBox::Yes);
     std::string log = ReadFile("Мetrology.xls");
     std::string data = log.substr(log.find("\r\n") + 2);

@@ -8,8 +8,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProgressBar>
+#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 
@@ -109,6 +112,12 @@ TEST_F(MeasureDlgTest, FractionsShowInTheUsersSeparator) {
     EXPECT_EQ(InEnvironmentNotation("3070.54").c_str(), Cell(20, 3));
     EXPECT_EQ(InEnvironmentNotation("4.891").c_str(), Cell(16, 3));
     EXPECT_EQ(InEnvironmentNotation("Кн = 100.000, Кт = 20.000").c_str(), Label("CoeffLabel"));
+    // Copied as shown, so that a spreadsheet of the same locale takes the numbers.
+    auto* grid = Dialog->findChild<TQuantityGrid*>("Grid");
+    grid->setRangeSelected(QTableWidgetSelectionRange(17, 2, 17, 3), true);
+    grid->findChild<QAction*>("acCopy")->trigger();
+    EXPECT_EQ(("F\t" + InEnvironmentNotation("49.98") + "\n").c_str(),
+              QGuiApplication::clipboard()->text());
     FormatSettings() = TFormatSettings();
 }
 
@@ -261,6 +270,119 @@ TEST_F(MeasureDlgTest, UnreachableDeviceLeavesItsErrorOnOneLineAndStopStillWorks
     EXPECT_EQ(rmIdle, Dialog->RunMode());
     EXPECT_EQ("", Status());
     EXPECT_TRUE(Action("acRun")->isEnabled());
+}
+
+// A failed cycle leaves the values of the last good one in grey with that cycle's time beside
+// the error; the next good cycle clears the mark.
+TEST_F(MeasureDlgTest, ValuesOfAnEarlierCycleAreGreyWithTheirTimeUntilAGoodCycle) {
+    const QColor grey(0x80, 0x80, 0x80);
+    auto marked = [&] {
+        auto* grid = Dialog->findChild<TQuantityGrid*>("Grid");
+        int greyCells = 0;
+        for (int row = 0; row < QuantityCount; ++row)
+            greyCells += grid->item(row, TQuantityGrid::ValueColumn)->foreground().color() == grey;
+        int greyLabels = 0;
+        for (const char* name : {"HardwareLabel", "StateLabel", "CoeffLabel", "UserLabel"})
+            greyLabels +=
+                Dialog->findChild<QLabel*>(name)->palette().color(QPalette::WindowText) == grey;
+        return std::pair(greyCells, greyLabels);
+    };
+    // The requests of two good cycles at the least, then one unanswered in its three attempts.
+    Connect(lkPtyRTU, {"--fault", "ok/10", "--fault", "silent/3"});
+    Open();
+    ASSERT_TRUE(WaitForData());
+    EXPECT_EQ("", Label("DataTimeLabel"));
+    EXPECT_EQ(std::pair(0, 0), marked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Label("DataTimeLabel").isEmpty(); }, 20000))
+        << Status().toStdString();
+    QTime failed = QTime::currentTime();
+    EXPECT_TRUE(Status().startsWith("Нет ответа от устройства")) << Status().toStdString();
+    QString mark = Label("DataTimeLabel");
+    ASSERT_TRUE(mark.startsWith("Данные от ")) << mark.toStdString();
+    QTime shown = QTime::fromString(mark.mid(10), "HH:mm:ss");
+    ASSERT_TRUE(shown.isValid()) << mark.toStdString();
+    // Three attempts of three seconds at most each after the last good cycle.
+    EXPECT_GE(shown.secsTo(failed), 0);
+    EXPECT_LE(shown.secsTo(failed), 10);
+    EXPECT_EQ("5", Cell(1, 3));
+    EXPECT_EQ(std::pair(QuantityCount, 4), marked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Label("DataTimeLabel").isEmpty(); }, 20000))
+        << Status().toStdString();
+    EXPECT_EQ(std::pair(0, 0), marked());
+
+    // The device gone for good: the mark stays while the cycles fail.
+    Sim.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Label("DataTimeLabel").isEmpty(); }, 20000))
+        << Status().toStdString();
+    mark = Label("DataTimeLabel");
+    QTest::qWait(1500);
+    EXPECT_EQ(mark, Label("DataTimeLabel"));
+    EXPECT_EQ(std::pair(QuantityCount, 4), marked());
+}
+
+// The cells are copied as a spreadsheet takes them, the values in the user's number format.
+TEST_F(MeasureDlgTest, SelectedCellsAreCopiedForASpreadsheetInTheUsersNumberFormat) {
+    struct {
+        char Separator;
+        QString Block, Scattered;
+    } cases[] = {
+        {',',
+         "Ток фазы А\tIa\t5\n30\t\t<нет данных>\n\t\t-\nМощность активная фазы С\tPc\t1035,01\n",
+         "Ia\t\n\t1035,01\n"},
+        {'.',
+         "Ток фазы А\tIa\t5\n30\t\t<нет данных>\n\t\t-\nМощность активная фазы С\tPc\t1035.01\n",
+         "Ia\t\n\t1035.01\n"},
+    };
+    Connect(lkPtyRTU);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Separator);
+        FormatSettings().DecimalSeparator = c.Separator;
+        ProgressSteps.clear();
+        Open();
+        ASSERT_TRUE(WaitForData());
+        Action("acStop")->trigger();
+        auto* grid = Dialog->findChild<TQuantityGrid*>("Grid");
+        Dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog.get()));
+        grid->setFocus();
+        ASSERT_TRUE(grid->hasFocus());
+        grid->setRangeSelected(QTableWidgetSelectionRange(0, 1, 3, 3), true);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(c.Block, QGuiApplication::clipboard()->text());
+
+        grid->clearSelection();
+        grid->setRangeSelected(QTableWidgetSelectionRange(0, 2, 0, 2), true);
+        grid->setRangeSelected(QTableWidgetSelectionRange(3, 3, 3, 3), true);
+        EXPECT_EQ(Qt::ActionsContextMenu, grid->contextMenuPolicy());
+        auto* copy = grid->findChild<QAction*>("acCopy");
+        ASSERT_NE(nullptr, copy);
+        EXPECT_EQ("&Копировать", copy->text());
+        copy->trigger();
+        EXPECT_EQ(c.Scattered, QGuiApplication::clipboard()->text());
+        Dialog.reset();
+    }
+    FormatSettings().DecimalSeparator = ',';
+}
+
+// The "Связь" panel counts the requests of the dialog's reading and how each ended.
+TEST_F(MeasureDlgTest, TheLinePanelCountsRequestsRepliesAndEachFault) {
+    Connect(lkPtyRTU, {"--fault", "ok/1", "--fault", "silent/1", "--fault", "badcrc/1", "--fault",
+                       "exception:2/1"});
+    Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Ошибка 2 при чтении MODBUS"; }, 20000))
+        << Status().toStdString();
+    Dialog->findChild<QToolButton*>("LineButton")->click();
+    auto* panel = Dialog->findChild<QWidget*>("LinePanel");
+    ASSERT_NE(nullptr, panel);
+    ASSERT_TRUE(panel->isVisible());
+    QStringList texts;
+    for (const char* name :
+         {"RequestsLabel", "RepliesLabel", "TimeoutsLabel", "CheckErrorsLabel", "ExceptionsLabel"})
+        texts << panel->findChild<QLabel*>(name)->text();
+    EXPECT_EQ("4 2 1 1 1", texts.join(' '));
+    Action("acStop")->trigger();
+    EXPECT_EQ(nullptr, ActiveDevice->Counters()); // other operations on the device count nowhere
 }
 
 TEST_F(MeasureDlgTest, StopBreaksOffASlowExchangeAtOnce) {

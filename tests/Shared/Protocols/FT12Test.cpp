@@ -1,4 +1,5 @@
 #include "Shared/Protocols/FT12.h"
+#include "io/LineCounters.h"
 
 #include "ProtocolPeers.h"
 #include "TestHelpers.h"
@@ -6,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+static void PrintTo(const TLineCounts& c, std::ostream* os) {
+    *os << c.Requests << ' ' << c.Replies << ' ' << c.Timeouts << ' ' << c.CheckErrors << ' '
+        << c.Exceptions;
+}
 
 namespace {
 
@@ -68,6 +74,22 @@ TEST(FT12, LastAttemptDecides) {
     EXPECT_EQ(TBytes(8, 9), TBytes(reply, reply + 8));
     FT12Request(*device, 1, 146, 0, 0, reply); // two bad checksums, then good
     EXPECT_EQ(20.0, Value(reply));
+}
+
+// A window's counters see every attempt: how each ended, and a request that awaits nothing.
+TEST(FT12, TheLineCountersCountEachAttemptAndHowItEnded) {
+    TDevSim sim(slPty, {"--fault", "badcrc/1", "--fault", "short:9", "--fault", "ok/1", "--fault",
+                        "silent/1"});
+    auto device = sim.Connect();
+    TLineCounters counters;
+    device->SetCounters(&counters);
+    uint8_t reply[8];
+    FT12Request(*device, 1, 145, 0, 0, reply); // a bad checksum, a short reply, a good one
+    EXPECT_EQ((TLineCounts{3, 1, 1, 1, 0}), counters.Counts());
+    FT12Request(*device, 1, 145, 0, 0, reply); // silence, then a good reply
+    EXPECT_EQ((TLineCounts{5, 2, 2, 1, 0}), counters.Counts());
+    FT12Request(*device, FT12NoReplyAddress, 0x91, 0, 0, reply);
+    EXPECT_EQ((TLineCounts{6, 2, 2, 1, 0}), counters.Counts());
 }
 
 } // namespace

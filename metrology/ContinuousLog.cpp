@@ -1,0 +1,6 @@
+#include "metrology/ContinuousLog.h"
+
+void TContinuousLog::SetEnabled(bool enabled) {
+    FEnabled = enabled;
+    FAnswered = false;
+}

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,6 +23,11 @@ constexpr int64_t MemoryEnd = 0x10000;
 
 TSchemeFinding At(const TSchemeNode& node, const std::string& text, bool error) {
     return {node.Line, SchemePath(node), text, error};
+}
+
+// The exact spelling first: the case-blind comparison copies both texts.
+bool IsFunction(const TFunctionDef& def, const char* name) {
+    return def.Name == name || SameText(def.Name, name);
 }
 
 // The literal field names that the formula hands to "GetValue" (its argument) and
@@ -44,9 +51,9 @@ std::vector<std::string> NamedFields(const TExpression& expression) {
         } else if (auto* call = dynamic_cast<TExprFun*>(token)) {
             const TFunctionParams& params = *call->Params;
             int named = -1;
-            if (call->Def->Tag == GetValueTag && SameText(call->Def->Name, "GetValue"))
+            if (call->Def->Tag == GetValueTag && IsFunction(*call->Def, "GetValue"))
                 named = 0;
-            if (call->Def->Tag == SetEnabledTag && SameText(call->Def->Name, "SetEnabled"))
+            if (call->Def->Tag == SetEnabledTag && IsFunction(*call->Def, "SetEnabled"))
                 named = 1;
             for (int i = 0; i < params.Count(); ++i) {
                 auto* value = dynamic_cast<TExprValue*>(params.Items[i].get());
@@ -59,6 +66,35 @@ std::vector<std::string> NamedFields(const TExpression& expression) {
     }
     return names;
 }
+
+// The names of the fields a container's panel shows, as a formula names them: in any case.
+// A formula mostly spells a name as the scheme does, so the names in lower case are made only
+// for the first that it does not.
+class TPanelNames {
+public:
+    explicit TPanelNames(const TSchemeNode& node) : FNode(node) {
+        for (const auto& child : *node.Children)
+            if (child->IsLeaf() && !child->Name.empty())
+                FExact.insert(child->Name);
+    }
+
+    bool Has(const std::string& name) {
+        if (FExact.count(name))
+            return true;
+        if (!FLowered) {
+            FLowered.emplace();
+            for (const auto& child : *FNode.Children)
+                if (child->IsLeaf() && !child->Name.empty())
+                    FLowered->insert(LowerCaseText(child->Name));
+        }
+        return FLowered->count(LowerCaseText(name)) > 0;
+    }
+
+private:
+    const TSchemeNode& FNode;
+    std::unordered_set<std::string_view> FExact;
+    std::optional<std::unordered_set<std::string>> FLowered;
+};
 
 // The rules that look at one scheme node and its siblings.
 class TNodeRules {
@@ -87,10 +123,7 @@ public:
 private:
     void Children(const TSchemeNode& node) {
         std::map<std::string, const TSchemeNode*> names;
-        std::unordered_set<std::string> panel; // the named fields, in lower case
-        for (const auto& child : *node.Children)
-            if (child->IsLeaf() && !child->Name.empty())
-                panel.insert(LowerCaseText(child->Name));
+        TPanelNames panel(node);
         bool selector = false;
         for (const auto& child : *node.Children) {
             if (!child->Name.empty()) {
@@ -112,7 +145,7 @@ private:
                     selector = true;
                 if (child->OnChange)
                     for (const std::string& name : NamedFields(*child->OnChange))
-                        if (!panel.count(LowerCaseText(name)))
+                        if (!panel.Has(name))
                             Error(*child, Format("onchange: поля \"%s\" нет среди полей %s",
                                                  name.c_str(), SchemePath(node).c_str()));
             }

@@ -110,7 +110,21 @@ std::string ReadWholeFile(const std::string& fileName) {
     if (!in)
         throw Exception(
             Format("Не удается открыть файл \"%s\". %s", fileName.c_str(), std::strerror(errno)));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One read of the whole size: a scheme of many thousand fields is megabytes.
+    std::string content;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0) { // not seekable: a pipe
+        in.clear();
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (size > 0) {
+        content.resize(static_cast<size_t>(size));
+        in.read(content.data(), size);
+        content.resize(static_cast<size_t>(in.gcount()));
+    }
+    return content;
 }
 
 // Bad XML: the text names the file; the line and libxml2's message stay apart for --check.

@@ -1,6 +1,7 @@
-// Loading a scheme of 100,000 fields, each with its own "onchange" formula (distinct texts and
-// numbers, so that the constant pool grows with the scheme), against libxml2's bare parse of
-// the same file: the load must take at most 3 times the parse.
+// Loading a scheme of 32,000 two-byte fields (as many as fill most of the 64 KiB parameter
+// memory), each with its own "onchange" formula (distinct texts and numbers, so that the
+// constant pool grows with the scheme), against libxml2's bare parse of the same file: the load
+// must take at most 3 times the parse.
 //
 //   build/bench-bin/OnChangeBench
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int FieldCount = 100000;
+constexpr int FieldCount = 32000;
 constexpr int FieldsPerObject = 100;
 
 std::string GeneratedScheme() {
@@ -25,9 +26,13 @@ std::string GeneratedScheme() {
         if (f % FieldsPerObject == 0)
             xml += "  <Object name=\"Раздел " + std::to_string(f / FieldsPerObject) + "\">\n";
         const std::string n = std::to_string(f);
+        // Each field's formula names the next field of its own object, the last one the first:
+        // a formula reaches only the fields that its panel shows.
+        const int next =
+            f % FieldsPerObject == FieldsPerObject - 1 ? f - FieldsPerObject + 1 : f + 1;
         xml += "    <UInt16 name=\"Параметр " + n + "\" ctrl=\"Edit\" onchange='SetEnabled(" +
                "GetValue(\"Параметр " + n + "\") &lt; " + n + ", \"Параметр " +
-               std::to_string(f + 1) + "\")'/>\n";
+               std::to_string(next) + "\")'/>\n";
         if (f % FieldsPerObject == FieldsPerObject - 1)
             xml += "  </Object>\n";
     }

@@ -214,10 +214,15 @@ uint16_t Word(const uint8_t* bytes) {
 
 TBytes MBAPFrame(uint16_t transaction, uint16_t protocol, const TBytes& payload, int lengthDelta) {
     const int length = static_cast<int>(payload.size()) + lengthDelta;
-    TBytes frame{static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction),
-                 static_cast<uint8_t>(protocol >> 8),    static_cast<uint8_t>(protocol),
-                 static_cast<uint8_t>(length >> 8),      static_cast<uint8_t>(length)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    // Sized first and filled in place: an insert behind the header makes g++ 12 warn falsely.
+    TBytes frame(6 + payload.size());
+    frame[0] = static_cast<uint8_t>(transaction >> 8);
+    frame[1] = static_cast<uint8_t>(transaction);
+    frame[2] = static_cast<uint8_t>(protocol >> 8);
+    frame[3] = static_cast<uint8_t>(protocol);
+    frame[4] = static_cast<uint8_t>(length >> 8);
+    frame[5] = static_cast<uint8_t>(length);
+    std::copy(payload.begin(), payload.end(), frame.begin() + 6);
     return frame;
 }
 

@@ -51,6 +51,7 @@ QToolButton* TLinePanel::CreateButton() {
     button->setText("С&вязь");
     button->setAccessibleName(ShownText(button->text()));
     button->setToolTip("Счетчики обмена с устройством");
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setAutoRaise(true);
     connect(button, &QToolButton::clicked, this, [this] {
         show();

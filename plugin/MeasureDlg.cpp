@@ -206,6 +206,9 @@ QToolBar* TMeasurementsDialog::CreateToolBar() {
     TrendButton = addButton(acTrend, "TrendButton").first;
     TrendButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     TrendButton->setAccessibleName(ShownText(acTrend->text()));
+    // On the tool bar: the status bar has no room beside its panel and the time of the data.
+    LinePanel = new TLinePanel(FLineCounters, this);
+    ToolBar1->addWidget(LinePanel->CreateButton());
     return ToolBar1;
 }
 
@@ -242,8 +245,6 @@ QStatusBar* TMeasurementsDialog::CreateStatusBar() {
     StatusBar = ::CreateStatusBar(StatusPanel);
     DataTimeLabel = CreateDataTimeLabel();
     StatusBar->addPermanentWidget(DataTimeLabel);
-    LinePanel = new TLinePanel(FLineCounters, this);
-    StatusBar->addPermanentWidget(LinePanel->CreateButton());
     ProgressBar = new QProgressBar;
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setAccessibleName("Ход чтения");

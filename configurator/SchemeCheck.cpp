@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -41,6 +40,8 @@ std::vector<std::string> NamedFields(const TExpression& expression) {
     while (!pending.empty()) {
         IToken* token = pending.back();
         pending.pop_back();
+        if (dynamic_cast<TExprValue*>(token))
+            continue; // the most common token, and a leaf
         if (auto* oper = dynamic_cast<TExprOper*>(token)) {
             pending.push_back(oper->Left.get());
             pending.push_back(oper->Right.get());
@@ -122,7 +123,7 @@ public:
 
 private:
     void Children(const TSchemeNode& node) {
-        std::map<std::string, const TSchemeNode*> names;
+        std::unordered_map<std::string_view, const TSchemeNode*> names;
         TPanelNames panel(node);
         bool selector = false;
         for (const auto& child : *node.Children) {

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 const std::string NoSeparator(1, '\x01');
 const std::string ErrorEnum = "<Ошибка>";
@@ -249,7 +251,7 @@ bool ArrayFits(const TSchemeNode& node) {
 }
 
 void MarkSharedNames(TSchemeNode& node) {
-    std::map<std::string, TSchemeNode*> first;
+    std::unordered_map<std::string_view, TSchemeNode*> first;
     for (const auto& child : *node.Children) {
         auto [found, added] = first.emplace(child->Name, child.get());
         if (!added)

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -112,20 +111,13 @@ std::string ReadWholeFile(const std::string& fileName) {
     if (!in)
         throw Exception(
             Format("Не удается открыть файл \"%s\". %s", fileName.c_str(), std::strerror(errno)));
-    // One read of the whole size: a scheme of many thousand fields is megabytes.
+    // Read by blocks: a scheme of many thousand fields is megabytes, and a character at a
+    // time costs more than its parse. (The size is not asked first: a directory or a pipe has
+    // none to trust.)
     std::string content;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0) { // not seekable: a pipe
-        in.clear();
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (size > 0) {
-        content.resize(static_cast<size_t>(size));
-        in.read(content.data(), size);
-        content.resize(static_cast<size_t>(in.gcount()));
-    }
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        content.append(block, static_cast<size_t>(in.gcount()));
     return content;
 }
 

@@ -154,6 +154,17 @@ void ReadParameters(const TMemoryBlockList* blocks, TMemoryBlockList** outBlocks
     SendStatus(statusWindow, "Параметры считаны");
 }
 
+// The block's write to the device taken by TakeDeviceFlags, over its line's framing.
+TParamsWrite ParamsWriteOf(const TMemoryBlock& block, const std::string& settings) {
+    TParamsWrite write;
+    write.BlockAddress = block.Address;
+    write.Data.assign(block.Data, block.Data + block.Size);
+    write.DeviceAddress = DeviceAddress;
+    write.Framing = LineFraming();
+    write.ReadBack = ReadBackWanted(settings);
+    return write;
+}
+
 void WriteParameters(const TMemoryBlockList* blocks, const std::string& settings,
                      intptr_t statusWindow) {
     SendStatus(statusWindow, "Запись параметров...");
@@ -163,12 +174,7 @@ void WriteParameters(const TMemoryBlockList* blocks, const std::string& settings
         throw Exception("Неверное количество блоков параметров");
     const TMemoryBlock* block = blocks->Items(0);
     SUITE_ASSERT(block != nullptr);
-    TParamsWrite write;
-    write.BlockAddress = block->Address;
-    write.Data.assign(block->Data, block->Data + block->Size);
-    write.DeviceAddress = DeviceAddress;
-    write.Framing = LineFraming();
-    write.ReadBack = ReadBackWanted(settings);
+    const TParamsWrite write = ParamsWriteOf(*block, settings);
     WriteParamsBlock(*ActiveDevice, write,
                      [&] { SendStatus(statusWindow, "Проверка записанных параметров..."); });
     SendStatus(statusWindow, "Параметры записаны");
@@ -239,12 +245,7 @@ void WriteOneDevice(const std::vector<std::string>& lines, int32_t deviceIndex,
     TakeDeviceFlags(params, opWriteParameters);
     if (block == nullptr)
         throw Exception("Не задан список блоков значений параметров");
-    TParamsWrite write;
-    write.BlockAddress = block->Address;
-    write.Data.assign(block->Data, block->Data + block->Size);
-    write.DeviceAddress = DeviceAddress;
-    write.Framing = LineFraming();
-    write.ReadBack = ReadBackWanted(settings);
+    const TParamsWrite write = ParamsWriteOf(*block, settings);
     TActiveDeviceGuard guard;
     OpenActiveDevice(params, statusWindow);
     SendStatus(statusWindow, "Запись параметров...");

@@ -10,14 +10,6 @@ const char ProvisionFailedText[] = "ошибка";
 
 namespace {
 
-const char* const ReportColumns[] = {"Время",
-                                     "Устройство",
-                                     "Адрес",
-                                     "Данные пользователя до",
-                                     "Данные пользователя после",
-                                     "Результат",
-                                     "Различия или ошибка"};
-
 bool ReadAddress(const std::string& text, int& value) {
     if (text.empty() || text.size() > 3 ||
         text.find_first_not_of("0123456789") != std::string::npos)
@@ -89,8 +81,16 @@ std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
 
 } // namespace
 
+const std::vector<std::string> ProvisionReportColumns = {"Время",
+                                                         "Устройство",
+                                                         "Адрес",
+                                                         "Данные пользователя до",
+                                                         "Данные пользователя после",
+                                                         "Результат",
+                                                         "Различия или ошибка"};
+
 std::string ProvisionReportHeader() {
-    return CsvLine(std::vector<std::string>(std::begin(ReportColumns), std::end(ReportColumns)));
+    return CsvLine(ProvisionReportColumns);
 }
 
 std::string ProvisionReportLine(const TProvisionRow& row) {

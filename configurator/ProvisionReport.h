@@ -21,6 +21,9 @@ struct TProvisionRow {
     std::string Details; // the differing fields or the error text
 };
 
+// The report's columns, in order: the CSV header and the dialog's results table.
+extern const std::vector<std::string> ProvisionReportColumns;
+
 // The header line and one row's line, each with its line break ("\r\n").
 std::string ProvisionReportHeader();
 std::string ProvisionReportLine(const TProvisionRow& row);

@@ -27,14 +27,6 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-const char* const Columns[] = {"Время",
-                               "Устройство",
-                               "Адрес",
-                               "Данные пользователя до",
-                               "Данные пользователя после",
-                               "Результат",
-                               "Различия или ошибка"};
-
 } // namespace
 
 TWriteDevicesDialog::TWriteDevicesDialog(TParamDocument& document, const char* devicesText,
@@ -125,13 +117,13 @@ void TWriteDevicesDialog::CreateControls() {
     StatusLabel->setObjectName("StatusLabel");
 
     auto* resultsLabel = new QLabel("&Результаты:");
-    ResultsGrid = new QTableWidget(0, static_cast<int>(std::size(Columns)));
+    ResultsGrid = new QTableWidget(0, static_cast<int>(ProvisionReportColumns.size()));
     ResultsGrid->setObjectName("ResultsGrid");
     ResultsGrid->setAccessibleName("Результаты:");
     resultsLabel->setBuddy(ResultsGrid);
     QStringList headers;
-    for (const char* column : Columns)
-        headers << column;
+    for (const std::string& column : ProvisionReportColumns)
+        headers << Q(column);
     ResultsGrid->setHorizontalHeaderLabels(headers);
     ResultsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ResultsGrid->verticalHeader()->hide();

@@ -384,6 +384,7 @@ public:
         Timer.start();
     }
     QMessageBox::StandardButton Button = QMessageBox::Cancel;
+    bool PressEnter = false; // the question gets Enter instead, the answer its default button
     QString SaveAs;
     QStringList Shown;
 
@@ -394,7 +395,10 @@ private:
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             Shown << box->windowTitle() + ": " + box->text();
-            box->button(Button)->click();
+            if (PressEnter)
+                QTest::keyClick(box, Qt::Key_Return);
+            else
+                box->button(Button)->click();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !SaveAs.isEmpty()) {
             Shown << dialog->windowTitle();
             AcceptFileDialog(dialog, SaveAs);
@@ -428,6 +432,17 @@ TEST_F(EditorPanelTest, AnEditIsNotLostWithoutAQuestion) {
         Frame->acFileNew->trigger();
         EXPECT_EQ(QStringList{question}, answers.Shown);
         EXPECT_EQ("TAVR.Default.hex" + title, Frame->windowTitle());
+    }
+    // Enter saves: Yes is the question's default answer.
+    Click("Общие");
+    Type("Номер", "6");
+    {
+        TDialogAnswers answers;
+        answers.PressEnter = true;
+        answers.SaveAs = Folder.Path("TAVR.Enter.hex");
+        Frame->acFileNew->trigger();
+        EXPECT_EQ((QStringList{question, "Сохранить как"}), answers.Shown);
+        EXPECT_FALSE(Folder.Read("TAVR.Enter.hex").isEmpty());
     }
     Click("Записи");
     Frame->acListAdd->trigger();

@@ -110,6 +110,14 @@ TEST_F(ParamDiffTest, TheComparedFileMarksWhatTheDiffListsAfterListElementsAreAd
     for (const TFieldDifference& difference : CompareDataTrees(root, *stored.DataRoot))
         listed.push_back(difference.Path + "\t" + difference.ValueA + "\t" + difference.ValueB);
     EXPECT_EQ(marked, listed);
+    // The other way round, the fields that only the second tree has are listed too.
+    std::vector<std::string> reversed;
+    for (const TFieldDifference& difference : CompareDataTrees(*stored.DataRoot, root))
+        reversed.push_back(difference.Path + "\t" + difference.ValueA + "\t" + difference.ValueB);
+    EXPECT_EQ(
+        (std::vector<std::string>{"Dev/<без имени> @0001\t9\t0", "Dev/L/Элемент 0/x\t<нет>\t7",
+                                  "Dev/L/Элемент 1/x\t<нет>\t7"}),
+        reversed);
 }
 
 // A value that is no number (text put into the tree, not read from a file) shows as it is

@@ -77,11 +77,26 @@ struct TPeer {
     int Port = 0;
 };
 
-// A local port on which nobody listens.
-static int ClosedPort() {
-    TPeer peer;
-    return peer.Port; // the listener closes here
-}
+// A local port on which nobody listens: a socket bound to it without listen. A connect to it is
+// refused, and while the socket is held the system gives the port to no other test.
+struct TClosedPort {
+    TClosedPort() {
+        Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(Socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            Port = ntohs(address.sin_port);
+    }
+    ~TClosedPort() { ::close(Socket); }
+    TClosedPort(const TClosedPort&) = delete;
+    TClosedPort& operator=(const TClosedPort&) = delete;
+
+    int Socket = -1;
+    int Port = 0;
+};
 
 static int IntOption(int socket, int level, int name) {
     int value = -1;
@@ -233,7 +248,9 @@ TEST_F(IOSocketTCPTest, KeepAliveIsSetWhenTheSocketIsCreated) {
 }
 
 TEST_F(IOSocketTCPTest, RefusedConnectKeepsTheSocketForAnotherAttempt) {
-    Device.SetPort(ClosedPort());
+    TClosedPort closed;
+    ASSERT_GT(closed.Port, 0);
+    Device.SetPort(closed.Port);
     EXPECT_THROW_MSG(Device.Open(), EOSError, Refused);
     EXPECT_FALSE(Device.Connected());
     EXPECT_GE(Device.Socket(), 0);
@@ -299,9 +316,11 @@ TEST_F(IOSocketTCPTest, NonblockingConnectCompletesOverRepeatedOpens) {
 }
 
 TEST_F(IOSocketTCPTest, NonblockingConnectToAClosedPortFails) {
+    TClosedPort closed;
+    ASSERT_GT(closed.Port, 0);
     TIOSocketTCPNonblockingConnect device;
     device.SetHost("127.0.0.1");
-    device.SetPort(ClosedPort());
+    device.SetPort(closed.Port);
     EXPECT_THROW_MSG(OpenRepeatedly(device), EIOSocketTCPException,
                      "Асинхронное соединение не установлено");
     EXPECT_FALSE(device.Connected());

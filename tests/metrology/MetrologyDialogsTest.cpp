@@ -124,6 +124,23 @@ TEST_F(DialogsTest, WritingTheUserDataSendsTheTextZeroPaddedToRegisters32To47) {
               std::string(reinterpret_cast<char*>(data), 32));
 }
 
+// The device keeps its text in its single-byte code page, one byte a character: all 32 of them
+// go out, and a longer text is cut there.
+TEST_F(DialogsTest, CyrillicUserDataGoesOutInWindows1251UpToThe32ndCharacter) {
+    Connect();
+    TCoeffDialog dialog(Host, nullptr);
+    WhenModal([&](QWidget* modal) {
+        Choose(modal, "CoeffRadioGroup", 2);
+        Type(modal, "CoeffEdit", QString(31, QChar(0x0416)) + "ЯZ"); // Ж x 31, Я, then Z
+        Click(modal, "WriteButton");
+    });
+    EXPECT_EQ(QDialog::Accepted, dialog.exec());
+    std::string text;
+    for (int i = 0; i < 31; ++i)
+        text += "C6 ";
+    EXPECT_EQ(1u, Requests(UserDataRequest(text + "DF", 0)).size());
+}
+
 // A write holds the line and never waits for the window meanwhile: its request goes out while
 // the window is still busy showing the write's status.
 TEST_F(DialogsTest, AWriteGoesOutWithoutWaitingForTheWindowToShowItsStatus) {

@@ -302,6 +302,18 @@ TEST_F(MainFrmTest, TheProgressBarStepsWithEachReadingAndWraps) {
     EXPECT_EQ(std::vector<int>({0, 1, 2, 3, 0, 1}), seen);
 }
 
+// A good cycle is followed by a pause of half a second: the line is not kept busy.
+TEST_F(MainFrmTest, AGoodCycleIsFollowedByAHalfSecondPause) {
+    StartSimulator({"--steady"});
+    Start();
+    ASSERT_TRUE(WaitForData()) << Status().toStdString();
+    const size_t before = Requests("01 04 00 C8 00 2E").size();
+    QTest::qWait(2000);
+    const size_t cycles = Requests("01 04 00 C8 00 2E").size() - before;
+    EXPECT_GE(cycles, 1u);
+    EXPECT_LE(cycles, 5u);
+}
+
 TEST_F(MainFrmTest, ModificationFourShowsNoCurrentRatioAndMissingValues) {
     StartSimulator({"--steady", "--modification", "4", "--state", "0x8001"});
     Start();

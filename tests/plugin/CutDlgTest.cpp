@@ -119,6 +119,20 @@ TEST_F(TMeasureDialogTest, CutCounterWrapsAt16Bits) {
     EXPECT_EQ(1u, SimLogCount("RTU in: 01 10 00 00 00 01 02 00 00"));
 }
 
+// FT1.2 carries the cut request's counter in one byte: from cut 256 on, its low byte.
+TEST_F(TMeasureDialogTest, AnFT12CutRequestCarriesTheCountersLowByte) {
+    Connect(lkPtyFT12);
+    CutCounter = 0x0123;
+    TCutDialog dialog;
+    auto* panel = dialog.findChild<QLabel*>("StatusPanel");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->text() == "Срез N 0 считан"; }, 20000));
+    dialog.findChild<QAction*>("acNew")->trigger();
+    EXPECT_EQ(0x0124, CutCounter);
+    EXPECT_EQ(1u, SimLogCount("FT1.2 in: 10 01 77 24 00 00"));
+    EXPECT_EQ(0u, SimLogCount("FT1.2 in: 10 01 77 24 01"));
+}
+
 // The error box takes the activation away. A window manager gives it back as the box closes,
 // which reads nothing; without one nothing comes back, and the operator's next activation reads
 // the latest cut.

@@ -488,6 +488,17 @@ TEST_F(PluginHostTest, ASilentDeviceLeavesTheWindowAnsweringAndBreakingOffEndsTh
     EXPECT_TRUE(Part<QWidget>(*Frame, "CoolBar")->isEnabled());
     EXPECT_EQ(77, Value("u8").AsInteger());
 
+    // A second read of the silent device can be broken off again.
+    bool enabledAgain = false;
+    QTimer::singleShot(800, [&] {
+        auto* cancel = Part<QPushButton>(*Frame, "CancelButton");
+        enabledAgain = cancel->isVisible() && cancel->isEnabled();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    EXPECT_TRUE(Run("Считать параметры").empty());
+    EXPECT_TRUE(enabledAgain);
+    EXPECT_EQ("Операция прервана", Part<QLabel>(*Frame, "StatusPanel")->text());
+
     // The next read goes through as usual.
     Frame->DeviceList()->setCurrentIndex(1);
     EXPECT_TRUE(Run("Считать параметры").empty());

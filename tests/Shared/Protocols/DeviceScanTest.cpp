@@ -2,6 +2,8 @@
 
 #include "ProtocolPeers.h"
 #include "Shared/Protocols/Modbus.h"
+#include "Shared/Units/StrRoutines.h"
+#include "Shared/Units/SysUtils.h"
 #include "TestHelpers.h"
 #include "io/IOSerial.h"
 #include "io/IOSocketTCP.h"
@@ -159,4 +161,21 @@ TEST(DeviceScan, TheProbeTimeOutFollowsTheLine) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Timeout, ProbeTimeoutFor(c.Baud, c.Framing, c.AnswerDelay)) << c.Baud;
+}
+
+// Address 0 is every device's broadcast, which no device answers: a search list refuses it.
+TEST(DeviceScan, AnAddressListTakesOneTo255AndRefusesTheBroadcastAddress) {
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 250}), ParseAddressList("1-3,250"));
+    EXPECT_EQ((std::vector<int>{255}), ParseAddressList("255"));
+    for (const char* text : {"0", "0-5", "7,0", "256", "5-3"}) {
+        try {
+            ParseAddressList(text);
+            ADD_FAILURE() << text << " was taken";
+        } catch (const Exception& e) {
+            EXPECT_EQ(Format("Неверный список адресов: %s. Допустимы адреса 1..255, через "
+                             "запятую или диапазоном 1-10",
+                             text),
+                      e.Message());
+        }
+    }
 }

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -72,6 +73,7 @@ void Report(const char* what, double seconds) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C"); // Qt takes the locale from the environment
     TDevSimProcess sim({"--baud", std::to_string(Baud)}, SimulatorProgram());
     auto serial = std::make_unique<TIOSerial>();
     serial->SetPortName(sim.FirstLine);
